@@ -1,17 +1,21 @@
 #include "capture.h"
 
-#include "platform/platform.h"
+#include "common/save_file.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-void reportSaveFailure(std::FILE* err, const char* name, const char* reason)
+// Saves one output file; on failure one line names it and gives the system's reason.
+bool saveOutput(const char* name, const void* data, std::size_t size, std::FILE* err)
 {
+    char reason[256];
+    if (saveFile(name, data, size, reason, sizeof reason)) {
+        return true;
+    }
     std::fprintf(err, "ircapture: cannot save %s: %s\n", name, reason);
+    return false;
 }
 
 bool sideInRange(std::int32_t side)
@@ -37,8 +41,8 @@ int saveFrame(const SdkApi& sdk, const CaptureContext& context, std::int32_t cha
     int status = kExitOk;
     if (rgbStatus != 0) {
         // Each file is attempted on its own, so that one failure does not cost the other file.
-        const bool graySaved = saveFile(kGrayFile, gray, pixels, context.err);
-        const bool rgbSaved = saveFile(kRgbFile, rgb, rgbBytes, context.err);
+        const bool graySaved = saveOutput(kGrayFile, gray, pixels, context.err);
+        const bool rgbSaved = saveOutput(kRgbFile, rgb, rgbBytes, context.err);
         if (graySaved && rgbSaved) {
             std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", width, height);
         } else {
@@ -85,39 +89,6 @@ void formatPointer(const void* pointer, char (&text)[17])
         value >>= 4U;
     }
     text[16] = '\0';
-}
-
-bool saveFile(const char* name, const void* data, std::size_t size, std::FILE* err)
-{
-    // A name of our own in the same folder, so that the final move stays on one file system and
-    // two runs at once do not write into each other's temporary file.
-    char temporary[64];
-    std::snprintf(temporary, sizeof temporary, "%s.%lu.tmp", name, platformProcessId());
-
-    std::FILE* file = std::fopen(temporary, "wb");
-    if (file == nullptr) {
-        reportSaveFailure(err, name, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    int error = errno;
-    // Closing flushes what the stream still holds, so its failure is a failed write too.
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) {
-        error = errno;
-    }
-    if (!written || !closed) {
-        std::remove(temporary);
-        reportSaveFailure(err, name, std::strerror(error));
-        return false;
-    }
-    char reason[256];
-    if (!platformReplaceFile(temporary, name, reason, sizeof reason)) {
-        std::remove(temporary);
-        reportSaveFailure(err, name, reason);
-        return false;
-    }
-    return true;
 }
 
 int runCapture(const SdkApi& sdk, const CaptureContext& context)

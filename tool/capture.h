@@ -34,8 +34,3 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context);
 
 // Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform.
 void formatPointer(const void* pointer, char (&text)[17]);
-
-// Writes `size` bytes to `name` through a temporary file in the same folder that is then moved
-// over `name`. On failure the temporary file is removed, an existing `name` is left as it was, and
-// one line naming the file and the system's reason goes to `err`.
-bool saveFile(const char* name, const void* data, std::size_t size, std::FILE* err);
