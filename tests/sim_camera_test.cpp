@@ -435,7 +435,7 @@ TEST_F(SimCamera, RgbOverrunWritesExactlyItsBytesPastTheBuffer)
         const char* status;
         std::size_t written;
     } cases[] = {{"0", "1", 0}, {"1", "1", 1}, {"7", "1", 7}, {"4096", "1", 4096}, {"7", "0", 0}};
-    constexpr std::size_t kSize = 6 * 2 * 3;
+    constexpr std::size_t kSize = std::size_t{6} * 2 * 3;  // a 6x2 frame
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string("overrun ") + test.overrun + ", status " + test.status);
         reset({{"SIMCAM_CHANNELS", "0=6x2"}, {"SIMCAM_RGB24_OVERRUN", test.overrun}, {"SIMCAM_RGB24_RC", test.status}});
