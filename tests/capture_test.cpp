@@ -176,6 +176,7 @@ TEST_F(CaptureRun, ReportsFilesStatusAndCallsForEachAnswer)
 // file is kept, nothing temporary stays, and the run still stops the SDK and says "done".
 TEST_F(CaptureRun, FileThatCannotBeWrittenIsReportedAndKeepsTheOtherFile)
 {
+    recordFigure("file faults injected", 2);
     for (const bool grayBlocked : {true, false}) {
         const char* blocked = grayBlocked ? kGrayFile : kRgbFile;
         const char* other = grayBlocked ? kRgbFile : kGrayFile;
