@@ -7,6 +7,22 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// The length of the file at `path`, or -1 when it cannot be read.
+long fileLength(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::fclose(file);
+    return length;
+}
+
+}  // namespace
+
 bool saveFile(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize)
 {
     // A name of our own in the same folder, so that the final move stays on one file system and
@@ -28,6 +44,19 @@ bool saveFile(const char* path, const void* data, std::size_t size, char* reason
     if (!written || !closed) {
         std::remove(temporary.c_str());
         std::snprintf(reason, reasonSize, "%s", std::strerror(error));
+        return false;
+    }
+    // Not every C runtime reports a write cut short at the disk's or the file-size limit's edge
+    // (Wine's takes it for a whole one), so the file's length is checked before it replaces anything.
+    const long length = fileLength(temporary.c_str());
+    if (length < 0 || static_cast<unsigned long>(length) != size) {
+        std::remove(temporary.c_str());
+        if (length < 0) {
+            std::snprintf(reason, reasonSize, "the written file cannot be read back");
+        } else {
+            std::snprintf(reason, reasonSize, "only %ld of %llu bytes reached the file", length,
+                          static_cast<unsigned long long>(size));
+        }
         return false;
     }
     if (!platformReplaceFile(temporary.c_str(), path, reason, reasonSize)) {

@@ -2,6 +2,7 @@
 // with the SDK libraries found only in the folder the test chose.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -24,6 +25,23 @@ struct ChildResult {
 
 // Starts every child, then waits for all of them.
 std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs);
+
+// A child that has been started and not yet waited for, so that its output can be looked at while
+// it runs.
+struct RunningChild {
+    ChildSpec spec;
+    std::intptr_t process = 0;  // the process id, or on Windows its handle; 0 when it did not start
+    bool ended = false;         // once set, `status` holds its exit status
+    int status = -1;
+};
+
+RunningChild startChild(const ChildSpec& spec);
+// Whether the child is still running; false once it has ended, or when it never started.
+bool childRunning(RunningChild& child);
+// What the child has written to its standard output so far.
+std::string childOutputSoFar(const RunningChild& child);
+// Waits for the child to end (if it has not yet) and gives what it did.
+ChildResult waitChild(RunningChild& child);
 
 // Whether a file-size limit can be set for a child on this platform.
 bool childFileSizeLimitSupported();
