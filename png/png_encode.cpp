@@ -1,60 +1,41 @@
 // The PNG encoder is stb_image_write, a small and widely used single-header library, with zlib
-// doing the compression: stb's own deflate is simple and makes files about half again as large,
-// more slowly. Both come from the system's packages (libstb-dev, zlib1g-dev, libz-mingw-w64-dev) or
-// from vcpkg for Visual Studio, and are linked into the program, which then needs no DLL of its own.
+// doing the compression (stb's own deflate makes larger files, more slowly). Both come from the
+// system's packages (libstb-dev, zlib1g-dev, libz-mingw-w64-dev) or from vcpkg for Visual Studio,
+// and are linked into the program, which then needs no DLL of its own.
 #include "png_encode.h"
 
 #include <zlib.h>
 
 #include <climits>
 #include <cstdlib>
-#include <utility>
 
 namespace {
 
-// One deflate pass over the filtered rows; false when zlib fails or the memory is not there.
-bool deflateWith(const unsigned char* data, uLong length, int level, int strategy, unsigned char* out, uLong& size)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
-        return false;
-    }
-    stream.next_in = const_cast<unsigned char*>(data);
-    stream.avail_in = static_cast<uInt>(length);
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(size);
-    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    size = stream.total_out;
-    deflateEnd(&stream);
-    return done;
-}
+// zlib's match strategy for the picture being encoded; stb passes the level through itself.
+int g_zlibStrategy = Z_DEFAULT_STRATEGY;
 
-// stb hands over the filtered rows and frees what this returns with free(). Two passes, keeping the
-// smaller: run-length matching alone, which suits a sensor's noisy gray frame best and costs
-// little, and the usual search for longer matches tuned for filtered rows, which suits the colour
-// picture's flat palette runs. Measured on a 999x999 simulated frame, level 5 of the latter gives
-// nearly all that the higher levels do in under half their time.
-unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int /*stbLevel*/)
+// stb hands over the filtered rows and frees what this returns with free().
+unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int level)
 {
-    const auto input = static_cast<uLong>(length);
-    const uLong bound = compressBound(input);
-    auto* best = static_cast<unsigned char*>(std::malloc(bound));
-    auto* other = static_cast<unsigned char*>(std::malloc(bound));
-    uLong bestSize = bound;
-    uLong otherSize = bound;
-    const bool haveBest = best != nullptr && deflateWith(data, input, 9, Z_RLE, best, bestSize);
-    const bool haveOther = other != nullptr && deflateWith(data, input, 5, Z_FILTERED, other, otherSize);
-    if (haveOther && (!haveBest || otherSize < bestSize)) {
-        std::swap(best, other);
-        bestSize = otherSize;
-    }
-    std::free(other);
-    if ((!haveBest && !haveOther) || bestSize > INT_MAX) {
-        std::free(best);
+    const uLong bound = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(bound));
+    z_stream stream{};
+    if (out == nullptr || deflateInit2(&stream, level, Z_DEFLATED, 15, 8, g_zlibStrategy) != Z_OK) {
+        std::free(out);
         return nullptr;
     }
-    *outLength = static_cast<int>(bestSize);
-    return best;
+    stream.next_in = data;
+    stream.avail_in = static_cast<uInt>(length);
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(bound);
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END && stream.total_out <= INT_MAX;
+    *outLength = static_cast<int>(stream.total_out);
+    deflateEnd(&stream);
+    if (!done) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
 }
 
 }  // namespace
@@ -68,7 +49,23 @@ unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int
 bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, std::vector<std::uint8_t>& png)
 {
     png.clear();
-    // stb picks each row's filter by trying all five; zlibCompress above chooses its own settings.
+    // The two pictures want opposite treatment. Measured on a 999x999 simulated frame against
+    // zlib's default level with stb's choice of filter, the settings below make the gray PNG a tenth
+    // smaller in a third of the time, and the colour PNG 0.7 of the size in under a third of the time.
+    if (channels == 1) {
+        // The gray frame is the sensor's own, with its noise: each row's best filter (stb tries
+        // all five) leaves small differences, and run-length matching packs those best and fastest.
+        stbi_write_force_png_filter = -1;
+        stbi_write_png_compression_level = 9;
+        g_zlibStrategy = Z_RLE;
+    } else {
+        // The colour picture is the gray one through a palette of at most 256 colours: unfiltered,
+        // the same three bytes recur and zlib's ordinary matching finds them; filtering would blur
+        // them into many different differences. A low level already finds nearly all of them.
+        stbi_write_force_png_filter = 0;
+        stbi_write_png_compression_level = 3;
+        g_zlibStrategy = Z_DEFAULT_STRATEGY;
+    }
     int length = 0;
     unsigned char* encoded = stbi_write_png_to_mem(pixels, width * channels, width, height, channels, &length);
     if (encoded == nullptr) {
