@@ -153,8 +153,7 @@ int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FIL
         std::fprintf(err, "ircapture-png: cannot write %s: %s\n", pngPath.c_str(), reason);
         return kPngExitWriteFailed;
     }
-    std::fprintf(out, "wrote %s (%dx%d, %s)\n", pngPath.c_str(), width, height,
-                 gray ? "8-bit gray" : "24-bit colour");
+    std::fprintf(out, "wrote %s (%dx%d, %s)\n", pngPath.c_str(), width, height, gray ? "8-bit gray" : "24-bit colour");
     return kPngExitOk;
 }
 

@@ -1,5 +1,5 @@
-// Runs a program of the project (the real ircapture, or ircapture-png) as a child process, several at once, each in a folder of its own and
-// with the SDK libraries found only in the folder the test chose.
+// Runs a program of the project (the real ircapture, or ircapture-png) as a child process, several at once, each in a
+// folder of its own and with the SDK libraries found only in the folder the test chose.
 #pragma once
 
 #include <filesystem>

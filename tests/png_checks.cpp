@@ -32,14 +32,13 @@ std::string pngMatchesRaw(const std::vector<std::uint8_t>& png, const std::vecto
     int width = 0;
     int height = 0;
     int channels = 0;
-    stbi_uc* decoded =
-        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 0);
+    stbi_uc* decoded = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 0);
     if (decoded == nullptr) {
         return std::string("the PNG cannot be decoded: ") + stbi_failure_reason();
     }
-    const std::vector<std::uint8_t> picture(
-        decoded, decoded + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                               static_cast<std::size_t>(channels));
+    const std::vector<std::uint8_t> picture(decoded, decoded + static_cast<std::size_t>(width) *
+                                                                   static_cast<std::size_t>(height) *
+                                                                   static_cast<std::size_t>(channels));
     stbi_image_free(decoded);
     const int scaledWidth = layout.width * layout.scale;
     const int scaledHeight = layout.height * layout.scale;
@@ -53,13 +52,15 @@ std::string pngMatchesRaw(const std::vector<std::uint8_t>& png, const std::vecto
     // Where each byte of the picture comes from in the raw file, worked out pixel by pixel.
     std::vector<std::uint8_t> expected;
     expected.reserve(picture.size());
+    const auto bytes = static_cast<std::size_t>(channels);
     for (int y = 0; y < scaledHeight; ++y) {
         const int rawRow = layout.bottomUp ? layout.height - 1 - y / layout.scale : y / layout.scale;
         for (int x = 0; x < scaledWidth; ++x) {
-            const int rawPixel = rawRow * layout.width + x / layout.scale;
-            for (int k = 0; k < channels; ++k) {
-                const int channel = layout.bgr ? channels - 1 - k : k;
-                expected.push_back(raw.at(static_cast<std::size_t>(rawPixel * channels + channel)));
+            const std::size_t rawPixel = static_cast<std::size_t>(rawRow) * static_cast<std::size_t>(layout.width) +
+                                         static_cast<std::size_t>(x / layout.scale);
+            for (std::size_t k = 0; k < bytes; ++k) {
+                const std::size_t channel = layout.bgr ? bytes - 1 - k : k;
+                expected.push_back(raw.at(rawPixel * bytes + channel));
             }
         }
     }

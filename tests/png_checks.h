@@ -24,5 +24,4 @@ std::string pngMatchesRaw(const std::vector<std::uint8_t>& png, const std::vecto
                           const RawLayout& layout);
 
 // A PNG of the pixels as they are, made by the tests' own encoder, for the checks' own test.
-std::vector<std::uint8_t> encodeForTest(const std::vector<std::uint8_t>& pixels, int width, int height,
-                                        int channels);
+std::vector<std::uint8_t> encodeForTest(const std::vector<std::uint8_t>& pixels, int width, int height, int channels);

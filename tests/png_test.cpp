@@ -138,7 +138,8 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& test = cases[i];
-        const std::string prefix = test.folder.empty() ? "" : (test.folder.back() == '/' ? test.folder : test.folder + "/");
+        const std::string prefix =
+            test.folder.empty() ? "" : (test.folder.back() == '/' ? test.folder : test.folder + "/");
         const int width = test.width * test.scale;
         const int height = test.height * test.scale;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -146,8 +147,13 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
         const PngRun& run = runs[i];
         EXPECT_EQ(run.result.status, 0) << run.result.err;
         EXPECT_EQ(run.result.err, "");
-        EXPECT_EQ(lines(run.result.out), "wrote " + prefix + kGrayPng + " (" + size + ", 8-bit gray)\n" + "wrote " +
-                                             prefix + kRgbPng + " (" + size + ", 24-bit colour)\n");
+        std::string out = "wrote " + prefix;
+        out += kGrayPng;
+        out += " (" + size + ", 8-bit gray)\nwrote ";
+        out += prefix;
+        out += kRgbPng;
+        out += " (" + size + ", 24-bit colour)\n";
+        EXPECT_EQ(lines(run.result.out), out);
         const fs::path folder = test.folder.empty() ? run.work : run.work / "frames";
         const std::vector<std::string> expectedEntries = {kGrayBin, kGrayPng, kRgbBin, kRgbPng};
         EXPECT_EQ(folderEntries(folder), expectedEntries);
@@ -163,7 +169,7 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
 // The checker the round trips lean on must see each fault it is there for.
 TEST(PngChecks, FindEveryKindOfMismatch)
 {
-    const std::vector<std::uint8_t> rgb = noise(3 * 5 * 3, 7);
+    const std::vector<std::uint8_t> rgb = noise(45, 7);  // 3x5 RGB24
     const RawLayout plain{3, 5, 3, false, false, 1};
     const std::vector<std::uint8_t> good = encodeForTest(rgb, 3, 5, 3);
     ASSERT_EQ(pngMatchesRaw(good, rgb, plain), "");
@@ -176,22 +182,19 @@ TEST(PngChecks, FindEveryKindOfMismatch)
     EXPECT_EQ(pngMatchesRaw(good, rgb, RawLayout{5, 3, 3, false, false, 1}), "the PNG is 3x5, not 5x3");
     EXPECT_EQ(pngMatchesRaw(good, rgb, RawLayout{1, 3, 3, false, false, 5}), "the PNG is 3x5, not 5x15");
     const std::vector<std::uint8_t> gray(15, 9);
-    EXPECT_EQ(pngMatchesRaw(encodeForTest(gray, 3, 5, 1), rgb, plain),
-              "the PNG has 1 channel(s), not 3");
+    EXPECT_EQ(pngMatchesRaw(encodeForTest(gray, 3, 5, 1), rgb, plain), "the PNG has 1 channel(s), not 3");
     EXPECT_EQ(pngMatchesRaw({1, 2, 3}, rgb, plain).rfind("the PNG cannot be decoded", 0), 0U);
     EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2, 3}), "");
     EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2}), "3 bytes, not 2");
     EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2, 4}), "differ first at byte 2");
 }
 
-
 // What a run finds in its folder before it starts.
 enum class Raw { Good, Missing, Short, Long, Folder };
 
 TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
 {
-    const int width = 4;
-    const int height = 3;
+    const std::size_t pixels = 12;  // the 4x3 frame of every case
     struct Case {
         std::vector<std::string> arguments;
         Raw gray;
@@ -216,49 +219,127 @@ TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
         {{"4x3x1"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4x3x1\"\n", false, false},
         {{"4 x3"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4 x3\"\n", false, false},
         {{""}, Raw::Good, Raw::Good, false, 1, sizeError + "\"\"\n", false, false},
-        {{}, Raw::Good, Raw::Good, false, 1,
+        {{},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
          "ircapture-png: the size is missing (see --help)\n"
          "Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n",
-         false, false},
-        {{"--flip", "4x3"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: unknown option \"--flip\" (see --help)\n", false, false},
-        {{"4x3", ".", "more"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: one folder at most, not also \"more\" (see --help)\n", false, false},
-        {{"4x3", "--scale"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: --scale needs a whole number from 1 to 16\n", false, false},
-        {{"--scale", "0", "4x3"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: --scale needs a whole number from 1 to 16, not \"0\"\n", false, false},
-        {{"--scale", "17", "4x3"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: --scale needs a whole number from 1 to 16, not \"17\"\n", false, false},
-        {{"--scale", "2.5", "4x3"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: --scale needs a whole number from 1 to 16, not \"2.5\"\n", false, false},
-        {{"--scale", "5", "820x3"}, Raw::Good, Raw::Good, false, 1,
-         "ircapture-png: --scale 5 makes 4100x15 pixels, more than 4096 each way\n", false, false},
-        {{"4x3"}, Raw::Missing, Raw::Good, false, 2,
-         "ircapture-png: cannot read official_gray3.bin: No such file or directory\n", false, true},
-        {{"4x3"}, Raw::Good, Raw::Missing, false, 2,
-         "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n", true, false},
-        {{"4x3", "nowhere"}, Raw::Good, Raw::Good, false, 2,
+         false,
+         false},
+        {{"--flip", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: unknown option \"--flip\" (see --help)\n",
+         false,
+         false},
+        {{"4x3", ".", "more"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: one folder at most, not also \"more\" (see --help)\n",
+         false,
+         false},
+        {{"4x3", "--scale"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16\n",
+         false,
+         false},
+        {{"--scale", "0", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16, not \"0\"\n",
+         false,
+         false},
+        {{"--scale", "17", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16, not \"17\"\n",
+         false,
+         false},
+        {{"--scale", "2.5", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16, not \"2.5\"\n",
+         false,
+         false},
+        {{"--scale", "5", "820x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale 5 makes 4100x15 pixels, more than 4096 each way\n",
+         false,
+         false},
+        {{"4x3"},
+         Raw::Missing,
+         Raw::Good,
+         false,
+         2,
+         "ircapture-png: cannot read official_gray3.bin: No such file or directory\n",
+         false,
+         true},
+        {{"4x3"},
+         Raw::Good,
+         Raw::Missing,
+         false,
+         2,
+         "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n",
+         true,
+         false},
+        {{"4x3", "nowhere"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         2,
          "ircapture-png: cannot read nowhere/official_gray3.bin: No such file or directory\n"
          "ircapture-png: cannot read nowhere/official_rgb3.bin: No such file or directory\n",
-         false, false},
-        {{"4x3"}, Raw::Short, Raw::Long, false, 2,
+         false,
+         false},
+        {{"4x3"},
+         Raw::Short,
+         Raw::Long,
+         false,
+         2,
          "ircapture-png: official_gray3.bin is 11 bytes long, but 4x3 gray (width x height) needs 12\n"
          "ircapture-png: official_rgb3.bin is 37 bytes long, but 4x3 RGB24 (width x height x 3) needs 36\n",
-         false, false},
-        {{"4x3"}, Raw::Good, Raw::Long, false, 2,
-         "ircapture-png: official_rgb3.bin is 37 bytes long, but 4x3 RGB24 (width x height x 3) needs 36\n", true,
+         false,
          false},
-        {{"4x3"}, Raw::Folder, Raw::Good, false, 2, "ircapture-png: cannot read official_gray3.bin: ...", false,
-         true},
+        {{"4x3"},
+         Raw::Good,
+         Raw::Long,
+         false,
+         2,
+         "ircapture-png: official_rgb3.bin is 37 bytes long, but 4x3 RGB24 (width x height x 3) needs 36\n",
+         true,
+         false},
+        {{"4x3"}, Raw::Folder, Raw::Good, false, 2, "ircapture-png: cannot read official_gray3.bin: ...", false, true},
         {{"4x3"}, Raw::Good, Raw::Good, true, 3, "ircapture-png: cannot write official_gray3.png: ...", false, true},
-        {{"4x3"}, Raw::Good, Raw::Missing, true, 3,
+        {{"4x3"},
+         Raw::Good,
+         Raw::Missing,
+         true,
+         3,
          "ircapture-png: cannot write official_gray3.png: ...\n"
          "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n",
-         false, false},
+         false,
+         false},
     };
-    const std::vector<std::uint8_t> gray = noise(width * height, 11);
-    const std::vector<std::uint8_t> rgb = noise(width * height * 3, 12);
+    const std::vector<std::uint8_t> gray = noise(pixels, 11);
+    const std::vector<std::uint8_t> rgb = noise(pixels * 3, 12);
     // Earlier PNGs, which must survive every run that does not write a new one.
     const std::vector<std::uint8_t> earlierGray = noise(100, 13);
     const std::vector<std::uint8_t> earlierRgb = noise(200, 14);
@@ -284,6 +365,7 @@ TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
         }
     };
     std::vector<std::vector<std::string>> argumentLists;
+    argumentLists.reserve(cases.size());
     for (const Case& test : cases) {
         argumentLists.push_back(test.arguments);
     }
@@ -310,7 +392,8 @@ TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
             const std::string& expected = expectedLines[line];
             const std::size_t dots = expected.find("...");
             // The system's own reason, which differs between platforms, stands as "..." at the end.
-            EXPECT_EQ(dots == std::string::npos ? errLines[line] : errLines[line].substr(0, dots), expected.substr(0, dots));
+            EXPECT_EQ(dots == std::string::npos ? errLines[line] : errLines[line].substr(0, dots),
+                      expected.substr(0, dots));
         }
         std::string out;
         if (test.grayWritten) {
