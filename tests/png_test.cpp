@@ -138,8 +138,10 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& test = cases[i];
-        const std::string prefix =
-            test.folder.empty() ? "" : (test.folder.back() == '/' ? test.folder : test.folder + "/");
+        std::string prefix = test.folder;
+        if (!prefix.empty() && prefix.back() != '/') {
+            prefix += static_cast<char>(fs::path::preferred_separator);
+        }
         const int width = test.width * test.scale;
         const int height = test.height * test.scale;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -300,7 +302,7 @@ TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
          "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n",
          true,
          false},
-        {{"4x3", "nowhere"},
+        {{"4x3", "nowhere/"},
          Raw::Good,
          Raw::Good,
          false,
