@@ -75,7 +75,7 @@ std::string inFolder(const char* folder, const char* name)
     if (folder == nullptr) {
         return name;
     }
-    // The system's own separator, so that a Windows user sees C:\\frames\\official_gray3.png.
+    // The system's own separator, so that a Windows user sees C:\frames\official_gray3.png.
     const auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
     std::string path = folder;
     if (!path.empty() && path.back() != '/' && path.back() != separator) {

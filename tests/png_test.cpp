@@ -43,7 +43,8 @@ struct PngRun {
 
 // Runs the program once per entry, all at once, each in a fresh folder that `prepare` fills.
 std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argumentLists,
-                           const std::function<void(std::size_t, const fs::path&)>& prepare)
+                           const std::function<void(std::size_t, const fs::path&)>& prepare,
+                           long long fileSizeLimit = -1)
 {
     std::vector<ChildSpec> specs;
     std::vector<PngRun> runs;
@@ -53,7 +54,7 @@ std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argument
         fs::create_directories(run.work);
         fs::create_directories(root / "streams");
         prepare(i, run.work);
-        ChildSpec spec{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, -1, root / "streams"};
+        ChildSpec spec{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, fileSizeLimit, root / "streams"};
         spec.args = argumentLists[i];
         specs.push_back(spec);
         runs.push_back(run);
@@ -422,6 +423,37 @@ TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
         }
     }
     recordFigure("ircapture-png bad inputs", cases.size());
+}
+
+// A PNG whose write fails half-way (the file-size limit stops it) must leave the earlier one as it
+// was and no temporary file. On Linux the limit is set on the child; a Windows program cannot do
+// that, so under Wine the test list runs this test again with IRCAPTURE_FSIZE_LIMIT set, and the
+// emulator wrapper limits the whole test process and so the program it starts.
+TEST(PngBadInput, AWriteThatFailsHalfWayLeavesTheEarlierPng)
+{
+    // The raw gray file (10000 bytes) fits under the limit, its PNG (noise hardly compresses) does not.
+    const long long limit = 10050;
+    const char* outside = std::getenv("IRCAPTURE_FSIZE_LIMIT");
+    if (!childFileSizeLimitSupported() && (outside == nullptr || std::atoll(outside) != limit)) {
+        GTEST_SKIP() << "runs under Wine with IRCAPTURE_FSIZE_LIMIT=" << limit;
+    }
+    const std::vector<std::uint8_t> gray = noise(100 * 100, 21);
+    const std::vector<std::uint8_t> earlier = noise(100, 22);
+    const std::vector<PngRun> runs = runPng(
+        {{"100x100"}},
+        [&](std::size_t, const fs::path& work) {
+            writeBytes(work / kGrayBin, gray);
+            writeBytes(work / kGrayPng, earlier);
+        },
+        childFileSizeLimitSupported() ? limit : -1);
+    const PngRun& run = runs[0];
+    EXPECT_EQ(run.result.status, 3);
+    EXPECT_EQ(lines(run.result.err), "ircapture-png: cannot write official_gray3.png: File too large\n"
+                                     "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n");
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(firstDifference(readBytes(run.work / kGrayPng), earlier), "");
+    EXPECT_EQ(folderEntries(run.work), (std::vector<std::string>{kGrayBin, kGrayPng}));
+    recordFigure("ircapture-png file faults", 1);
 }
 
 TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
