@@ -434,10 +434,10 @@ TEST(PngBadInput, AWriteThatFailsHalfWayLeavesTheEarlierPng)
     // The raw gray file (10000 bytes) fits under the limit, its PNG (noise hardly compresses) does not.
     const long long limit = 10050;
     const char* outside = std::getenv("IRCAPTURE_FSIZE_LIMIT");
-    if (!childFileSizeLimitSupported() && (outside == nullptr || std::atoll(outside) != limit)) {
+    if (!childFileSizeLimitSupported() && (outside == nullptr || std::strtoll(outside, nullptr, 10) != limit)) {
         GTEST_SKIP() << "runs under Wine with IRCAPTURE_FSIZE_LIMIT=" << limit;
     }
-    const std::vector<std::uint8_t> gray = noise(100 * 100, 21);
+    const std::vector<std::uint8_t> gray = noise(10000, 21);
     const std::vector<std::uint8_t> earlier = noise(100, 22);
     const std::vector<PngRun> runs = runPng(
         {{"100x100"}},
@@ -448,8 +448,11 @@ TEST(PngBadInput, AWriteThatFailsHalfWayLeavesTheEarlierPng)
         childFileSizeLimitSupported() ? limit : -1);
     const PngRun& run = runs[0];
     EXPECT_EQ(run.result.status, 3);
-    EXPECT_EQ(lines(run.result.err), "ircapture-png: cannot write official_gray3.png: File too large\n"
-                                     "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n");
+    // The system's reason differs: Linux says the file is too large, Wine that an argument is invalid.
+    const std::vector<std::string> err = textLines(run.result.err);
+    ASSERT_EQ(err.size(), 2U) << run.result.err;
+    EXPECT_EQ(err[0].rfind("ircapture-png: cannot write official_gray3.png: ", 0), 0U) << err[0];
+    EXPECT_EQ(err[1], "ircapture-png: cannot read official_rgb3.bin: No such file or directory");
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(firstDifference(readBytes(run.work / kGrayPng), earlier), "");
     EXPECT_EQ(folderEntries(run.work), (std::vector<std::string>{kGrayBin, kGrayPng}));
