@@ -66,6 +66,7 @@ std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argument
     return runs;
 }
 
+// The text with each line ended by LF alone, as Windows' text-mode output ends them with CR LF.
 std::string lines(const std::string& text)
 {
     std::string joined;
