@@ -70,6 +70,30 @@ std::vector<std::string> childEnvironment(const ChildSpec& request, const std::v
     return environment;
 }
 
+#if defined(_WIN32)
+// One argument as the C runtime's command-line parser reads it back: quoted when it holds a space,
+// a tab or a quote, with each quote escaped and the backslashes before a quote doubled.
+std::string quoted(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+        return argument;
+    }
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, '\\');
+    return text + "\"";
+}
+#endif
+
 ChildResult collect(const ChildSpec& request, int status)
 {
     ChildResult result;
@@ -165,6 +189,9 @@ RunningChild startChild(const ChildSpec& spec)
     startup.hStdOutput = out;
     startup.hStdError = err;
     std::string commandLine = "\"" + spec.program.string() + "\"";
+    for (const std::string& argument : spec.args) {
+        commandLine += " " + quoted(argument);
+    }
     const std::string program = spec.program.string();
     const std::string folder = spec.workFolder.string();
     PROCESS_INFORMATION process{};
@@ -233,7 +260,12 @@ RunningChild startChild(const ChildSpec& spec)
     }
     envp.push_back(nullptr);
     std::string program = spec.program.string();
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> arguments = spec.args;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     const std::string folder = spec.workFolder.string();
     const std::string outPath = (spec.streamFolder / "stdout.txt").string();
     const std::string errPath = (spec.streamFolder / "stderr.txt").string();
@@ -254,7 +286,7 @@ RunningChild startChild(const ChildSpec& spec)
                 _exit(126);
             }
         }
-        execve(program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (pid > 0) {

@@ -1,5 +1,5 @@
-// Runs the real ircapture as a child process, several at once, each in a folder of its own and
-// with the SDK libraries found only in the folder the test chose.
+// Runs a program of the project (the real ircapture, or ircapture-png) as a child process, several at once, each in a
+// folder of its own and with the SDK libraries found only in the folder the test chose.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> environment;  // added to a copy of ours, less SIMCAM_*
     long long fileSizeLimit = -1;        // largest file the child may write, in bytes; -1: no limit
     std::filesystem::path streamFolder;  // where its standard output and error are kept
+    std::vector<std::string> args{};     // the command-line arguments after the program's name
 };
 
 struct ChildResult {
