@@ -38,20 +38,40 @@ std::int32_t readLittleEndian32(const std::uint8_t* bytes)
 
 }  // namespace
 
-bool loadSdk(SdkApi& api, std::FILE* err)
+void prepareSdkSearch()
 {
     platformAddLibraryFolder(kSdkFolder);
+}
+
+void* loadSdkLibrary(const char* fileName, SdkLoadError* error)
+{
+    void* library = platformLoadLibrary(fileName);
+    // The reason must be taken before any other call can replace it.
+    if (library == nullptr && error != nullptr) {
+        platformLastLoadError(error->code, error->text, sizeof error->text);
+    }
+    return library;
+}
+
+bool loadSdk(SdkApi& api, std::FILE* err)
+{
+    prepareSdkSearch();
     // Both loads are tried before either result is looked at.
-    api.thermalLibrary = platformLoadLibrary(kThermalLibrary);
-    api.coreLibrary = platformLoadLibrary(kCoreLibrary);
+    api.thermalLibrary = loadSdkLibrary(kThermalLibrary, nullptr);
+    api.coreLibrary = loadSdkLibrary(kCoreLibrary, nullptr);
     if (api.thermalLibrary == nullptr || api.coreLibrary == nullptr) {
         return false;
     }
-    return bindExport(api.thermalLibrary, kThermalLibrary, "Start", api.Start, err) &&
-           bindExport(api.thermalLibrary, kThermalLibrary, "Stop", api.Stop, err) &&
-           bindExport(api.thermalLibrary, kThermalLibrary, "SetNewIRFrameDelegate", api.SetNewIRFrameDelegate, err) &&
-           bindExport(api.coreLibrary, kCoreLibrary, "MAG_GetOutputBMPdata", api.MAG_GetOutputBMPdata, err) &&
-           bindExport(api.coreLibrary, kCoreLibrary, "MAG_GetOutputBMPdataRGB24", api.MAG_GetOutputBMPdataRGB24, err);
+    return bindSdk(api, err);
+}
+
+bool bindSdk(SdkApi& api, std::FILE* err)
+{
+    return bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[0].name, api.Start, err) &&
+           bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[1].name, api.Stop, err) &&
+           bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[2].name, api.SetNewIRFrameDelegate, err) &&
+           bindExport(api.coreLibrary, kCoreLibrary, kSdkExports[3].name, api.MAG_GetOutputBMPdata, err) &&
+           bindExport(api.coreLibrary, kCoreLibrary, kSdkExports[4].name, api.MAG_GetOutputBMPdataRGB24, err);
 }
 
 std::int32_t readGrayWidth(const std::uint8_t* gray)

@@ -1,0 +1,134 @@
+#include "library_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Enough for the ELF header and a PE header that starts within the first 3 kB, where every
+// linker puts it.
+constexpr std::size_t kHeaderBytes = 4096;
+
+unsigned readLittle16(const unsigned char* bytes)
+{
+    return static_cast<unsigned>(bytes[0]) | (static_cast<unsigned>(bytes[1]) << 8U);
+}
+
+unsigned long readLittle32(const unsigned char* bytes)
+{
+    return static_cast<unsigned long>(readLittle16(bytes)) |
+           (static_cast<unsigned long>(readLittle16(bytes + 2)) << 16U);
+}
+
+unsigned peMachine(unsigned code)
+{
+    switch (code) {
+    case 0x014CU:
+        return kMachineX86;
+    case 0x8664U:
+        return kMachineX64;
+    case 0xAA64U:
+        return kMachineArm64;
+    case 0x01C0U:
+    case 0x01C2U:
+    case 0x01C4U:
+        return kMachineArm;
+    default:
+        return kMachineOther;
+    }
+}
+
+unsigned elfMachine(unsigned code)
+{
+    switch (code) {
+    case 3U:
+        return kMachineX86;
+    case 62U:
+        return kMachineX64;
+    case 183U:
+        return kMachineArm64;
+    case 40U:
+        return kMachineArm;
+    default:
+        return kMachineOther;
+    }
+}
+
+const char* machineName(unsigned machine)
+{
+    switch (machine) {
+    case kMachineX86:
+        return "x86";
+    case kMachineX64:
+        return "x64";
+    case kMachineArm:
+        return "ARM";
+    case kMachineArm64:
+        return "ARM64";
+    default:
+        return "unknown-machine";
+    }
+}
+
+}  // namespace
+
+LibraryFileKind libraryKindOfHeader(const unsigned char* bytes, std::size_t size)
+{
+    LibraryFileKind kind;
+    kind.opened = true;
+    if (size >= 20 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
+        kind.format = PlatformFileFormat::Elf;
+        kind.bits = bytes[4] == 1 ? 32U : (bytes[4] == 2 ? 64U : 0U);
+        // e_machine, in the byte order the file declares.
+        const unsigned code =
+            bytes[5] == 2 ? (static_cast<unsigned>(bytes[18]) << 8U) | bytes[19] : readLittle16(bytes + 18);
+        kind.machine = elfMachine(code);
+        return kind;
+    }
+    if (size >= 0x40 && bytes[0] == 'M' && bytes[1] == 'Z') {
+        const unsigned long at = readLittle32(bytes + 0x3C);
+        // The signature, the file header (machine at +4) and the optional header's magic at +24.
+        if (at <= size - 26 && std::memcmp(bytes + at, "PE\0\0", 4) == 0) {
+            kind.format = PlatformFileFormat::Pe;
+            kind.machine = peMachine(readLittle16(bytes + at + 4));
+            const unsigned magic = readLittle16(bytes + at + 24);
+            kind.bits = magic == 0x10BU ? 32U : (magic == 0x20BU ? 64U : 0U);
+        }
+    }
+    return kind;
+}
+
+LibraryFileKind readLibraryFileKind(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return LibraryFileKind{};
+    }
+    unsigned char header[kHeaderBytes];
+    const std::size_t size = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    return libraryKindOfHeader(header, size);
+}
+
+bool libraryKindLoadable(const LibraryFileKind& kind)
+{
+    return kind.opened && kind.format == platformLibraryFormat() && kind.machine == platformLibraryMachine();
+}
+
+void describeLibraryKind(const LibraryFileKind& kind, char* text, std::size_t textSize)
+{
+    if (!kind.opened) {
+        std::snprintf(text, textSize, "a file that cannot be read");
+        return;
+    }
+    if (kind.format == PlatformFileFormat::Unknown) {
+        std::snprintf(text, textSize, "not a library at all (neither a Windows nor a Linux library header)");
+        return;
+    }
+    const char* system = kind.format == PlatformFileFormat::Pe ? "Windows" : "Linux";
+    if (kind.bits == 0) {
+        std::snprintf(text, textSize, "a %s %s library", machineName(kind.machine), system);
+        return;
+    }
+    std::snprintf(text, textSize, "a %u-bit %s %s library", kind.bits, machineName(kind.machine), system);
+}
