@@ -54,14 +54,15 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
         Outcome outcome{root / "work", {}, {}};
         fs::create_directories(outcome.work);
         fs::create_directories(streams);
-        fs::path program = programPath();
+        fs::path program = run.program.empty() ? programPath() : run.program;
         fs::path libraryFolder = root / "sdk";
         fs::create_directories(libraryFolder);
         if (run.besideProgram) {
             libraryFolder = root / "app";
             fs::create_directories(libraryFolder);
-            program = libraryFolder / programPath().filename();
-            fs::copy_file(programPath(), program);
+            const fs::path original = program;
+            program = libraryFolder / original.filename();
+            fs::copy_file(original, program);
         }
         for (const fs::path& library : run.libraries) {
             fs::copy_file(library, libraryFolder / library.filename(), fs::copy_options::overwrite_existing);
