@@ -66,7 +66,7 @@ const char* machineName(unsigned machine)
     case kMachineArm64:
         return "ARM64";
     default:
-        return "unknown-machine";
+        return "an unknown machine";
     }
 }
 
@@ -126,9 +126,13 @@ void describeLibraryKind(const LibraryFileKind& kind, char* text, std::size_t te
         return;
     }
     const char* system = kind.format == PlatformFileFormat::Pe ? "Windows" : "Linux";
+    const bool known = kind.machine != kMachineOther;
     if (kind.bits == 0) {
-        std::snprintf(text, textSize, "a %s %s library", machineName(kind.machine), system);
-        return;
+        std::snprintf(text, textSize, "a %s library for %s", system,
+                      known ? machineName(kind.machine) : "an unknown machine");
+    } else if (!known) {
+        std::snprintf(text, textSize, "a %u-bit %s library for an unknown machine", kind.bits, system);
+    } else {
+        std::snprintf(text, textSize, "a %u-bit %s %s library", kind.bits, machineName(kind.machine), system);
     }
-    std::snprintf(text, textSize, "a %u-bit %s %s library", kind.bits, machineName(kind.machine), system);
 }
