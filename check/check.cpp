@@ -5,6 +5,7 @@
 #include "tool/capture.h"
 
 #include <atomic>
+#include <cctype>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,34 @@ void checkSdkFolder(const CheckContext& context, CheckTally& tally, const std::v
     }
 }
 
+// The libraries `path` imports that are in none of the folders searched, as "A.dll and B.dll".
+// The system's virtual API-set names are no files and are left out.
+std::string missingImports(const std::string& path, const std::vector<PlatformSearchFolder>& folders)
+{
+    std::vector<std::string> missing;
+    for (const std::string& name : libraryImports(path.c_str())) {
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lower.rfind("api-ms-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0) {
+            continue;
+        }
+        bool present = false;
+        for (const PlatformSearchFolder& entry : folders) {
+            present = present || fileExists(platformJoinPath(entry.path, name.c_str()));
+        }
+        if (!present) {
+            missing.push_back(name);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        text += (i == 0 ? "" : (i + 1 == missing.size() ? " and " : ", ")) + missing[i];
+    }
+    return text;
+}
+
 // Check 2 for one library that did not load: where it is, if anywhere, and what it is.
 void explainLoadFailure(const CheckContext& context, CheckTally& tally, const char* library, const SdkLoadError& error,
                         const std::vector<PlatformSearchFolder>& folders)
@@ -173,10 +202,18 @@ void explainLoadFailure(const CheckContext& context, CheckTally& tally, const ch
                "found " + found + ", but it is " + kindText + ", and ircapture needs " + wantedText + reason,
                "install the SDK's 64-bit (x64) libraries in place of these");
     } else {
-        report(context, tally, Level::Fail, subject.c_str(),
-               "found " + found + ", " + kindText + ", but it could not be loaded: most likely a library it needs " +
-                   "is missing" + reason,
-               "keep every DLL that came with the SDK together with this one");
+        const std::string missing = missingImports(found, folders);
+        if (!missing.empty()) {
+            report(context, tally, Level::Fail, subject.c_str(),
+                   "found " + found + ", " + kindText + ", but it could not be loaded: it needs " + missing +
+                       ", found in no folder searched" + reason,
+                   ("put " + missing + " beside it: keep every DLL that came with the SDK together").c_str());
+        } else {
+            report(context, tally, Level::Fail, subject.c_str(),
+                   "found " + found + ", " + kindText +
+                       ", but it could not be loaded: most likely a library it needs is missing" + reason,
+                   "keep every DLL that came with the SDK together with this one");
+        }
     }
 }
 

@@ -54,6 +54,34 @@ unsigned elfMachine(unsigned code)
     }
 }
 
+// Whether `count` bytes from `at` lie inside a file of `size` bytes.
+bool inFile(std::size_t size, unsigned long at, std::size_t count)
+{
+    return at <= size && count <= size - at;
+}
+
+// The file offset of a relative virtual address, through the section that holds it.
+bool rvaToOffset(const unsigned char* bytes, std::size_t size, unsigned long sections, unsigned count,
+                 unsigned long rva, unsigned long& offset)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned long at = sections + i * 40UL;
+        if (!inFile(size, at, 40)) {
+            return false;
+        }
+        const unsigned long virtualSize = readLittle32(bytes + at + 8);
+        const unsigned long address = readLittle32(bytes + at + 12);
+        const unsigned long rawSize = readLittle32(bytes + at + 16);
+        const unsigned long rawAt = readLittle32(bytes + at + 20);
+        const unsigned long extent = virtualSize > rawSize ? virtualSize : rawSize;
+        if (rva >= address && rva - address < extent) {
+            offset = rawAt + (rva - address);
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* machineName(unsigned machine)
 {
     switch (machine) {
@@ -135,4 +163,70 @@ void describeLibraryKind(const LibraryFileKind& kind, char* text, std::size_t te
     } else {
         std::snprintf(text, textSize, "a %u-bit %s %s library", kind.bits, machineName(kind.machine), system);
     }
+}
+
+std::vector<std::string> peImportsOfImage(const unsigned char* bytes, std::size_t size)
+{
+    std::vector<std::string> names;
+    const LibraryFileKind kind = libraryKindOfHeader(bytes, size);
+    if (kind.format != PlatformFileFormat::Pe || kind.bits == 0) {
+        return names;
+    }
+    const unsigned long header = readLittle32(bytes + 0x3C);
+    if (!inFile(size, header, 24)) {
+        return names;
+    }
+    const unsigned sectionCount = readLittle16(bytes + header + 6);
+    const unsigned long optional = header + 24;
+    const unsigned long sections = optional + readLittle16(bytes + header + 20);
+    // The import table is the second data directory, after 96 (PE32) or 112 (PE32+) bytes.
+    const unsigned long directory = optional + (kind.bits == 64 ? 112UL : 96UL) + 8UL;
+    if (!inFile(size, directory, 8)) {
+        return names;
+    }
+    unsigned long descriptor = 0;
+    if (readLittle32(bytes + directory) == 0 ||
+        !rvaToOffset(bytes, size, sections, sectionCount, readLittle32(bytes + directory), descriptor)) {
+        return names;
+    }
+    // Descriptors of 20 bytes, the name's address at +12, ended by one of zeros. A bound keeps a
+    // damaged table from running on.
+    for (unsigned i = 0; i < 1024 && inFile(size, descriptor, 20); ++i, descriptor += 20) {
+        const unsigned long nameRva = readLittle32(bytes + descriptor + 12);
+        if (nameRva == 0) {
+            break;
+        }
+        unsigned long at = 0;
+        if (!rvaToOffset(bytes, size, sections, sectionCount, nameRva, at) || at >= size) {
+            break;
+        }
+        std::string name;
+        while (at < size && bytes[at] != 0 && name.size() < 260) {
+            name += static_cast<char>(bytes[at]);
+            ++at;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> libraryImports(const char* path)
+{
+    // A library of the SDK is a few megabytes at most; a larger file is not read whole.
+    constexpr long kMaxBytes = 64L * 1024L * 1024L;
+    std::vector<std::string> names;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return names;
+    }
+    std::vector<unsigned char> bytes;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0 && size <= kMaxBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        }
+    }
+    std::fclose(file);
+    return peImportsOfImage(bytes.data(), bytes.size());
 }

@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 struct LibraryFileKind {
     bool opened = false;  // the file could be read at all
@@ -25,3 +27,8 @@ bool libraryKindLoadable(const LibraryFileKind& kind);
 
 // Plain words for the kind, e.g. "a 32-bit x86 Windows library" or "not a library at all".
 void describeLibraryKind(const LibraryFileKind& kind, char* text, std::size_t textSize);
+
+// The libraries a Windows library imports, by the names in its import table, in order. Empty for
+// other files and for a table that cannot be read; a damaged file gives what could be read safely.
+std::vector<std::string> libraryImports(const char* path);
+std::vector<std::string> peImportsOfImage(const unsigned char* bytes, std::size_t size);

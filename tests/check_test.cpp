@@ -152,9 +152,9 @@ std::vector<CheckCase> bindingCases()
                      1,
                      notBound + "load ThermalSDK.dll: found ",
                      {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, a 64-bit x64 Windows library, but it could "
-                      "not be loaded: most likely a library it needs is missing (error 126: ",
+                      "not be loaded: it needs SimCamera.dll, found in no folder searched (error 126: ",
                       "FAIL load CoreSDKLib.dll: found ...CoreSDKLib.dll, a 64-bit x64 Windows library, but it could "
-                      "not be loaded: most likely a library it needs is missing (error 126: "},
+                      "not be loaded: it needs SimCamera.dll, found in no folder searched (error 126: "},
                      true});
 #else
     std::printf("skipped: a library whose own dependency is missing, natively: the simulator's libraries find their "

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,5 +113,33 @@ TEST(LibraryFile, ReadsRealFiles)
     EXPECT_EQ(described(readLibraryFileKind((makeScratchFolder("library-file") / "none.dll").string().c_str())),
               "a file that cannot be read");
 }
+
+#if defined(_WIN32)
+// The simulator's libraries as the Windows build makes them: what each imports, and a damaged copy.
+TEST(LibraryFile, ListsTheImportsOfAWindowsLibrary)
+{
+    const std::vector<std::string> imports = libraryImports(IRCAPTURE_SIMULATOR_LIBRARY);
+    EXPECT_NE(std::find(imports.begin(), imports.end(), "SimCamera.dll"), imports.end());
+    EXPECT_NE(std::find(imports.begin(), imports.end(), "KERNEL32.dll"), imports.end());
+    const std::vector<unsigned char> whole = readBytes(IRCAPTURE_SIMULATOR_LIBRARY);
+    ASSERT_GT(whole.size(), 4096U);
+    // Cut anywhere, or with its tables overwritten, the file gives a prefix of the list or nothing.
+    for (std::size_t size = 0; size < whole.size(); size += 97) {
+        std::vector<unsigned char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        const std::vector<std::string> some = peImportsOfImage(cut.data(), cut.size());
+        ASSERT_LE(some.size(), imports.size());
+        for (std::size_t i = 0; i < some.size(); ++i) {
+            EXPECT_TRUE(imports[i].rfind(some[i], 0) == 0) << some[i];
+        }
+    }
+    for (std::size_t at = 0x80; at < 0x400; ++at) {
+        std::vector<unsigned char> damaged(whole);
+        damaged[at] = 0xFF;
+        damaged[at + 1] = 0xFF;
+        const std::vector<std::string> any = peImportsOfImage(damaged.data(), damaged.size());
+        EXPECT_LE(any.size(), 1024U);
+    }
+}
+#endif
 
 }  // namespace
