@@ -390,15 +390,17 @@ void checkChannels(const SdkApi& sdk, const CheckContext& context, CheckTally& t
                 std::snprintf(tally.noSaveReason, sizeof tally.noSaveReason,
                               "the first frame, on channel %" PRId32 ", is %s, outside 1..999", channel, size.c_str());
             }
-            report(context, tally, taken ? Level::Fail : Level::Warn, subject.c_str(),
-                   answer + ", a " + size + " frame, outside 1..999" +
-                       (taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it"),
+            std::string text = answer;
+            text += ", a " + size + " frame, outside 1..999";
+            text += taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it";
+            report(context, tally, taken ? Level::Fail : Level::Warn, subject.c_str(), text,
                    "the SDK reports a size no camera has: check the camera's settings, or the SDK's version");
             continue;
         }
-        report(context, tally, Level::Ok, subject.c_str(),
-               answer + ", a " + size + " frame" +
-                   (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
+        std::string text = answer;
+        text += ", a " + size + " frame";
+        text += taken ? ", which ircapture would take" : ", which ircapture would not reach";
+        report(context, tally, Level::Ok, subject.c_str(), text);
         checkRgb24(sdk, context, tally, channel, gray, width, height, taken);
     }
     if (!frameSeen) {

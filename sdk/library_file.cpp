@@ -214,10 +214,9 @@ std::vector<std::string> libraryImports(const char* path)
 {
     // A library of the SDK is a few megabytes at most; a larger file is not read whole.
     constexpr long kMaxBytes = 64L * 1024L * 1024L;
-    std::vector<std::string> names;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        return names;
+        return {};
     }
     std::vector<unsigned char> bytes;
     if (std::fseek(file, 0, SEEK_END) == 0) {

@@ -96,6 +96,8 @@ std::int32_t fakeGray(std::int32_t channel, std::int32_t* scratch, std::uint8_t*
     if (*scratch != 0 || *gray != nullptr) {
         g_breaches.push_back("gray call without scratch 0 and a null pointer");
     }
+    // The SDK may use the scratch value; the caller must clear it again before the next call.
+    *scratch = 1;
     const FakeChannel& setting = g_fake.channels[channel];
     if (setting.width == 0) {
         return setting.status;

@@ -37,7 +37,7 @@ ToolRun checkRun(const std::string& name, const std::vector<fs::path>& libraries
 fs::path textFile(const char* name)
 {
     static const fs::path folder = makeScratchFolder("check-text");
-    const fs::path path = folder / name;
+    fs::path path = folder / name;
     const std::string text = "This is not a library.\n";
     writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
     return path;
@@ -48,7 +48,7 @@ fs::path textFile(const char* name)
 fs::path x86Library(const char* name)
 {
     static const fs::path folder = makeScratchFolder("check-x86");
-    const fs::path path = folder / name;
+    fs::path path = folder / name;
 #if defined(_WIN32) && defined(IRCAPTURE_X86_LIBRARY)
     fs::copy_file(IRCAPTURE_X86_LIBRARY, path, fs::copy_options::overwrite_existing);
 #elif defined(_WIN32)
@@ -184,8 +184,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          saves + "160x120 frame from channel 0",
          {"OK   load ThermalSDK.dll: loaded from ", "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll",
           "OK   start: Start=1", "OK   delegate: called ",
-          "OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which "
-          "ircapture would take",
+          std::string("OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take"),
           "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
           "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
           "OK   stop: the delegate was called 0 times in the 500 ms after Stop", "total: "},
