@@ -175,8 +175,13 @@ void explainLoadFailure(const CheckContext& context, CheckTally& tally, const ch
         for (const PlatformSearchFolder& entry : folders) {
             sdkFolderSearched = sdkFolderSearched || entry.path == kSdkFolder;
         }
-        const std::string hint = std::string("put the SDK's libraries, with every DLL that came with them, into ") +
-                                 (sdkFolderSearched ? kSdkFolder : "one of the folders searched");
+        const std::string where = sdkFolderSearched ? kSdkFolder : "one of the folders searched";
+        // A copy in the current folder is the commonest mistake: say what to do with it.
+        const std::string hint = fileExists(library)
+                                     ? std::string("move ") + library +
+                                           " and the DLLs beside it from the current folder, which is never " +
+                                           "searched, into " + where
+                                     : "put the SDK's libraries, with every DLL that came with them, into " + where;
         report(context, tally, Level::Fail, subject.c_str(), "not found in any folder searched" + reason, hint.c_str());
         for (std::size_t i = 0; i < folders.size(); ++i) {
             std::fprintf(context.out, "     searched %u: %s (%s)\n", static_cast<unsigned>(i + 1),

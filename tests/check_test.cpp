@@ -132,7 +132,8 @@ std::vector<CheckCase> bindingCases()
          true},
         {checkRun("copies only in the current folder", {}),
          1,
-         notBound + "load ThermalSDK.dll: not found in any folder searched",
+         notBound + "load ThermalSDK.dll: not found in any folder searched (...); try: move ThermalSDK.dll and the "
+                    "DLLs beside it from the current folder, which is never searched, into ",
          {"WARN current folder: holds ThermalSDK.dll and CoreSDKLib.dll, but ircapture never loads a library from the "
           "current folder"},
          true},
@@ -248,7 +249,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         EXPECT_EQ(outcome.result.err, "");
         const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind(test.verdict, 0), 0U) << lines.back();
+        EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
         for (const std::string& expected : test.lines) {
             bool found = false;
             for (const std::string& line : lines) {

@@ -73,4 +73,33 @@ TEST(SdkFolder, IsSearchedBeforePathByTheToolAndTheCheck)
     }
 }
 
+// With a library gone from the folder, the broken copy on PATH is what is found: the check says
+// which library the folder lacks, and what was found instead. These runs end before any pause.
+TEST(SdkFolder, LackingALibraryIsNamed)
+{
+    const InstalledSdk installed;
+    const std::string folder = kSdkFolder;
+    ToolRun check{"ircapture-check", {brokenCopy("ThermalSDK.dll"), brokenCopy("CoreSDKLib.dll")}, {}};
+    check.program = IRCAPTURE_CHECK_PROGRAM;
+
+    fs::remove(fs::path(kSdkFolder) / "CoreSDKLib.dll");
+    const std::vector<Outcome> lacking = runAll({check});
+    EXPECT_EQ(lacking[0].result.status, 1);
+    std::vector<std::string> lines = textLines(lacking[0].result.out);
+    ASSERT_GE(lines.size(), 3U) << lacking[0].result.out;
+    EXPECT_EQ(lines[0], "WARN sdk folder: " + folder + " holds ThermalSDK.dll but not CoreSDKLib.dll");
+    EXPECT_EQ(lines[1], "OK   load ThermalSDK.dll: loaded from " + folder + "\\ThermalSDK.dll");
+    EXPECT_EQ(lines[2].rfind("FAIL load CoreSDKLib.dll: found ", 0), 0U) << lines[2];
+    // The copy on PATH, in the run's own folder.
+    EXPECT_NE(lines[2].find("ircapture-test-binary-"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("but it is not a library at all"), std::string::npos) << lines[2];
+
+    fs::remove(fs::path(kSdkFolder) / "ThermalSDK.dll");
+    const std::vector<Outcome> empty = runAll({check});
+    EXPECT_EQ(empty[0].result.status, 1);
+    lines = textLines(empty[0].result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "WARN sdk folder: " + folder + " exists but holds neither ThermalSDK.dll nor CoreSDKLib.dll");
+}
+
 }  // namespace
