@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,13 @@ void* loadSdkLibrary(const char* fileName, SdkLoadError* error)
     // The reason must be taken before any other call can replace it.
     if (library == nullptr && error != nullptr) {
         platformLastLoadError(error->code, error->text, sizeof error->text);
+        // Windows' texts may hold a place for the file's name ("%1 is not a valid ..."): fill it in.
+        const std::string text = error->text;
+        const std::size_t at = text.find("%1");
+        if (at != std::string::npos) {
+            const std::string filled = text.substr(0, at) + fileName + text.substr(at + 2);
+            std::snprintf(error->text, sizeof error->text, "%s", filled.c_str());
+        }
     }
     return library;
 }

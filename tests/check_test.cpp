@@ -128,7 +128,12 @@ std::vector<CheckCase> bindingCases()
         {checkRun("thermal is a text file", {textFile("ThermalSDK.dll"), core, engine}),
          1,
          notBound + "load ThermalSDK.dll: found ",
-         {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, but it is not a library at all"},
+         {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, but it is not a library at all"
+#if defined(_WIN32)
+          // The system's text names the file where it has a place for it.
+          " (neither a Windows nor a Linux library header) (error 193: ...ThermalSDK.dll..."
+#endif
+         },
          true},
         {checkRun("copies only in the current folder", {}),
          1,
