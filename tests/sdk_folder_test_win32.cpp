@@ -38,7 +38,7 @@ class InstalledSdk {
 fs::path brokenCopy(const char* name)
 {
     static const fs::path folder = makeScratchFolder("broken-on-path");
-    const fs::path path = folder / name;
+    fs::path path = folder / name;
     const std::string text = "A broken copy that must not be loaded.\n";
     writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
     return path;
