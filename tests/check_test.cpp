@@ -237,6 +237,13 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
     };
     cases.insert(cases.end(), running.begin(), running.end());
+    CheckCase help{checkRun("--help", sdk),
+                   0,
+                   "cannot be bound; 2 when a check failed or no frame would be saved.",
+                   {"usage: ircapture-check"},
+                   false};
+    help.run.arguments = {"--help"};
+    cases.push_back(help);
     const std::vector<ToolRun> runs = runsOf(cases);
     const std::vector<Outcome> outcomes = runAll(runs, [](const ToolRun& run, const fs::path& work) {
         if (run.name == "copies only in the current folder") {
@@ -267,6 +274,9 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
             failed = failed || line.rfind("FAIL ", 0) == 0;
         }
         EXPECT_EQ(failed, test.failures);
+        if (test.run.name == "--help") {
+            EXPECT_EQ(outcome.log, "");  // the SDK is not even loaded
+        }
         // The check uses the SDK as its contract says, and writes nothing.
         EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
         EXPECT_TRUE(folderEntries(outcome.work).empty() || test.run.name == "copies only in the current folder");

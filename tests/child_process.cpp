@@ -123,6 +123,9 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
         startup.hStdOutput = out;
         startup.hStdError = err;
         std::string commandLine = "\"" + request.program.string() + "\"";
+        for (const std::string& argument : request.arguments) {
+            commandLine += " \"" + argument + "\"";  // the tests' arguments hold no quotes
+        }
         const std::string program = request.program.string();
         const std::string folder = request.workFolder.string();
         started[i] = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
@@ -170,7 +173,12 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
         }
         envp.push_back(nullptr);
         std::string program = request.program.string();
-        char* argv[] = {program.data(), nullptr};
+        std::vector<std::string> arguments = request.arguments;
+        std::vector<char*> argv = {program.data()};
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
         const std::string folder = request.workFolder.string();
         const std::string outPath = (request.streamFolder / "stdout.txt").string();
         const std::string errPath = (request.streamFolder / "stderr.txt").string();
@@ -192,7 +200,7 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
                     _exit(126);
                 }
             }
-            execve(program.c_str(), argv, envp.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         children.push_back(child);

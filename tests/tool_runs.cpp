@@ -73,6 +73,7 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
         const fs::path sdkFolder = run.sdkFolder.empty() ? root / "sdk" : run.sdkFolder;
         ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
         request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
+        request.arguments = run.arguments;
         specs.push_back(request);
         outcomes.push_back(outcome);
     }
