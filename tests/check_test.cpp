@@ -237,6 +237,31 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
     };
     cases.insert(cases.end(), running.begin(), running.end());
+    // The simulator's misbehaviours: each is a FAIL naming it, though ircapture would still save.
+    const std::string butFails = saves + "160x120 frame from channel 0, but the SDK fails a check: ";
+    const std::vector<CheckCase> misbehaving = {
+        {checkRun("RGB24 writes past the buffer", sdk, {{"SIMCAM_RGB24_OVERRUN", "16"}}),
+         2,
+         butFails + "channel 0 RGB24: rc=1, but it wrote past the 57600 bytes it was given, up to 16 bytes further",
+         {"FAIL channel 0 RGB24: rc=1, but it wrote past the 57600 bytes it was given, up to 16 bytes further"},
+         true},
+        {checkRun("RGB24 changes the header", sdk, {{"SIMCAM_HEADER_CHANGES", "1"}}),
+         2,
+         butFails + "channel 0 RGB24: rc=1, but the gray header changed from 160x120 to 161x121 during the call",
+         {"FAIL channel 0 RGB24: rc=1, but the gray header changed from 160x120 to 161x121 during the call"},
+         true},
+        {checkRun("delegate never called", sdk, {{"SIMCAM_DELEGATE", "never"}}),
+         2,
+         butFails + "delegate: never called in 3000 ms; try: is the camera connected and powered",
+         {"FAIL delegate: never called in 3000 ms", "     try: is the camera connected and powered"},
+         true},
+        {checkRun("delegate called after Stop", sdk, {{"SIMCAM_DELEGATE", "after-stop"}}),
+         2,
+         butFails + "stop: the delegate was called ... times in the 500 ms after Stop",
+         {"FAIL stop: the delegate was called ... times in the 500 ms after Stop"},
+         true},
+    };
+    cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
     CheckCase help{checkRun("--help", sdk),
                    0,
                    "cannot be bound; 2 when a check failed or no frame would be saved.",
