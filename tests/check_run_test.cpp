@@ -259,6 +259,23 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
     }
 }
 
+// The runs above lean on the stand-in's own checks of how it is called: they must fire.
+TEST(CheckRun, TheStandInNoticesMisuse)
+{
+    g_fake = camera(0, 2, 2);
+    g_breaches.clear();
+    std::int32_t scratch = 5;
+    std::uint8_t* gray = nullptr;
+    fakeGray(0, &scratch, &gray);
+    EXPECT_EQ(g_breaches.size(), 1U);
+    std::uint8_t buffer[64];
+    fakeRgb24(0, buffer, 13, 1);
+    fakeRgb24(0, buffer, 12, 0);
+    EXPECT_EQ(g_breaches.size(), 3U);
+    fakeRgb24(0, buffer, 12, 1);
+    EXPECT_EQ(g_breaches.size(), 3U);
+}
+
 TEST(CheckRun, EveryChannelIsAskedAndTheFirstFrameDecides)
 {
     Fake fake;

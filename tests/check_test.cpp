@@ -93,6 +93,17 @@ const char* const kX86 = "a 32-bit x86 Windows library, and ircapture needs a 64
 const char* const kX86 = "a 32-bit x86 Linux library, and ircapture needs a 64-bit x64 Linux library";
 #endif
 
+// The SDK folder is never there in the tests' runs: on Windows it is missing (see the SDK-folder
+// test for it present), on Linux it is no path at all.
+#if defined(_WIN32)
+const char* const kNoSdkFolder =
+    "WARN sdk folder: C:\\Project\\MAG160C\\IR_Camera_SDK-1.0.1\\windows\\windows\\app does "
+    "not exist; the libraries can only come from the other folders searched";
+#else
+const char* const kNoSdkFolder = "SKIP sdk folder: C:\\Project\\MAG160C\\IR_Camera_SDK-1.0.1\\windows\\windows\\app is "
+                                 "not a full path on this system, so it is not searched";
+#endif
+
 std::string withPointers(const std::string& report)
 {
     std::string text;
@@ -179,6 +190,21 @@ std::vector<CheckCase> bindingCases()
     return cases;
 }
 
+// The table leans on these two: each must reject what it is there to reject.
+TEST(CheckProgram, LineMatchingAndPointerMaskingFire)
+{
+    EXPECT_TRUE(matches("FAIL load A.dll: found C:\\x\\A.dll, but it is bad", "FAIL load A.dll: found ...A.dll, but"));
+    EXPECT_TRUE(matches("OK   start: Start=1", "OK   start"));
+    EXPECT_FALSE(matches("WARN start: Start=1", "OK   start"));     // must start with the pattern
+    EXPECT_FALSE(matches("x FAIL load A.dll", "FAIL load A.dll"));  // not merely contain it
+    EXPECT_FALSE(matches("FAIL: B, then A", "FAIL: ...A...B"));     // parts in order
+    EXPECT_FALSE(matches("OK   a", "OK   a b"));
+    EXPECT_EQ(withPointers("OK   channel 0: gray rc=1 buf=00000000deadbeef, a 1x1 frame\n"),
+              "OK   channel 0: gray rc=1 buf=PTR, a 1x1 frame\n");
+    EXPECT_EQ(withPointers("OK   channel 1: gray rc=0 buf=0000000000000000, no frame\n"),
+              "OK   channel 1: gray rc=0 buf=0000000000000000, no frame\n");
+}
+
 TEST(CheckProgram, NamesTheCauseForEachSetup)
 {
     std::vector<CheckCase> cases = bindingCases();
@@ -188,8 +214,8 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         {checkRun("healthy", sdk),
          0,
          saves + "160x120 frame from channel 0",
-         {"OK   load ThermalSDK.dll: loaded from ", "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll",
-          "OK   start: Start=1", "OK   delegate: called ",
+         {kNoSdkFolder, "OK   load ThermalSDK.dll: loaded from ",
+          "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll", "OK   start: Start=1", "OK   delegate: called ",
           std::string("OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take"),
           "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
           "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
