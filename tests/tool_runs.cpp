@@ -59,14 +59,15 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
     outcome.work = root / "work";
     fs::create_directories(outcome.work);
     fs::create_directories(streams);
-    fs::path program = programPath();
+    fs::path program = run.program.empty() ? programPath() : run.program;
     fs::path libraryFolder = root / "sdk";
     fs::create_directories(libraryFolder);
     if (run.besideProgram) {
         libraryFolder = root / "app";
         fs::create_directories(libraryFolder);
-        program = libraryFolder / programPath().filename();
-        fs::copy_file(programPath(), program);
+        const fs::path original = program;
+        program = libraryFolder / original.filename();
+        fs::copy_file(original, program);
     }
     for (const fs::path& library : run.libraries) {
         fs::copy_file(library, libraryFolder / library.filename(), fs::copy_options::overwrite_existing);
@@ -77,6 +78,7 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
     const fs::path sdkFolder = run.sdkFolder.empty() ? root / "sdk" : run.sdkFolder;
     ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
     request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
+    request.args = run.arguments;
     return request;
 }
 

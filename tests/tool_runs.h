@@ -20,6 +20,8 @@ struct ToolRun {
     long long fileSizeLimit = -1;
     bool besideProgram = false;         // the libraries go beside a copy of the program instead
     std::filesystem::path sdkFolder{};  // when set, the SDK is found here and nothing is copied
+    std::filesystem::path program{};    // when set, run this program instead of ircapture
+    std::vector<std::string> arguments{};
 };
 
 struct Outcome {
