@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,6 +305,26 @@ SdkApi fakeApi()
     return api;
 }
 
+// A report stream into a pipe whose reader has gone: every write that reaches it fails.
+std::FILE* readerlessPipe()
+{
+    platformIgnoreBrokenPipe();
+    int ends[2] = {-1, -1};
+#if defined(_WIN32)
+    if (_pipe(ends, 4096, _O_BINARY) != 0) {
+        return nullptr;
+    }
+    _close(ends[0]);
+    return _fdopen(ends[1], "wb");
+#else
+    if (pipe(ends) != 0) {
+        return nullptr;
+    }
+    close(ends[0]);
+    return fdopen(ends[1], "wb");
+#endif
+}
+
 class Run : public ::testing::Test {
   protected:
     void SetUp() override
@@ -337,9 +360,7 @@ class Run : public ::testing::Test {
 
 TEST_F(Run, LostReportIsStatusThreeWithTheFilesSavedAndTheSdkStopped)
 {
-    // A stream opened for reading: every write to it fails, on every platform.
-    writeBytes(streams_ / "closed.txt", {});
-    std::FILE* out = std::fopen((streams_ / "closed.txt").string().c_str(), "rb");
+    std::FILE* out = readerlessPipe();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(run(out), kExitReportLost);
     std::fclose(out);
@@ -353,8 +374,8 @@ TEST_F(Run, LostReportIsStatusThreeWithTheFilesSavedAndTheSdkStopped)
 TEST_F(Run, LostFileOutweighsALostReport)
 {
     fs::create_directory(work_ / kRgbFile);  // the RGB24 name is taken by a folder
-    writeBytes(streams_ / "closed.txt", {});
-    std::FILE* out = std::fopen((streams_ / "closed.txt").string().c_str(), "rb");
+    std::FILE* out = readerlessPipe();
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ(run(out), kExitSaveFailed);
     std::fclose(out);
     const std::vector<std::string> lines = textLines(err_);

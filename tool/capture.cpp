@@ -23,6 +23,17 @@ void noteReport(int result)
     }
 }
 
+// Flushes the report and notes a failure. Some C runtimes (Windows' msvcrt among them) give
+// success from fflush after a failed write to a pipe and only mark the stream, so its error flag
+// is asked too.
+void flushReport(std::FILE* out)
+{
+    noteReport(std::fflush(out));
+    if (std::ferror(out) != 0) {
+        noteReport(-1);
+    }
+}
+
 // Saves one output file into `folder`; on failure one line names it and gives the system's reason.
 bool saveOutput(const char* folder, const char* name, const void* data, std::size_t size, std::FILE* err)
 {
@@ -131,16 +142,16 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context)
     const unsigned startStatus = static_cast<unsigned>(sdk.Start()) & 0xFFU;
     noteReport(std::fprintf(context.out, "Start=%u\n", startStatus));
     // The start line must be out before the pause, for whoever watches the console.
-    noteReport(std::fflush(context.out));
+    flushReport(context.out);
     context.wait(kStartWaitMs);
 
     int status = scanChannels(sdk, context);
 
     // Out before Stop, so that an SDK that hangs or crashes there cannot take the report with it.
-    noteReport(std::fflush(context.out));
+    flushReport(context.out);
     sdk.Stop();
     noteReport(std::fprintf(context.out, "done\n"));
-    noteReport(std::fflush(context.out));
+    flushReport(context.out);
     if (g_reportError != 0) {
         std::fprintf(context.err, "ircapture: cannot write the report: %s\n", std::strerror(g_reportError));
         // A lost file weighs more than a lost line: its status stays.
