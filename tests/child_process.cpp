@@ -2,8 +2,10 @@
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,6 +16,7 @@
 #endif
 #include <windows.h>
 #else
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -172,11 +175,22 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
         std::string program = request.program.string();
         char* argv[] = {program.data(), nullptr};
         const std::string folder = request.workFolder.string();
-        const std::string outPath = (request.streamFolder / "stdout.txt").string();
+        const std::string outPath =
+            request.stdoutPath.empty() ? (request.streamFolder / "stdout.txt").string() : request.stdoutPath.string();
         const std::string errPath = (request.streamFolder / "stderr.txt").string();
+        // The reader's end is closed before the child exists, so that no write of the child's
+        // can ever reach a reader.
+        int pipeEnds[2] = {-1, -1};
+        if (request.stdoutToReaderlessPipe) {
+            if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+                children.push_back(-1);
+                continue;
+            }
+            close(pipeEnds[0]);
+        }
         const pid_t child = fork();
         if (child == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = pipeEnds[1] >= 0 ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int none = open("/dev/null", O_RDONLY);
             if (out < 0 || err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
@@ -195,7 +209,24 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
+        if (pipeEnds[1] >= 0) {
+            close(pipeEnds[1]);
+        }
         children.push_back(child);
+    }
+    // The signals, each at its time after the start, in the order of those times.
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::size_t> signalled;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].signalNumber != 0 && children[i] > 0) {
+            signalled.push_back(i);
+        }
+    }
+    std::sort(signalled.begin(), signalled.end(),
+              [&specs](std::size_t a, std::size_t b) { return specs[a].signalAfterMs < specs[b].signalAfterMs; });
+    for (const std::size_t i : signalled) {
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(specs[i].signalAfterMs));
+        kill(children[i], specs[i].signalNumber);
     }
     std::vector<ChildResult> results;
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -205,6 +236,9 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
             status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         }
         results.push_back(collect(specs[i], status));
+        if (children[i] > 0 && WIFSIGNALED(raw)) {
+            results.back().signal = WTERMSIG(raw);
+        }
     }
     return results;
 }

@@ -14,12 +14,19 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> environment;  // added to a copy of ours, less SIMCAM_*
     long long fileSizeLimit = -1;        // largest file the child may write, in bytes; -1: no limit
     std::filesystem::path streamFolder;  // where its standard output and error are kept
+    // Natively only: standard output goes to this file instead (e.g. /dev/full), or to a pipe
+    // whose reader has gone; `signalNumber`, when set, is sent `signalAfterMs` after the start.
+    std::filesystem::path stdoutPath{};
+    bool stdoutToReaderlessPipe = false;
+    int signalNumber = 0;
+    unsigned signalAfterMs = 0;
 };
 
 struct ChildResult {
     int status = -1;  // exit status; 128 + signal when killed by one
     std::string out;  // standard output, as written
     std::string err;
+    int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
 };
 
 // Starts every child, then waits for all of them.

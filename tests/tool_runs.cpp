@@ -72,6 +72,10 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
         const fs::path sdkFolder = run.sdkFolder.empty() ? root / "sdk" : run.sdkFolder;
         ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
         request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
+        request.stdoutPath = run.stdoutPath;
+        request.stdoutToReaderlessPipe = run.stdoutToReaderlessPipe;
+        request.signalNumber = run.signalNumber;
+        request.signalAfterMs = run.signalAfterMs;
         specs.push_back(request);
         outcomes.push_back(outcome);
     }
