@@ -9,8 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -243,8 +244,14 @@ void* lockFolder(const char* folder, int operation)
         close(descriptor);
         return nullptr;
     }
-    // The descriptor plus one, so that descriptor 0 is not a null lock.
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor) + 1);
+    // The lock is the open descriptor; it is handed out in memory of its own.
+    auto* lock = static_cast<int*>(std::malloc(sizeof(int)));
+    if (lock == nullptr) {
+        close(descriptor);
+        return nullptr;
+    }
+    *lock = descriptor;
+    return lock;
 }
 
 }  // namespace
@@ -263,7 +270,8 @@ void platformUnlockFolder(void* lock)
 {
     if (lock != nullptr) {
         // Closing the descriptor releases the lock.
-        close(static_cast<int>(reinterpret_cast<std::intptr_t>(lock) - 1));
+        close(*static_cast<int*>(lock));
+        std::free(lock);
     }
 }
 

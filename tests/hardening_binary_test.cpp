@@ -69,7 +69,7 @@ struct Case {
 };
 
 const std::vector<std::pair<std::string, std::string>> kRamp = {{"SIMCAM_SCENE", "ramp"},
-                                                                 {"SIMCAM_CHANNELS", "0=160x120"}};
+                                                                {"SIMCAM_CHANNELS", "0=160x120"}};
 
 ToolRun standInRun(const std::string& name, const fs::path& moveTo, const char* when)
 {
@@ -87,19 +87,9 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
 
     std::vector<Case> cases = {
         {{"planted links", fullSdk(), kRamp}, 0, "", true, true},
-        {standInRun("sdk moves the folder when loaded", movedAtLoad, "load"),
-         0,
-         "",
-         false,
-         false,
-         movedAtLoad,
+        {standInRun("sdk moves the folder when loaded", movedAtLoad, "load"), 0, "", false, false, movedAtLoad,
          Files::StandInPair},
-        {standInRun("sdk moves the folder in Start", movedAtStart, "start"),
-         0,
-         "",
-         false,
-         false,
-         movedAtStart,
+        {standInRun("sdk moves the folder in Start", movedAtStart, "start"), 0, "", false, false, movedAtStart,
          Files::StandInPair},
     };
 #if !defined(_WIN32)
@@ -123,7 +113,8 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
     const std::vector<Outcome> outcomes = runAll(runsOf(cases), [&](const ToolRun& run, const fs::path& work) {
         writeBytes(work / kGray, kEarlierGray);
         writeBytes(work / kRgb, kEarlierRgb);
-        const auto test = std::find_if(cases.begin(), cases.end(), [&run](const Case& c) { return c.run.name == run.name; });
+        const auto test =
+            std::find_if(cases.begin(), cases.end(), [&run](const Case& c) { return c.run.name == run.name; });
         if (test->plantLinks && pidGuess > 0) {
             // The old tool wrote through "<name>.<pid>.tmp": links at the pids the next children
             // are likely to get, pointing outside the folder.
@@ -149,8 +140,8 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "Stop"), test.stopLogged ? 1 : 0) << outcome.log;
         switch (test.files) {
         case Files::RampPair:
-            EXPECT_EQ(readBytes(outcome.work / kGray), rampGray(160 * 120));
-            EXPECT_EQ(readBytes(outcome.work / kRgb), rampRgb(160 * 120));
+            EXPECT_EQ(readBytes(outcome.work / kGray), rampGray(std::size_t{160} * 120));
+            EXPECT_EQ(readBytes(outcome.work / kRgb), rampRgb(std::size_t{160} * 120));
             break;
         case Files::StandInPair:
             EXPECT_EQ(readBytes(outcome.work / kGray), standInGray());

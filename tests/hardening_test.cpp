@@ -255,13 +255,17 @@ TEST(PairLock, OneFolderUnderTwoSpellingsIsOneLock)
 // ---- the run: a report that cannot be written, an SDK that moves the current folder ----
 
 constexpr std::int32_t kSide = 4;
-std::uint8_t g_grayBlock[20 + kSide * kSide];
+constexpr std::size_t kPixels = 16;  // kSide x kSide
+std::uint8_t g_grayBlock[20 + kPixels];
 fs::path g_moveTo;
 fs::path g_reportPath;
 std::string g_reportAtStop;
 bool g_stopped = false;
 
-int fakeDelegate(SdkFrameDelegate) { return 1; }
+int fakeDelegate(SdkFrameDelegate)
+{
+    return 1;
+}
 int fakeStart()
 {
     if (!g_moveTo.empty()) {
@@ -281,7 +285,7 @@ std::int32_t fakeGray(std::int32_t, std::int32_t*, std::uint8_t** gray)
 {
     const std::int32_t header[2] = {kSide, kSide};
     std::memcpy(g_grayBlock, header, sizeof header);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kSide * kSide); ++i) {
+    for (std::size_t i = 0; i < kPixels; ++i) {
         g_grayBlock[20 + i] = static_cast<std::uint8_t>(i);
     }
     *gray = g_grayBlock + 20;
@@ -367,8 +371,8 @@ TEST_F(Run, LostReportIsStatusThreeWithTheFilesSavedAndTheSdkStopped)
     EXPECT_EQ(err_.rfind("ircapture: cannot write the report: ", 0), 0U) << err_;
     EXPECT_EQ(textLines(err_).size(), 1U) << err_;
     EXPECT_TRUE(g_stopped);
-    EXPECT_EQ(readBytes(work_ / kGrayFile).size(), static_cast<std::size_t>(kSide * kSide));
-    EXPECT_EQ(readBytes(work_ / kRgbFile).size(), static_cast<std::size_t>(kSide * kSide * 3));
+    EXPECT_EQ(readBytes(work_ / kGrayFile).size(), kPixels);
+    EXPECT_EQ(readBytes(work_ / kRgbFile).size(), kPixels * 3);
 }
 
 TEST_F(Run, LostFileOutweighsALostReport)

@@ -57,7 +57,11 @@ int main(int argc, char** argv)
     }
     const std::size_t width = argc > 3 ? std::strtoul(argv[2], nullptr, 10) : 160;
     const std::size_t height = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 120;
-    const int runs = argc > 4 ? std::atoi(argv[4]) : 21;
+    const int runs = argc > 4 ? static_cast<int>(std::strtol(argv[4], nullptr, 10)) : 21;
+    if (runs < 1) {
+        std::fprintf(stderr, "save_bench: RUNS must be at least 1\n");
+        return 2;
+    }
     const std::vector<unsigned char> gray(width * height, 0x40);
     const std::vector<unsigned char> rgb(width * height * 3, 0x80);
     const std::string grayPath = folder + kGrayFile;

@@ -81,8 +81,8 @@ STANDIN_EXPORT std::int32_t MAG_GetOutputBMPdata(std::int32_t /*channel*/, std::
     return 1;
 }
 
-STANDIN_EXPORT std::int32_t MAG_GetOutputBMPdataRGB24(std::int32_t /*channel*/, std::uint8_t* buffer,
-                                                      std::int32_t size, std::int32_t /*mode*/)
+STANDIN_EXPORT std::int32_t MAG_GetOutputBMPdataRGB24(std::int32_t /*channel*/, std::uint8_t* buffer, std::int32_t size,
+                                                      std::int32_t /*mode*/)
 {
     for (std::int32_t i = 0; i < size; ++i) {
         buffer[i] = static_cast<std::uint8_t>(i & 0xFF);

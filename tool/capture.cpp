@@ -106,8 +106,8 @@ int scanChannels(const SdkApi& sdk, const CaptureContext& context)
 
 }  // namespace
 
-bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb,
-                   std::size_t rgbBytes, std::FILE* err, void (*betweenFiles)())
+bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
+                   std::FILE* err, void (*betweenFiles)())
 {
     // Held across both moves: another run saving here waits, so the pair stays one run's. When the
     // lock cannot be had (a folder we may write but not read), the files are saved all the same.

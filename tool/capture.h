@@ -41,8 +41,8 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context);
 // folder's lock, so that two runs in one folder leave both files of one run, never a mix. Each
 // file is still attempted on its own; a failure is one line on `err`. `betweenFiles`, when set,
 // is called between the two saves (for the tests). True when both were saved.
-bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb,
-                   std::size_t rgbBytes, std::FILE* err, void (*betweenFiles)() = nullptr);
+bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
+                   std::FILE* err, void (*betweenFiles)() = nullptr);
 
 // Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform.
 void formatPointer(const void* pointer, char (&text)[17]);
