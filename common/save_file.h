@@ -7,9 +7,12 @@
 #include <string>
 
 // Writes `size` bytes to `path` through a temporary file beside it that is then moved over `path`.
-// Returns true when `path` holds exactly these bytes, flushed to the device. On failure the
-// temporary file is removed, an existing `path` is left as it was, and `reason` holds the system's
-// reason, without a line end.
+// Returns true when `path` holds exactly these bytes and both they and the new name are on the
+// device (fsync of the file and, natively, of the folder; on Windows FlushFileBuffers and a
+// write-through move). On failure `reason` holds the system's reason, without a line end, and the
+// temporary file is removed; an existing `path` is left as it was, except when only the final
+// flush of the folder failed: `path` then already holds the new bytes, which may not survive a
+// power cut.
 //
 // The temporary file is `path` + "." + 16 unpredictable hex digits + ".tmp", created only if no
 // file, folder or link of that name exists (another name is tried on a clash), so that a link
