@@ -1,5 +1,5 @@
 // What the safe save costs: the pair of files at a frame size, saved the plain way (fopen, fwrite,
-// fclose, rename: what the tool did before it flushed to the device), with saveFile (exclusive
+// fclose, platformReplaceFile: what the tool did before it flushed to the device), with saveFile (exclusive
 // temporary file, flushed to the device, folder flushed after the move), and with saveImagePair
 // (the same under the folder's lock); and the lock alone. Prints the median of each, in ms.
 // Usage: save_bench FOLDER [WIDTH HEIGHT [RUNS]]
@@ -25,7 +25,8 @@ bool plainSave(const std::string& path, const std::vector<unsigned char>& data)
     }
     const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
     const bool closed = std::fclose(file) == 0;
-    return written && closed && std::rename(temporary.c_str(), path.c_str()) == 0;
+    char reason[256];
+    return written && closed && platformReplaceFile(temporary.c_str(), path.c_str(), reason, sizeof reason);
 }
 
 template <typename Step> double medianMs(int runs, Step step)
