@@ -75,6 +75,9 @@ TEST(TemporaryFile, NeverTouchesAFileOrLinkAtTheChosenNameAndTakesAnother)
     const fs::path plantedFile = drawnTemporary(target, 1);
     writeBytes(plantedFile, bytesOf("someone else's"));
     const bool linked = plantLink(drawnTemporary(target, 2), outside);
+    if (!linked) {
+        std::printf("note: links cannot be made here; only the planted file is tried\n");
+    }
 
     g_nameDraws = 0;
     SaveHooks hooks;
