@@ -280,6 +280,9 @@ void platformOnInterrupt(void (*onInterrupt)(int status))
     g_onInterrupt = onInterrupt;
     struct sigaction action {};
     action.sa_handler = interruptHandler;
+    // When the handler returns (the program is in a step it must finish), calls cut short by it
+    // go on instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
