@@ -115,8 +115,17 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         const std::string outPath = (request.streamFolder / "stdout.txt").string();
         const std::string errPath = (request.streamFolder / "stderr.txt").string();
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = INVALID_HANDLE_VALUE;
+        if (request.stdoutToReaderlessPipe) {
+            // The reader's end is closed before the child exists: no write of its can succeed.
+            HANDLE reader = nullptr;
+            if (CreatePipe(&reader, &out, &inherit, 0) != 0) {
+                CloseHandle(reader);
+            }
+        } else {
+            out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         STARTUPINFOA startup{};

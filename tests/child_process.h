@@ -14,8 +14,9 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> environment;  // added to a copy of ours, less SIMCAM_*
     long long fileSizeLimit = -1;        // largest file the child may write, in bytes; -1: no limit
     std::filesystem::path streamFolder;  // where its standard output and error are kept
-    // Natively only: standard output goes to this file instead (e.g. /dev/full), or to a pipe
-    // whose reader has gone; `signalNumber`, when set, is sent `signalAfterMs` after the start.
+    // Standard output goes to a pipe whose reader has gone, or (natively only) to this file
+    // instead (e.g. /dev/full); natively, `signalNumber`, when set, is sent `signalAfterMs` after
+    // the start.
     std::filesystem::path stdoutPath{};
     bool stdoutToReaderlessPipe = false;
     int signalNumber = 0;

@@ -61,7 +61,7 @@ enum class Files { RampPair, StandInPair, Earlier };
 struct Case {
     ToolRun run;
     int status;
-    std::string err;    // exactly; "*" for any
+    std::string err;    // exactly, or up to a final "*"
     bool plantLinks;    // links to an outside file at the old tool's temporary names
     bool stopLogged;    // the simulator logged Stop
     fs::path moveTo{};  // the stand-in SDK moves the current folder here
@@ -92,13 +92,16 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         {standInRun("sdk moves the folder in Start", movedAtStart, "start"), 0, "", false, false, movedAtStart,
          Files::StandInPair},
     };
-#if !defined(_WIN32)
+    ToolRun readerless{"report to a pipe without a reader", fullSdk(), kRamp};
+    readerless.stdoutToReaderlessPipe = true;
+#if defined(_WIN32)
+    // The C runtime's reason for a write to a closed pipe varies; the line and status do not.
+    cases.push_back({readerless, 3, "ircapture: cannot write the report: *", false, true});
+#else
+    cases.push_back({readerless, 3, "ircapture: cannot write the report: Broken pipe\n", false, true});
     ToolRun full{"report to a full device", fullSdk(), kRamp};
     full.stdoutPath = "/dev/full";
     cases.push_back({full, 3, "ircapture: cannot write the report: No space left on device\n", false, true});
-    ToolRun readerless{"report to a pipe without a reader", fullSdk(), kRamp};
-    readerless.stdoutToReaderlessPipe = true;
-    cases.push_back({readerless, 3, "ircapture: cannot write the report: Broken pipe\n", false, true});
     // A second into the 3-second pause: the run ends at once with its own status, and the
     // earlier files stay as they were.
     for (const auto& signal : {std::make_pair(SIGTERM, 143), std::make_pair(SIGINT, 130)}) {
@@ -133,7 +136,11 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         EXPECT_EQ(outcome.result.status, test.status);
         EXPECT_EQ(outcome.result.signal, 0) << "ended by a signal, not by the tool";
         EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
-        if (test.err != "*") {
+        if (!test.err.empty() && test.err.back() == '*') {
+            const std::vector<std::string> lines = textLines(outcome.result.err);
+            ASSERT_EQ(lines.size(), 1U) << outcome.result.err;
+            EXPECT_EQ(lines[0].rfind(test.err.substr(0, test.err.size() - 1), 0), 0U) << lines[0];
+        } else {
             EXPECT_EQ(outcome.result.err, test.err);
         }
         const std::vector<std::string> calls = loggedCalls(outcome.log);

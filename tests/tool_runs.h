@@ -19,8 +19,8 @@ struct ToolRun {
     long long fileSizeLimit = -1;
     bool besideProgram = false;         // the libraries go beside a copy of the program instead
     std::filesystem::path sdkFolder{};  // when set, the SDK is found here and nothing is copied
-    // Natively only, passed on to ChildSpec: standard output to a file such as /dev/full or to a
-    // pipe without a reader, and a signal sent some time after the start.
+    // Passed on to ChildSpec: standard output to a pipe without a reader, or natively to a file
+    // such as /dev/full, and natively a signal sent some time after the start.
     std::filesystem::path stdoutPath{};
     bool stdoutToReaderlessPipe = false;
     int signalNumber = 0;
