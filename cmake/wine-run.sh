@@ -1,7 +1,16 @@
 #!/bin/sh
-# Runs a Windows program under Wine with a prefix inside the build tree, so that tests never touch
-# the user's own Wine setup. The build tree is the current directory's nearest folder holding a
-# CMakeCache.txt, or IRCAPTURE_WINEPREFIX when set.
+# Usage: wine-run.sh WINE WINESERVER PROGRAM [ARGUMENTS...]
+# Runs a Windows program under the given Wine with a prefix inside the build tree, so that tests
+# never touch the user's own Wine setup. The build tree is the current directory's nearest folder
+# holding a CMakeCache.txt, or IRCAPTURE_WINEPREFIX when set. The toolchain file finds WINE and
+# WINESERVER and passes them through CMAKE_CROSSCOMPILING_EMULATOR.
+if [ $# -lt 3 ]; then
+  echo "usage: $0 WINE WINESERVER PROGRAM [ARGUMENTS...]" >&2
+  exit 2
+fi
+wine=$1
+wineserver=$2
+shift 2
 if [ -z "${IRCAPTURE_WINEPREFIX:-}" ]; then
   dir=$(pwd)
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
@@ -14,8 +23,8 @@ if [ -n "${IRCAPTURE_FSIZE_LIMIT:-}" ]; then
   # A test of failed writes: every file this process and its children write is limited, and the
   # write past the limit fails (EFBIG) instead of the signal ending the process. The wineserver,
   # which saves the prefix's registry, is started first so that it is not limited.
-  /usr/lib/wine/wineserver64 -p10 2>/dev/null
+  "$wineserver" -p10 2>/dev/null
   trap '' XFSZ
-  exec prlimit --fsize="$IRCAPTURE_FSIZE_LIMIT" /usr/lib/wine/wine64 "$@"
+  exec prlimit --fsize="$IRCAPTURE_FSIZE_LIMIT" "$wine" "$@"
 fi
-exec /usr/lib/wine/wine64 "$@"
+exec "$wine" "$@"

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // A generic function pointer: an export is found as this and cast to its real type by the caller.
 using PlatformProc = void (*)();
@@ -30,6 +32,42 @@ unsigned long platformProcessId();
 // Moves the file `from` over `to`, replacing an existing `to` in one step. Returns false on
 // failure, with the system's reason in `reason`; `to` is then left as it was.
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize);
+
+// ---- What a check of the SDK's setup needs to see of the loader (ircapture-check). ----
+
+// The executable formats a library file can have, and the machines it can be built for.
+enum class PlatformFileFormat { Unknown, Pe, Elf };
+constexpr unsigned kMachineX86 = 1;
+constexpr unsigned kMachineX64 = 2;
+constexpr unsigned kMachineArm = 3;
+constexpr unsigned kMachineArm64 = 4;
+constexpr unsigned kMachineOther = 5;
+
+// The format and machine of the libraries this process can load: PE x64 for ircapture.exe.
+PlatformFileFormat platformLibraryFormat();
+unsigned platformLibraryMachine();
+
+// Why the last platformLoadLibrary on this thread failed: the system's error code (0 where there
+// is none, as with dlopen) and its text, on one line. Call it straight after the failed load.
+void platformLastLoadError(unsigned long& code, char* text, std::size_t textSize);
+
+// The full path of the file a loaded library came from. False when the system cannot say.
+bool platformLibraryPath(void* library, char* path, std::size_t pathSize);
+
+// The folders the system searches, in order, for a library loaded by bare file name after
+// platformAddLibraryFolder(folder), each with a short note of why it is searched ("program
+// folder", "PATH", ...). Folders that do not exist are listed too: they are still searched.
+struct PlatformSearchFolder {
+    std::string path;
+    std::string why;
+};
+std::vector<PlatformSearchFolder> platformLibrarySearchFolders(const char* folder);
+
+// Whether `path` names an existing folder.
+bool platformFolderExists(const char* path);
+
+// The path of `name` inside `folder`, with the system's separator.
+std::string platformJoinPath(const std::string& folder, const char* name);
 
 // ---- Saving files safely: exclusive temporary files, the folder lock, durable writes, interrupts ----
 

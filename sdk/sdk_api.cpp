@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,20 +39,47 @@ std::int32_t readLittleEndian32(const std::uint8_t* bytes)
 
 }  // namespace
 
-bool loadSdk(SdkApi& api, std::FILE* err)
+void prepareSdkSearch()
 {
     platformAddLibraryFolder(kSdkFolder);
+}
+
+void* loadSdkLibrary(const char* fileName, SdkLoadError* error)
+{
+    void* library = platformLoadLibrary(fileName);
+    // The reason must be taken before any other call can replace it.
+    if (library == nullptr && error != nullptr) {
+        platformLastLoadError(error->code, error->text, sizeof error->text);
+        // Windows' texts may hold a place for the file's name ("%1 is not a valid ..."): fill it in.
+        const std::string text = error->text;
+        const std::size_t at = text.find("%1");
+        if (at != std::string::npos) {
+            const std::string filled = text.substr(0, at) + fileName + text.substr(at + 2);
+            std::snprintf(error->text, sizeof error->text, "%s", filled.c_str());
+        }
+    }
+    return library;
+}
+
+bool loadSdk(SdkApi& api, std::FILE* err)
+{
+    prepareSdkSearch();
     // Both loads are tried before either result is looked at.
-    api.thermalLibrary = platformLoadLibrary(kThermalLibrary);
-    api.coreLibrary = platformLoadLibrary(kCoreLibrary);
+    api.thermalLibrary = loadSdkLibrary(kThermalLibrary, nullptr);
+    api.coreLibrary = loadSdkLibrary(kCoreLibrary, nullptr);
     if (api.thermalLibrary == nullptr || api.coreLibrary == nullptr) {
         return false;
     }
-    return bindExport(api.thermalLibrary, kThermalLibrary, "Start", api.Start, err) &&
-           bindExport(api.thermalLibrary, kThermalLibrary, "Stop", api.Stop, err) &&
-           bindExport(api.thermalLibrary, kThermalLibrary, "SetNewIRFrameDelegate", api.SetNewIRFrameDelegate, err) &&
-           bindExport(api.coreLibrary, kCoreLibrary, "MAG_GetOutputBMPdata", api.MAG_GetOutputBMPdata, err) &&
-           bindExport(api.coreLibrary, kCoreLibrary, "MAG_GetOutputBMPdataRGB24", api.MAG_GetOutputBMPdataRGB24, err);
+    return bindSdk(api, err);
+}
+
+bool bindSdk(SdkApi& api, std::FILE* err)
+{
+    return bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[0].name, api.Start, err) &&
+           bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[1].name, api.Stop, err) &&
+           bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[2].name, api.SetNewIRFrameDelegate, err) &&
+           bindExport(api.coreLibrary, kCoreLibrary, kSdkExports[3].name, api.MAG_GetOutputBMPdata, err) &&
+           bindExport(api.coreLibrary, kCoreLibrary, kSdkExports[4].name, api.MAG_GetOutputBMPdataRGB24, err);
 }
 
 std::int32_t readGrayWidth(const std::uint8_t* gray)

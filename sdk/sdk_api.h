@@ -41,6 +41,35 @@ struct SdkApi {
     SdkGetRgb24Fn MAG_GetOutputBMPdataRGB24 = nullptr;
 };
 
+// The five entry points, each with the library that exports it, in the order they are bound.
+struct SdkExport {
+    const char* library;
+    const char* name;
+};
+constexpr SdkExport kSdkExports[] = {
+    {kThermalLibrary, "Start"},
+    {kThermalLibrary, "Stop"},
+    {kThermalLibrary, "SetNewIRFrameDelegate"},
+    {kCoreLibrary, "MAG_GetOutputBMPdata"},
+    {kCoreLibrary, "MAG_GetOutputBMPdataRGB24"},
+};
+
+// The steps of loadSdk, for a program that looks at each of them (ircapture-check). Adds
+// kSdkFolder to the library search path:
+void prepareSdkSearch();
+// Why a library could not be loaded: the system's error code (0 where it has none) and text.
+struct SdkLoadError {
+    unsigned long code = 0;
+    char text[512] = {};
+};
+// Loads one library by bare file name, as loadSdk does. Null when it cannot, with the reason in
+// `error` when that is given.
+void* loadSdkLibrary(const char* fileName, SdkLoadError* error);
+
+// Resolves the five entry points in the two libraries already in `api`; prints the first missing
+// one on `err` as loadSdk does.
+bool bindSdk(SdkApi& api, std::FILE* err);
+
 // Adds kSdkFolder to the library search path, loads both libraries and resolves the five entry
 // points. Returns true with `api` filled. Returns false when a library cannot be loaded (silently:
 // nothing is printed) or when an entry point is missing (one line on `err` names the library and

@@ -1,7 +1,10 @@
 // The simulated camera behind the stand-in "ThermalSDK.dll" and "CoreSDKLib.dll". Both libraries
 // forward to this one engine (its own library, "SimCamera.dll"), so they share one camera, as the
 // vendor's pair does. Settings come from SIMCAM_* environment variables, read once; see README.
+// The engine itself is in camera.h.
 #pragma once
+
+#include "delegate_check.h"
 
 #include <cstdint>
 
@@ -16,8 +19,6 @@
 #define SIMCAMERA_API __attribute__((visibility("default")))
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
-
-using SimDelegate = int (*)(void* frame, void* context);
 
 // Records that one of the SDK libraries has been loaded into the process.
 SIMCAMERA_API void simNoteLoad(const char* library);

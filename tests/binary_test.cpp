@@ -1,11 +1,13 @@
-// The real ircapture against the simulated SDK: binding, whole runs and failed saves. Each test
-// starts its runs together, so the 3-second pause is waited once per test, not once per run.
-#include "sim/scene.h"
+// The real ircapture against the simulated SDK: binding, whole runs, what a watcher sees during the
+// pause, and failed saves. Each test starts its runs together, so the 3-second pause is waited once
+// per test, not once per run.
 #include "test_support.h"
 #include "tool_runs.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -107,125 +109,89 @@ TEST(Binding, SdkBesideTheProgramIsFoundOnWindowsOnly)
     EXPECT_EQ(outcomes[0].result.err, "");
 }
 
+// The answers of the shared table are in bad_answers_test.cpp; these are what only a whole run shows:
+// the camera as it comes, with no settings at all, and the delegate called from many threads.
 TEST(WholeRun, ReportsAndSavesWhatTheSimulatedCameraGives)
 {
-    struct Case {
-        ToolRun run;
-        std::string report;  // with buf=PTR for each non-null pointer
-        std::vector<std::string> calls;
-        std::size_t pixels;  // of the saved frame; 0: no file
-        bool exact;          // the test pattern: every byte known
+    const std::vector<ToolRun> runs = {
+        {"default camera", fullSdk(), {}},
+        {"delegate called from many threads",
+         fullSdk(),
+         {{"SIMCAM_DELEGATE_THREADS", "3"}, {"SIMCAM_CHANNELS", "0=1x1"}}},
     };
-    const std::vector<Case> cases = {
-        {{"default camera", fullSdk(), {}},
-         "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=160 h=120\n  RGB24 rc=1\n  saved gray=160x120 rgb\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24"}),
-         std::size_t{160} * 120,
-         false},
-        {{"test pattern on channel 3",
-          fullSdk(),
-          {{"SIMCAM_CHANNELS", "1=9x9,3=16x17"},
-           {"SIMCAM_GRAY_RC", "0=5,1=0"},
-           {"SIMCAM_SCENE", "ramp"},
-           {"SIMCAM_START_RC", "0x1FF"},
-           {"SIMCAM_RGB24_RC", "-2"}}},
-         "Start=255\nchan 0 gray rc=5 buf=0000000000000000\nchan 1 gray rc=0 buf=PTR\nchan 2 gray rc=0 "
-         "buf=0000000000000000\nchan 3 gray rc=1 buf=PTR\n  dev w=16 h=17\n  RGB24 rc=-2\n  saved gray=16x17 rgb\n"
-         "done\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata",
-                     "MAG_GetOutputBMPdataRGB24"}),
-         std::size_t{16} * 17,
-         true},
-        {{"largest frame", fullSdk(), {{"SIMCAM_CHANNELS", "0=999x999"}, {"SIMCAM_SCENE", "ramp"}}},
-         "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=999 h=999\n  RGB24 rc=1\n  saved gray=999x999 rgb\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24"}),
-         std::size_t{999} * 999,
-         true},
-        {{"no camera", fullSdk(), {{"SIMCAM_CHANNELS", ""}, {"SIMCAM_START_RC", "0"}}},
-         "Start=0\nchan 0 gray rc=0 buf=0000000000000000\nchan 1 gray rc=0 buf=0000000000000000\n"
-         "chan 2 gray rc=0 buf=0000000000000000\nchan 3 gray rc=0 buf=0000000000000000\n"
-         "chan 4 gray rc=0 buf=0000000000000000\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata",
-                     "MAG_GetOutputBMPdata"}),
-         0,
-         false},
-        {{"width out of range", fullSdk(), {{"SIMCAM_CHANNELS", "0=1000x10,1=5x5"}}},
-         "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=1000 h=10\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata"}),
-         0,
-         false},
-        {{"negative height", fullSdk(), {{"SIMCAM_CHANNELS", "2=10x-2147483648"}}},
-         "Start=1\nchan 0 gray rc=0 buf=0000000000000000\nchan 1 gray rc=0 buf=0000000000000000\n"
-         "chan 2 gray rc=1 buf=PTR\n  dev w=10 h=-2147483648\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata", "MAG_GetOutputBMPdata"}),
-         0,
-         false},
-        {{"RGB24 fails", fullSdk(), {{"SIMCAM_RGB24_RC", "0"}}},
-         "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=160 h=120\n  RGB24 rc=0\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24"}),
-         0,
-         false},
-        {{"delegate called from many threads",
-          fullSdk(),
-          {{"SIMCAM_DELEGATE_THREADS", "3"}, {"SIMCAM_CHANNELS", "0=1x1"}}},
-         "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=1 h=1\n  RGB24 rc=1\n  saved gray=1x1 rgb\ndone\n",
-         boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24"}),
-         1,
-         false},
+    const std::string reports[] = {
+        "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=160 h=120\n  RGB24 rc=1\n  saved gray=160x120 rgb\ndone\n",
+        "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=1 h=1\n  RGB24 rc=1\n  saved gray=1x1 rgb\ndone\n",
     };
-    const std::vector<ToolRun> runs = runsOf(cases);
-    // An earlier run's files, which a run that saves nothing must leave alone.
-    const std::vector<std::uint8_t> earlier = {0x0A, 0x0D, 0x1A, 0x00};
-    const std::vector<Outcome> outcomes = runAll(runs, [&earlier](const ToolRun&, const fs::path& work) {
-        writeBytes(work / "official_gray3.bin", earlier);
-        writeBytes(work / "official_rgb3.bin", earlier);
-    });
+    const std::size_t pixels[] = {std::size_t{160} * 120, 1};
+    const std::vector<Outcome> outcomes = runAll(runs);
     recordFigure("runs with the delegate called from 4 threads at once", 1);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& test = cases[i];
+    for (std::size_t i = 0; i < runs.size(); ++i) {
         const Outcome& outcome = outcomes[i];
-        SCOPED_TRACE(test.run.name);
+        SCOPED_TRACE(runs[i].name);
         EXPECT_EQ(outcome.result.status, 0);
-        EXPECT_EQ(withoutPointers(outcome.result.out), test.report);
+        EXPECT_EQ(withoutPointers(outcome.result.out), reports[i]);
         EXPECT_EQ(outcome.result.err, "");
-        EXPECT_EQ(loggedCalls(outcome.log), test.calls) << outcome.log;
-        EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
+        EXPECT_EQ(loggedCalls(outcome.log), boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24"}))
+            << outcome.log;
+        // The delegate's results over the run were 1 to N, each once (the simulator's check).
         EXPECT_NE(outcome.log.find("results=1.."), std::string::npos) << outcome.log;
-        if (test.run.name == "delegate called from many threads") {
-            // The load threads really did call at once, many times over.
-            const std::size_t at = outcome.log.find("delegate calls=");
-            ASSERT_NE(at, std::string::npos);
-            EXPECT_GT(std::strtoull(outcome.log.c_str() + at + 15, nullptr, 10), 10000U) << outcome.log;
-        }
         EXPECT_EQ(folderEntries(outcome.work), (std::vector<std::string>{"official_gray3.bin", "official_rgb3.bin"}));
-        const std::vector<std::uint8_t> gray = readBytes(outcome.work / "official_gray3.bin");
-        const std::vector<std::uint8_t> rgb = readBytes(outcome.work / "official_rgb3.bin");
-        if (test.pixels == 0) {
-            EXPECT_EQ(gray, earlier);
-            EXPECT_EQ(rgb, earlier);
-        } else if (test.exact) {
-            EXPECT_EQ(gray, rampGray(test.pixels));
-            EXPECT_EQ(rgb, rampRgb(test.pixels));
-        } else {
-            // The thermal scene: the RGB24 image is the palette of the very gray frame saved with it.
-            ASSERT_EQ(gray.size(), test.pixels);
-            ASSERT_EQ(rgb.size(), test.pixels * 3);
-            std::vector<std::uint8_t> expected(rgb.size());
-            for (std::size_t p = 0; p < gray.size(); ++p) {
-                paletteColour(gray[p], &expected[3 * p]);
-            }
-            EXPECT_EQ(rgb, expected);
-        }
+        EXPECT_EQ(readBytes(outcome.work / "official_gray3.bin").size(), pixels[i]);
+        EXPECT_EQ(readBytes(outcome.work / "official_rgb3.bin").size(), pixels[i] * 3);
     }
+    // The load threads really did call at once, many times over.
+    const std::string& log = outcomes[1].log;
+    const std::size_t at = log.find("delegate calls=");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GT(std::strtoull(log.c_str() + at + 15, nullptr, 10), 10000U) << log;
 }
 
-// A file that cannot be saved: the earlier file stays byte for byte, nothing temporary is left,
-// the other file is still written when it can be, and the run still stops the SDK.
+// Whoever watches the tool's output (a console, a pipe, a log file) must see the start line during
+// the pause, not only when the run ends: standard output to a file is fully buffered.
+TEST(WholeRun, StartLineIsReadableDuringThePause)
+{
+    std::string firstSeen;  // the whole output when a start line first appeared in it
+    const Outcome outcome = runWatched({"watched", fullSdk(), {}}, [&firstSeen](const std::string& output) {
+        if (firstSeen.empty() && output.find("Start=") != std::string::npos) {
+            firstSeen = output;
+        }
+    });
+    // Seen while the pause was still going: nothing after it yet.
+    EXPECT_EQ(textLines(firstSeen), std::vector<std::string>{"Start=1"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_EQ(withoutPointers(outcome.result.out),
+              "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=160 h=120\n  RGB24 rc=1\n  saved gray=160x120 rgb\ndone\n");
+}
+
+// Every run's simulator log is checked in one place (runAll) for complaints; this shows the check
+// fires, both on a setting the simulator could not read and on a breach of the SDK's contract.
+void runWithAnUnreadableSetting()
+{
+    // Binding fails for want of Stop, so the simulator is loaded (and reads its settings) but the
+    // run ends at once, without its pause.
+    runAll({ToolRun{"unreadable setting",
+                    {simulatorLibraryWithout("Stop", "ThermalSDK.dll"), simulatorLibrary("CoreSDKLib.dll"),
+                     simulatorLibrary("SimCamera.dll")},
+                    {{"SIMCAM_FPS", "fast"}}}});
+}
+
+void checkALogWithABreach()
+{
+    expectQuietSimulator("breach", "load ThermalSDK.dll\nStart rc=1\nBREACH Start called a second time\n");
+}
+
+TEST(WholeRun, SimulatorComplaintsFailTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(runWithAnUnreadableSetting(), "SETTING");
+    EXPECT_NONFATAL_FAILURE(checkALogWithABreach(), "BREACH Start called a second time");
+}
+
+// A file that cannot be saved: no "saved" line, the earlier file stays byte for byte, nothing
+// temporary is left, the other file is still written when it can be, and the run still stops the SDK.
 struct SaveFault {
     ToolRun run;
-    const char* folderName;  // an output name taken by a folder, or null
-    bool graySaved;
-    bool rgbSaved;
+    bool graySaved;                   // the RGB24 file never is
     std::vector<std::string> errors;  // the start of each line on standard error
 };
 
@@ -233,7 +199,9 @@ const std::vector<std::pair<std::string, std::string>> kPattern = {{"SIMCAM_SCEN
                                                                    {"SIMCAM_CHANNELS", "0=160x120"}};
 
 // 160x120 gray is 19200 bytes and its RGB24 57600: a file-size limit lets one through, or neither.
-// Windows gives its own reason, so only Linux's is checked.
+// One byte under a file's size is the limit that matters most: the stream takes every byte, and only
+// its buffered tail, written out when the file is closed, fails. Windows gives its own reason, so
+// only Linux's is checked.
 SaveFault fileSizeLimitFault(long long limit)
 {
 #if defined(_WIN32)
@@ -241,20 +209,16 @@ SaveFault fileSizeLimitFault(long long limit)
 #else
     const std::string reason = "File too large";
 #endif
-    if (limit >= 19200) {
-        return {{"disk full for rgb", fullSdk(), kPattern, limit},
-                nullptr,
-                true,
-                false,
-                {"ircapture: cannot save official_rgb3.bin: " + reason}};
+    const bool graySaved = limit >= 19200;
+    SaveFault fault{{"file-size limit " + std::to_string(limit), fullSdk(), kPattern, limit}, graySaved, {}};
+    if (!graySaved) {
+        fault.errors.push_back("ircapture: cannot save official_gray3.bin: " + reason);
     }
-    return {{"disk full for both", fullSdk(), kPattern, limit},
-            nullptr,
-            false,
-            false,
-            {"ircapture: cannot save official_gray3.bin: " + reason,
-             "ircapture: cannot save official_rgb3.bin: " + reason}};
+    fault.errors.push_back("ircapture: cannot save official_rgb3.bin: " + reason);
+    return fault;
 }
+
+const long long kFileSizeLimits[] = {57599, 30000, 19199, 4096};
 
 void checkSaveFaults(const std::vector<SaveFault>& cases)
 {
@@ -262,17 +226,9 @@ void checkSaveFaults(const std::vector<SaveFault>& cases)
     const std::vector<std::uint8_t> earlierGray = {1, 2, 3, 0x0A, 0x0D, 0x1A};
     const std::vector<std::uint8_t> earlierRgb = {4, 5, 6};
     const std::vector<ToolRun> runs = runsOf(cases);
-    const std::vector<Outcome> outcomes = runAll(runs, [&](const ToolRun& run, const fs::path& work) {
-        for (const SaveFault& test : cases) {
-            if (test.run.name == run.name && test.folderName != nullptr) {
-                fs::create_directory(work / test.folderName);
-            }
-        }
-        for (const char* name : {"official_gray3.bin", "official_rgb3.bin"}) {
-            if (!fs::exists(work / name)) {
-                writeBytes(work / name, std::string(name) == "official_gray3.bin" ? earlierGray : earlierRgb);
-            }
-        }
+    const std::vector<Outcome> outcomes = runAll(runs, [&](const ToolRun&, const fs::path& work) {
+        writeBytes(work / "official_gray3.bin", earlierGray);
+        writeBytes(work / "official_rgb3.bin", earlierRgb);
     });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const SaveFault& test = cases[i];
@@ -282,38 +238,28 @@ void checkSaveFaults(const std::vector<SaveFault>& cases)
         EXPECT_EQ(withoutPointers(outcome.result.out),
                   "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=160 h=120\n  RGB24 rc=1\ndone\n");
         const std::vector<std::string> errors = textLines(outcome.result.err);
-        ASSERT_EQ(errors.size(), test.errors.size()) << outcome.result.err;
-        for (std::size_t e = 0; e < errors.size(); ++e) {
+        EXPECT_EQ(errors.size(), test.errors.size()) << outcome.result.err;
+        for (std::size_t e = 0; e < std::min(errors.size(), test.errors.size()); ++e) {
             EXPECT_EQ(errors[e].rfind(test.errors[e], 0), 0U) << errors[e];
         }
         EXPECT_EQ(loggedCalls(outcome.log), boundCalls({"MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24"}));
         EXPECT_EQ(folderEntries(outcome.work), (std::vector<std::string>{"official_gray3.bin", "official_rgb3.bin"}));
-        if (test.folderName == nullptr || std::string(test.folderName) != "official_gray3.bin") {
-            EXPECT_EQ(readBytes(outcome.work / "official_gray3.bin"), test.graySaved ? rampGray(19200) : earlierGray);
-        }
-        if (test.folderName == nullptr || std::string(test.folderName) != "official_rgb3.bin") {
-            EXPECT_EQ(readBytes(outcome.work / "official_rgb3.bin"), test.rgbSaved ? rampRgb(19200) : earlierRgb);
-        }
+        EXPECT_TRUE(
+            sameBytes(readBytes(outcome.work / "official_gray3.bin"), test.graySaved ? rampGray(19200) : earlierGray));
+        EXPECT_TRUE(sameBytes(readBytes(outcome.work / "official_rgb3.bin"), earlierRgb));
     }
 }
 
+// An output name taken by a folder is a run's decision, tested in-process (capture_test.cpp); a full
+// disk needs a real process with a file-size limit.
 TEST(WholeRun, FailedSaveKeepsEarlierFilesAndExitsWithTwo)
 {
-    std::vector<SaveFault> cases = {
-        {{"gray name is a folder", fullSdk(), kPattern},
-         "official_gray3.bin",
-         false,
-         true,
-         {"ircapture: cannot save official_gray3.bin: "}},
-        {{"rgb name is a folder", fullSdk(), kPattern},
-         "official_rgb3.bin",
-         true,
-         false,
-         {"ircapture: cannot save official_rgb3.bin: "}},
-    };
-    if (childFileSizeLimitSupported()) {
-        cases.push_back(fileSizeLimitFault(30000));
-        cases.push_back(fileSizeLimitFault(4096));
+    if (!childFileSizeLimitSupported()) {
+        GTEST_SKIP() << "run again with the limit set from outside (FailedSaveUnderAFileSizeLimitSetFromOutside)";
+    }
+    std::vector<SaveFault> cases;
+    for (const long long limit : kFileSizeLimits) {
+        cases.push_back(fileSizeLimitFault(limit));
     }
     checkSaveFaults(cases);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -16,7 +17,6 @@
 #endif
 #include <windows.h>
 #else
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -73,6 +73,30 @@ std::vector<std::string> childEnvironment(const ChildSpec& request, const std::v
     return environment;
 }
 
+#if defined(_WIN32)
+// One argument as the C runtime's command-line parser reads it back: quoted when it holds a space,
+// a tab or a quote, with each quote escaped and the backslashes before a quote doubled.
+std::string quoted(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+        return argument;
+    }
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, '\\');
+    return text + "\"";
+}
+#endif
+
 ChildResult collect(const ChildSpec& request, int status)
 {
     ChildResult result;
@@ -84,6 +108,42 @@ ChildResult collect(const ChildSpec& request, int status)
 
 }  // namespace
 
+std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
+{
+    std::vector<RunningChild> children;
+    children.reserve(specs.size());
+    for (const ChildSpec& spec : specs) {
+        children.push_back(startChild(spec));
+    }
+#if !defined(_WIN32)
+    // The signals, each at its time after the start, in the order of those times.
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::size_t> signalled;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].signalNumber != 0 && children[i].process > 0) {
+            signalled.push_back(i);
+        }
+    }
+    std::sort(signalled.begin(), signalled.end(),
+              [&specs](std::size_t a, std::size_t b) { return specs[a].signalAfterMs < specs[b].signalAfterMs; });
+    for (const std::size_t i : signalled) {
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(specs[i].signalAfterMs));
+        kill(static_cast<pid_t>(children[i].process), specs[i].signalNumber);
+    }
+#endif
+    std::vector<ChildResult> results;
+    results.reserve(children.size());
+    for (RunningChild& child : children) {
+        results.push_back(waitChild(child));
+    }
+    return results;
+}
+
+std::string childOutputSoFar(const RunningChild& child)
+{
+    return readText(child.spec.streamFolder / "stdout.txt");
+}
+
 #if defined(_WIN32)
 
 bool childFileSizeLimitSupported()
@@ -91,7 +151,9 @@ bool childFileSizeLimitSupported()
     return false;
 }
 
-std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
+namespace {
+
+std::vector<std::string> inheritedEnvironment()
 {
     std::vector<std::string> inherited;
     if (char* block = GetEnvironmentStringsA()) {
@@ -102,60 +164,96 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
         }
         FreeEnvironmentStringsA(block);
     }
-    std::vector<PROCESS_INFORMATION> processes(specs.size());
-    std::vector<bool> started(specs.size(), false);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const ChildSpec& request = specs[i];
-        std::string block;
-        for (const std::string& entry : childEnvironment(request, inherited)) {
-            block += entry;
-            block += '\0';
-        }
+    return inherited;
+}
+
+HANDLE processHandle(const RunningChild& child)
+{
+    return reinterpret_cast<HANDLE>(child.process);  // NOLINT(performance-no-int-to-ptr)
+}
+
+// Notes the exit status of a child that has ended, and lets its handle go.
+void finish(RunningChild& child)
+{
+    DWORD code = 0;
+    GetExitCodeProcess(processHandle(child), &code);
+    child.status = static_cast<int>(code);
+    child.ended = true;
+    CloseHandle(processHandle(child));
+    child.process = 0;
+}
+
+}  // namespace
+
+RunningChild startChild(const ChildSpec& spec)
+{
+    RunningChild child{spec, 0, false, -1};
+    std::string block;
+    for (const std::string& entry : childEnvironment(spec, inheritedEnvironment())) {
+        block += entry;
         block += '\0';
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        const std::string outPath = (request.streamFolder / "stdout.txt").string();
-        const std::string errPath = (request.streamFolder / "stderr.txt").string();
-        HANDLE out = INVALID_HANDLE_VALUE;
-        if (request.stdoutToReaderlessPipe) {
-            // The reader's end is closed before the child exists: no write of its can succeed.
-            HANDLE reader = nullptr;
-            if (CreatePipe(&reader, &out, &inherit, 0) != 0) {
-                CloseHandle(reader);
-            }
-        } else {
-            out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        }
-        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nullptr;
-        startup.hStdOutput = out;
-        startup.hStdError = err;
-        std::string commandLine = "\"" + request.program.string() + "\"";
-        const std::string program = request.program.string();
-        const std::string folder = request.workFolder.string();
-        started[i] = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                                    folder.c_str(), &startup, &processes[i]) != 0;
-        CloseHandle(out);
-        CloseHandle(err);
     }
-    std::vector<ChildResult> results;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        int status = -1;
-        if (started[i]) {
-            WaitForSingleObject(processes[i].hProcess, INFINITE);
-            DWORD code = 0;
-            GetExitCodeProcess(processes[i].hProcess, &code);
-            status = static_cast<int>(code);
-            CloseHandle(processes[i].hProcess);
-            CloseHandle(processes[i].hThread);
+    block += '\0';
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const std::string outPath = (spec.streamFolder / "stdout.txt").string();
+    const std::string errPath = (spec.streamFolder / "stderr.txt").string();
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (spec.stdoutToReaderlessPipe) {
+        // The reader's end is closed before the child exists: no write of its can succeed.
+        HANDLE reader = nullptr;
+        if (CreatePipe(&reader, &out, &inherit, 0) != 0) {
+            CloseHandle(reader);
         }
-        results.push_back(collect(specs[i], status));
+    } else {
+        out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    return results;
+    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string commandLine = "\"" + spec.program.string() + "\"";
+    for (const std::string& argument : spec.args) {
+        commandLine += " " + quoted(argument);
+    }
+    const std::string program = spec.program.string();
+    const std::string folder = spec.workFolder.string();
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(), folder.c_str(),
+                       &startup, &process) != 0) {
+        CloseHandle(process.hThread);
+        child.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+    } else {
+        child.ended = true;
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    return child;
+}
+
+bool childRunning(RunningChild& child)
+{
+    if (child.ended) {
+        return false;
+    }
+    if (WaitForSingleObject(processHandle(child), 0) == WAIT_TIMEOUT) {
+        return true;
+    }
+    finish(child);
+    return false;
+}
+
+ChildResult waitChild(RunningChild& child)
+{
+    if (!child.ended) {
+        WaitForSingleObject(processHandle(child), INFINITE);
+        finish(child);
+    }
+    return collect(child.spec, child.status);
 }
 
 #else
@@ -165,91 +263,116 @@ bool childFileSizeLimitSupported()
     return true;
 }
 
-std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
+namespace {
+
+int exitStatus(int raw)
 {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// Notes how a child that has been waited for ended.
+void noteEnd(RunningChild& child, bool waited, int raw)
+{
+    child.status = waited ? exitStatus(raw) : -1;
+    child.signal = waited && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    child.ended = true;
+}
+
+}  // namespace
+
+RunningChild startChild(const ChildSpec& spec)
+{
+    RunningChild child{spec, 0, false, -1};
     std::vector<std::string> inherited;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         inherited.emplace_back(*entry);
     }
-    std::vector<pid_t> children;
-    for (const ChildSpec& request : specs) {
-        // Everything the child needs is made before fork: after it, only async-signal-safe calls.
-        std::vector<std::string> environment = childEnvironment(request, inherited);
-        std::vector<char*> envp;
-        envp.reserve(environment.size() + 1);
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
+    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    std::vector<std::string> environment = childEnvironment(spec, inherited);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = spec.program.string();
+    std::vector<std::string> arguments = spec.args;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const std::string folder = spec.workFolder.string();
+    const std::string outPath =
+        spec.stdoutPath.empty() ? (spec.streamFolder / "stdout.txt").string() : spec.stdoutPath.string();
+    const std::string errPath = (spec.streamFolder / "stderr.txt").string();
+    // The reader's end is closed before the child exists, so that no write of the child's can
+    // ever reach a reader.
+    int pipeEnds[2] = {-1, -1};
+    if (spec.stdoutToReaderlessPipe) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            child.ended = true;
+            return child;
         }
-        envp.push_back(nullptr);
-        std::string program = request.program.string();
-        char* argv[] = {program.data(), nullptr};
-        const std::string folder = request.workFolder.string();
-        const std::string outPath =
-            request.stdoutPath.empty() ? (request.streamFolder / "stdout.txt").string() : request.stdoutPath.string();
-        const std::string errPath = (request.streamFolder / "stderr.txt").string();
-        // The reader's end is closed before the child exists, so that no write of the child's
-        // can ever reach a reader.
-        int pipeEnds[2] = {-1, -1};
-        if (request.stdoutToReaderlessPipe) {
-            if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-                children.push_back(-1);
-                continue;
-            }
-            close(pipeEnds[0]);
+        close(pipeEnds[0]);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = pipeEnds[1] >= 0 ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(126);
         }
-        const pid_t child = fork();
-        if (child == 0) {
-            const int out = pipeEnds[1] >= 0 ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int none = open("/dev/null", O_RDONLY);
-            if (out < 0 || err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-                chdir(folder.c_str()) != 0) {
+        if (spec.fileSizeLimit >= 0) {
+            // The write past the limit then fails with EFBIG instead of killing the child.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 _exit(126);
             }
-            if (request.fileSizeLimit >= 0) {
-                // The write past the limit then fails with EFBIG instead of killing the child.
-                signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{static_cast<rlim_t>(request.fileSizeLimit),
-                                   static_cast<rlim_t>(request.fileSizeLimit)};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                    _exit(126);
-                }
-            }
-            execve(program.c_str(), argv, envp.data());
-            _exit(127);
         }
-        if (pipeEnds[1] >= 0) {
-            close(pipeEnds[1]);
-        }
-        children.push_back(child);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
     }
-    // The signals, each at its time after the start, in the order of those times.
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<std::size_t> signalled;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].signalNumber != 0 && children[i] > 0) {
-            signalled.push_back(i);
-        }
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[1]);
     }
-    std::sort(signalled.begin(), signalled.end(),
-              [&specs](std::size_t a, std::size_t b) { return specs[a].signalAfterMs < specs[b].signalAfterMs; });
-    for (const std::size_t i : signalled) {
-        std::this_thread::sleep_until(started + std::chrono::milliseconds(specs[i].signalAfterMs));
-        kill(children[i], specs[i].signalNumber);
+    if (pid > 0) {
+        child.process = pid;
+    } else {
+        child.ended = true;
     }
-    std::vector<ChildResult> results;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        int status = -1;
+    return child;
+}
+
+bool childRunning(RunningChild& child)
+{
+    if (child.ended) {
+        return false;
+    }
+    int raw = 0;
+    const pid_t pid = static_cast<pid_t>(child.process);
+    const pid_t waited = waitpid(pid, &raw, WNOHANG);
+    if (waited == 0) {
+        return true;
+    }
+    noteEnd(child, waited == pid, raw);
+    return false;
+}
+
+ChildResult waitChild(RunningChild& child)
+{
+    if (!child.ended) {
         int raw = 0;
-        if (children[i] > 0 && waitpid(children[i], &raw, 0) == children[i]) {
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        }
-        results.push_back(collect(specs[i], status));
-        if (children[i] > 0 && WIFSIGNALED(raw)) {
-            results.back().signal = WTERMSIG(raw);
-        }
+        const pid_t pid = static_cast<pid_t>(child.process);
+        const bool waited = waitpid(pid, &raw, 0) == pid;
+        noteEnd(child, waited, raw);
     }
-    return results;
+    ChildResult result = collect(child.spec, child.status);
+    result.signal = child.signal;
+    return result;
 }
 
 #endif

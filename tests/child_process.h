@@ -1,7 +1,8 @@
-// Runs the real ircapture as a child process, several at once, each in a folder of its own and
-// with the SDK libraries found only in the folder the test chose.
+// Runs a program of the project (the real ircapture, or ircapture-png) as a child process, several at once, each in a
+// folder of its own and with the SDK libraries found only in the folder the test chose.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> environment;  // added to a copy of ours, less SIMCAM_*
     long long fileSizeLimit = -1;        // largest file the child may write, in bytes; -1: no limit
     std::filesystem::path streamFolder;  // where its standard output and error are kept
+    std::vector<std::string> args{};     // the command-line arguments after the program's name
     // Standard output goes to a pipe whose reader has gone, or (natively only) to this file
     // instead (e.g. /dev/full); natively, `signalNumber`, when set, is sent `signalAfterMs` after
     // the start.
@@ -32,6 +34,24 @@ struct ChildResult {
 
 // Starts every child, then waits for all of them.
 std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs);
+
+// A child that has been started and not yet waited for, so that its output can be looked at while
+// it runs.
+struct RunningChild {
+    ChildSpec spec;
+    std::intptr_t process = 0;  // the process id, or on Windows its handle; 0 when it did not start
+    bool ended = false;         // once set, `status` holds its exit status
+    int status = -1;
+    int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
+};
+
+RunningChild startChild(const ChildSpec& spec);
+// Whether the child is still running; false once it has ended, or when it never started.
+bool childRunning(RunningChild& child);
+// What the child has written to its standard output so far.
+std::string childOutputSoFar(const RunningChild& child);
+// Waits for the child to end (if it has not yet) and gives what it did.
+ChildResult waitChild(RunningChild& child);
 
 // Whether a file-size limit can be set for a child on this platform.
 bool childFileSizeLimitSupported();

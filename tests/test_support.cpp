@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -97,4 +99,45 @@ std::vector<std::string> textLines(const std::string& text)
         begin = end + 1;
     }
     return lines;
+}
+
+namespace {
+
+std::string byteAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    if (offset >= bytes.size()) {
+        return "end";
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(bytes[offset]));
+    return text;
+}
+
+}  // namespace
+
+::testing::AssertionResult sameBytes(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected)
+{
+    const std::size_t shorter = std::min(actual.size(), expected.size());
+    std::size_t offset = 0;
+    while (offset < shorter && actual[offset] == expected[offset]) {
+        ++offset;
+    }
+    if (offset == actual.size() && offset == expected.size()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "first difference at offset " << offset << ": " << byteAt(actual, offset)
+                                         << " vs " << byteAt(expected, offset) << ", lengths " << actual.size()
+                                         << " and " << expected.size();
+}
+
+void recordFigure(const std::string& name, std::size_t count)
+{
+    const char* path = std::getenv("IRCAPTURE_FIGURES");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s: %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+        std::fclose(file);
+    }
 }

@@ -1,5 +1,7 @@
-// Small helpers shared by the suites: scratch folders and whole-file reads.
+// Small helpers shared by the suites: scratch folders, whole-file reads and byte comparisons.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,3 +21,12 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 
 // Splits text into lines, dropping a CR before each LF (Windows' text-mode output).
 std::vector<std::string> textLines(const std::string& text);
+
+// Adds a line "name: count" to the figures file that scripts/test sums up, when it is set.
+void recordFigure(const std::string& name, std::size_t count);
+
+// Success when both hold the same bytes; otherwise a failure that says where they first differ:
+// "first difference at offset N: 0x41 vs 0x42, lengths A and B", with "end" for the shorter one's
+// missing byte. Use as EXPECT_TRUE(sameBytes(actual, expected)).
+::testing::AssertionResult sameBytes(const std::vector<std::uint8_t>& actual,
+                                     const std::vector<std::uint8_t>& expected);

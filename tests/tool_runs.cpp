@@ -2,8 +2,12 @@
 
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -43,48 +47,93 @@ std::vector<fs::path> fullSdk()
     return {simulatorLibrary("ThermalSDK.dll"), simulatorLibrary("CoreSDKLib.dll"), simulatorLibrary("SimCamera.dll")};
 }
 
+namespace {
+
+// Makes the run's folders and SDK, lets `prepare` fill its current directory, and gives how to
+// start it.
+ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&, const fs::path&)>& prepare,
+                     Outcome& outcome)
+{
+    const fs::path root = makeScratchFolder("binary");
+    const fs::path streams = root / "streams";
+    outcome.work = root / "work";
+    fs::create_directories(outcome.work);
+    fs::create_directories(streams);
+    fs::path program = run.program.empty() ? programPath() : run.program;
+    fs::path libraryFolder = root / "sdk";
+    fs::create_directories(libraryFolder);
+    if (run.besideProgram) {
+        libraryFolder = root / "app";
+        fs::create_directories(libraryFolder);
+        const fs::path original = program;
+        program = libraryFolder / original.filename();
+        fs::copy_file(original, program);
+    }
+    for (const fs::path& library : run.libraries) {
+        fs::copy_file(library, libraryFolder / library.filename(), fs::copy_options::overwrite_existing);
+    }
+    if (prepare) {
+        prepare(run, outcome.work);
+    }
+    const fs::path sdkFolder = run.sdkFolder.empty() ? root / "sdk" : run.sdkFolder;
+    ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
+    request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
+    request.args = run.arguments;
+    request.stdoutPath = run.stdoutPath;
+    request.stdoutToReaderlessPipe = run.stdoutToReaderlessPipe;
+    request.signalNumber = run.signalNumber;
+    request.signalAfterMs = run.signalAfterMs;
+    return request;
+}
+
+void finishRun(const ToolRun& run, const ChildSpec& spec, const ChildResult& result, Outcome& outcome)
+{
+    outcome.result = result;
+    outcome.log = readText(spec.streamFolder / "calls.log");
+    expectQuietSimulator(run.name, outcome.log);
+}
+
+}  // namespace
+
 std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
                             const std::function<void(const ToolRun&, const fs::path&)>& prepare)
 {
     std::vector<ChildSpec> specs;
-    std::vector<Outcome> outcomes;
-    for (const ToolRun& run : runs) {
-        const fs::path root = makeScratchFolder("binary");
-        const fs::path streams = root / "streams";
-        Outcome outcome{root / "work", {}, {}};
-        fs::create_directories(outcome.work);
-        fs::create_directories(streams);
-        fs::path program = programPath();
-        fs::path libraryFolder = root / "sdk";
-        fs::create_directories(libraryFolder);
-        if (run.besideProgram) {
-            libraryFolder = root / "app";
-            fs::create_directories(libraryFolder);
-            program = libraryFolder / programPath().filename();
-            fs::copy_file(programPath(), program);
-        }
-        for (const fs::path& library : run.libraries) {
-            fs::copy_file(library, libraryFolder / library.filename(), fs::copy_options::overwrite_existing);
-        }
-        if (prepare) {
-            prepare(run, outcome.work);
-        }
-        const fs::path sdkFolder = run.sdkFolder.empty() ? root / "sdk" : run.sdkFolder;
-        ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
-        request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
-        request.stdoutPath = run.stdoutPath;
-        request.stdoutToReaderlessPipe = run.stdoutToReaderlessPipe;
-        request.signalNumber = run.signalNumber;
-        request.signalAfterMs = run.signalAfterMs;
-        specs.push_back(request);
-        outcomes.push_back(outcome);
+    std::vector<Outcome> outcomes(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        specs.push_back(prepareRun(runs[i], prepare, outcomes[i]));
     }
     const std::vector<ChildResult> results = runChildren(specs);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        outcomes[i].result = results[i];
-        outcomes[i].log = readText(specs[i].streamFolder / "calls.log");
+        finishRun(runs[i], specs[i], results[i], outcomes[i]);
     }
     return outcomes;
+}
+
+Outcome runWatched(const ToolRun& run, const std::function<void(const std::string&)>& watch)
+{
+    Outcome outcome;
+    const ChildSpec spec = prepareRun(run, nullptr, outcome);
+    RunningChild child = startChild(spec);
+    while (childRunning(child)) {
+        watch(childOutputSoFar(child));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    finishRun(run, spec, waitChild(child), outcome);
+    return outcome;
+}
+
+void expectQuietSimulator(const std::string& runName, const std::string& log)
+{
+    std::string complaints;
+    for (const std::string& line : textLines(log)) {
+        if (line.rfind("BREACH", 0) == 0 || line.rfind("SETTING", 0) == 0) {
+            complaints += "\n  " + line;
+        }
+    }
+    if (!complaints.empty()) {
+        ADD_FAILURE() << "the simulator of run \"" << runName << "\" complained:" << complaints;
+    }
 }
 
 std::vector<std::string> loggedCalls(const std::string& log)
@@ -129,16 +178,4 @@ std::vector<std::uint8_t> rampGray(std::size_t pixels)
 std::vector<std::uint8_t> rampRgb(std::size_t pixels)
 {
     return ramp(pixels * 3, 3, 1);
-}
-
-void recordFigure(const std::string& name, std::size_t count)
-{
-    const char* path = std::getenv("IRCAPTURE_FIGURES");
-    if (path == nullptr || *path == '\0') {
-        return;
-    }
-    if (std::FILE* file = std::fopen(path, "a")) {
-        std::fprintf(file, "%s: %llu\n", name.c_str(), static_cast<unsigned long long>(count));
-        std::fclose(file);
-    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "test_support.h"  // recordFigure, sameBytes
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,8 @@ struct ToolRun {
     long long fileSizeLimit = -1;
     bool besideProgram = false;         // the libraries go beside a copy of the program instead
     std::filesystem::path sdkFolder{};  // when set, the SDK is found here and nothing is copied
+    std::filesystem::path program{};    // when set, run this program instead of ircapture
+    std::vector<std::string> arguments{};
     // Passed on to ChildSpec: standard output to a pipe without a reader, or natively to a file
     // such as /dev/full, and natively a signal sent some time after the start.
     std::filesystem::path stdoutPath{};
@@ -40,8 +43,17 @@ std::vector<std::filesystem::path> fullSdk();
 const std::filesystem::path& programPath();
 
 // Makes each run's folders, lets `prepare` fill its current directory, then runs all at once.
+// Every run's simulator log is checked with expectQuietSimulator.
 std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
                             const std::function<void(const ToolRun&, const std::filesystem::path&)>& prepare = nullptr);
+
+// Runs one as runAll does and, while it runs, calls `watch` every few milliseconds with what it
+// has written to standard output so far.
+Outcome runWatched(const ToolRun& run, const std::function<void(const std::string& outputSoFar)>& watch);
+
+// Fails the current test, once, when the simulator's log holds a line saying it was called
+// against the SDK's contract ("BREACH ...") or could not read one of its settings ("SETTING ...").
+void expectQuietSimulator(const std::string& runName, const std::string& log);
 
 // The runs of a table whose rows hold theirs in `run`.
 template <typename Case> std::vector<ToolRun> runsOf(const std::vector<Case>& cases)
@@ -66,6 +78,3 @@ std::string withoutPointers(const std::string& report);
 // The simulator's "ramp" scene: gray byte i is i mod 256, RGB24 byte 3i+k is gray byte i plus k.
 std::vector<std::uint8_t> rampGray(std::size_t pixels);
 std::vector<std::uint8_t> rampRgb(std::size_t pixels);
-
-// Adds a line "name: count" to the figures file that scripts/test sums up, when it is set.
-void recordFigure(const std::string& name, std::size_t count);

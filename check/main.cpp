@@ -1,0 +1,19 @@
+// ircapture-check: tells in plain words why ircapture does not do what is expected on this
+// machine, and what to try. Takes no arguments but --help.
+#include "check.h"
+
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 &&
+        (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0)) {
+        printCheckUsage(stdout);
+        return kCheckExitOk;
+    }
+    const CheckContext context{stdout, platformSleep};
+    return runCheck(context);
+}

@@ -1,0 +1,265 @@
+#include "convert.h"
+
+#include "common/save_file.h"
+#include "png_encode.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+const char kUsage[] = "Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n";
+
+const char kHelp[] =
+    "\n"
+    "Writes official_gray3.png (8-bit gray) and official_rgb3.png (24-bit colour) from the raw files\n"
+    "official_gray3.bin and official_rgb3.bin that ircapture saved in FOLDER (the current folder when\n"
+    "left out), beside them, and prints one line for each PNG written. An existing PNG is replaced only\n"
+    "by a complete new one.\n"
+    "\n"
+    "The raw files do not record their size: give the one from ircapture's \"  saved gray=WxH rgb\"\n"
+    "line, for example 160x120. Width and height are each 1 to 999.\n"
+    "\n"
+    "By default the RGB24 file is read as red, green, blue, rows top to bottom, as the simulated camera\n"
+    "writes it. The SDK's byte and row order are not documented; if the colours or the picture come out\n"
+    "wrong, these cover a Windows bitmap's order:\n"
+    "  --bgr        the RGB24 file holds blue, green, red\n"
+    "  --bottom-up  the RGB24 file's rows run bottom to top. Only the RGB24 picture is turned over: the\n"
+    "               gray file is the camera's frame in its own order, so that both PNGs stand the same\n"
+    "               way up\n"
+    "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
+    "               small sensors\n"
+    "  --help       shows this\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every PNG was written\n"
+    "  1  the command line is wrong; nothing was read or written\n"
+    "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
+    "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n";
+
+bool parseNumber(const char* text, std::size_t length, int low, int high, int& value)
+{
+    if (length == 0 || length > 3) {
+        return false;
+    }
+    int number = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        number = number * 10 + (text[i] - '0');
+    }
+    if (number < low || number > high) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+bool parseSize(const char* text, int& width, int& height)
+{
+    const char* cross = std::strchr(text, 'x');
+    if (cross == nullptr) {
+        return false;
+    }
+    const auto widthLength = static_cast<std::size_t>(cross - text);
+    return parseNumber(text, widthLength, 1, 999, width) &&
+           parseNumber(cross + 1, std::strlen(cross + 1), 1, 999, height);
+}
+
+std::string inFolder(const char* folder, const char* name)
+{
+    if (folder == nullptr) {
+        return name;
+    }
+    // The system's own separator, so that a Windows user sees C:\frames\official_gray3.png.
+    const auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != separator) {
+        path += separator;
+    }
+    return path + name;
+}
+
+// Reads exactly `expected` bytes from `path`. On failure tells why on `err` and returns false.
+bool readRaw(const std::string& path, std::size_t expected, const char* needs, std::vector<std::uint8_t>& data,
+             std::FILE* err)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    if (error) {
+        std::fclose(file);
+        std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), error.message().c_str());
+        return false;
+    }
+    if (length != expected) {
+        std::fclose(file);
+        std::fprintf(err, "ircapture-png: %s is %llu bytes long, but %s needs %llu\n", path.c_str(),
+                     static_cast<unsigned long long>(length), needs, static_cast<unsigned long long>(expected));
+        return false;
+    }
+    data.resize(expected);
+    const std::size_t got = std::fread(data.data(), 1, expected, file);
+    const int readError = errno;
+    const bool failed = std::ferror(file) != 0;
+    // A file that grew or shrank since its length was taken is not the one the size was given for.
+    const bool atEnd = got == expected && std::fgetc(file) == EOF && std::feof(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), std::strerror(readError));
+        return false;
+    }
+    if (!atEnd) {
+        std::fprintf(err, "ircapture-png: %s changed while it was read\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Converts one raw file; gives the exit status it calls for.
+int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FILE* err)
+{
+    const bool gray = channels == 1;
+    const std::string rawPath = inFolder(options.folder, gray ? "official_gray3.bin" : "official_rgb3.bin");
+    const std::string pngPath = inFolder(options.folder, gray ? "official_gray3.png" : "official_rgb3.png");
+    const std::size_t expected =
+        static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * (gray ? 1U : 3U);
+    const std::string needs = std::to_string(options.width) + "x" + std::to_string(options.height) +
+                              (gray ? " gray (width x height)" : " RGB24 (width x height x 3)");
+    std::vector<std::uint8_t> raw;
+    if (!readRaw(rawPath, expected, needs.c_str(), raw, err)) {
+        return kPngExitBadInput;
+    }
+    const bool asIs = options.scale == 1 && (gray || (!options.bgr && !options.bottomUp));
+    std::vector<std::uint8_t> arranged;
+    if (!asIs) {
+        arranged = arrangePixels(raw.data(), options, channels);
+    }
+    const int width = options.width * options.scale;
+    const int height = options.height * options.scale;
+    std::vector<std::uint8_t> png;
+    if (!encodePng(asIs ? raw.data() : arranged.data(), width, height, channels, png)) {
+        std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", pngPath.c_str());
+        return kPngExitWriteFailed;
+    }
+    char reason[256] = "";
+    if (!saveFile(pngPath.c_str(), png.data(), png.size(), reason, sizeof reason)) {
+        std::fprintf(err, "ircapture-png: cannot write %s: %s\n", pngPath.c_str(), reason);
+        return kPngExitWriteFailed;
+    }
+    std::fprintf(out, "wrote %s (%dx%d, %s)\n", pngPath.c_str(), width, height, gray ? "8-bit gray" : "24-bit colour");
+    return kPngExitOk;
+}
+
+}  // namespace
+
+bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err)
+{
+    bool haveSize = false;
+    for (int i = 0; i < count; ++i) {
+        const char* argument = arguments[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            options.help = true;
+            return true;
+        }
+        if (std::strcmp(argument, "--bgr") == 0) {
+            options.bgr = true;
+        } else if (std::strcmp(argument, "--bottom-up") == 0) {
+            options.bottomUp = true;
+        } else if (std::strcmp(argument, "--scale") == 0) {
+            if (i + 1 == count) {
+                std::fprintf(err, "ircapture-png: --scale needs a whole number from 1 to 16\n");
+                return false;
+            }
+            const char* value = arguments[++i];
+            if (!parseNumber(value, std::strlen(value), 1, 16, options.scale)) {
+                std::fprintf(err, "ircapture-png: --scale needs a whole number from 1 to 16, not \"%s\"\n", value);
+                return false;
+            }
+        } else if (argument[0] == '-' && argument[1] != '\0') {
+            std::fprintf(err, "ircapture-png: unknown option \"%s\" (see --help)\n", argument);
+            return false;
+        } else if (!haveSize) {
+            if (!parseSize(argument, options.width, options.height)) {
+                std::fprintf(err,
+                             "ircapture-png: the size must be WIDTHxHEIGHT, each 1 to 999, as in ircapture's "
+                             "\"saved gray=WxH rgb\" line, not \"%s\"\n",
+                             argument);
+                return false;
+            }
+            haveSize = true;
+        } else if (options.folder == nullptr) {
+            options.folder = argument;
+        } else {
+            std::fprintf(err, "ircapture-png: one folder at most, not also \"%s\" (see --help)\n", argument);
+            return false;
+        }
+    }
+    if (!haveSize) {
+        std::fprintf(err, "ircapture-png: the size is missing (see --help)\n%s", kUsage);
+        return false;
+    }
+    if (options.width * options.scale > kMaxScaledSide || options.height * options.scale > kMaxScaledSide) {
+        std::fprintf(err, "ircapture-png: --scale %d makes %dx%d pixels, more than %d each way\n", options.scale,
+                     options.width * options.scale, options.height * options.scale, kMaxScaledSide);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels)
+{
+    const auto width = static_cast<std::size_t>(options.width);
+    const auto height = static_cast<std::size_t>(options.height);
+    const auto scale = static_cast<std::size_t>(options.scale);
+    const auto bytes = static_cast<std::size_t>(channels);
+    const bool colour = channels == 3;
+    const std::size_t outRow = width * scale * bytes;
+    std::vector<std::uint8_t> picture(outRow * height * scale);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::size_t sourceRow = colour && options.bottomUp ? height - 1 - y : y;
+        const std::uint8_t* source = raw + sourceRow * width * bytes;
+        std::uint8_t* row = picture.data() + y * scale * outRow;
+        std::uint8_t* target = row;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = source + x * bytes;
+            for (std::size_t copy = 0; copy < scale; ++copy) {
+                if (colour && options.bgr) {
+                    target[0] = pixel[2];
+                    target[1] = pixel[1];
+                    target[2] = pixel[0];
+                } else {
+                    std::memcpy(target, pixel, bytes);
+                }
+                target += bytes;
+            }
+        }
+        for (std::size_t copy = 1; copy < scale; ++copy) {
+            std::memcpy(row + copy * outRow, row, outRow);
+        }
+    }
+    return picture;
+}
+
+int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err)
+{
+    PngOptions options;
+    if (!parsePngArguments(count, arguments, options, err)) {
+        return kPngExitUsage;
+    }
+    if (options.help) {
+        std::fprintf(out, "%s%s", kUsage, kHelp);
+        return kPngExitOk;
+    }
+    const int grayStatus = convertOne(options, 1, out, err);
+    const int rgbStatus = convertOne(options, 3, out, err);
+    return grayStatus > rgbStatus ? grayStatus : rgbStatus;
+}

@@ -1,0 +1,37 @@
+// ircapture-png: turns the two raw files that ircapture saves into PNG pictures. The raw files
+// hold no size, so the user gives the one from ircapture's "  saved gray=WxH rgb" line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// Exit statuses.
+constexpr int kPngExitOk = 0;           // every PNG was written (or --help)
+constexpr int kPngExitUsage = 1;        // the command line is wrong: nothing was read or written
+constexpr int kPngExitBadInput = 2;     // a raw file is missing, unreadable or of the wrong length
+constexpr int kPngExitWriteFailed = 3;  // a PNG could not be made or written (wins over 2)
+
+struct PngOptions {
+    int width = 0;
+    int height = 0;
+    const char* folder = nullptr;  // null: the current folder
+    bool bgr = false;              // the RGB24 file holds B, G, R
+    bool bottomUp = false;         // the RGB24 file's rows run bottom to top
+    int scale = 1;                 // each pixel becomes scale x scale pixels
+    bool help = false;
+};
+
+// The largest picture --scale may make, in pixels each way: beyond it the memory needed grows
+// past what a preview is worth (4096 x 4096 x 3 bytes is 48 MiB).
+constexpr int kMaxScaledSide = 4096;
+
+// Reads the command line (without the program's name). On failure writes one line to `err` and
+// returns false.
+bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err);
+
+// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
+std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
+
+// The whole program: converts both files and reports each on `out`, each fault on `err`.
+int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err);

@@ -1,0 +1,445 @@
+#include "camera.h"
+
+#include "call_log.h"
+#include "scene.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 32;
+// The simulator makes pixels only for sizes it can hold; other sizes get a header alone, which is
+// all a caller that checks the size reads.
+constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
+// How long a broken SDK (SIMCAM_DELEGATE=after-stop) goes on calling the delegate after Stop.
+constexpr std::chrono::seconds kCallsAfterStop{2};
+
+// The camera's one lifecycle: Start once, then Stop once; nothing is asked before or after.
+enum class Phase { Loaded, Started, Stopped };
+
+// What one channel last handed out: the header and pixels of one frame. It stays where it is until
+// the same channel is asked again, so a caller may read it after later calls on other channels.
+struct ChannelOutput {
+    std::vector<std::uint8_t> memory;
+    bool valid = false;
+    std::uint32_t frame = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Never destroyed: threads that the caller never stopped, and the broken SDK's calls after Stop,
+// may still be running while the process exits, and use all of this.
+struct Camera {
+    std::mutex settingsMutex;
+    std::unique_ptr<Settings> settings;  // read at the first call, or by a reset
+
+    std::mutex mutex;  // everything below but the atomics
+    std::condition_variable wake;
+    std::atomic<Phase> phase{Phase::Loaded};  // changed under the mutex; the load threads read it freely
+    ChannelOutput outputs[kSimChannels];
+    std::vector<std::thread> threads;  // the frame thread and the load threads, from Start to Stop
+    bool callingAfterStop = false;     // the broken SDK's thread after Stop is running
+    bool endCallsAfterStop = false;    // a reset asks it to end now
+    std::atomic<std::uint32_t> frame{0};
+    // Time spent inside the two image calls, which do the simulator's real work: logged at Stop, so
+    // that a benchmark can tell the SDK's time from the caller's.
+    std::atomic<long long> busyMicroseconds{0};
+};
+
+Camera& camera()
+{
+    static Camera* const state = new Camera;
+    return *state;
+}
+
+const char* environmentLookup(const char* name)
+{
+    return std::getenv(name);
+}
+
+// Replaces the settings and logs those that could not be read. Called with settingsMutex held.
+void loadSettings(Camera& state, SimLookup lookup, const char* logPath)
+{
+    state.settings = std::make_unique<Settings>(readSettings(lookup));
+    if (logPath != nullptr) {
+        state.settings->logPath = logPath;
+    }
+    logTo(state.settings->logPath);
+    for (const std::string& problem : state.settings->problems) {
+        logLine("SETTING %s", problem.c_str());
+    }
+}
+
+const Settings& currentSettings()
+{
+    Camera& state = camera();
+    const std::lock_guard<std::mutex> lock(state.settingsMutex);
+    if (!state.settings) {
+        loadSettings(state, environmentLookup, nullptr);
+    }
+    return *state.settings;
+}
+
+class BusyTimer {
+  public:
+    BusyTimer() = default;
+    BusyTimer(const BusyTimer&) = delete;
+    BusyTimer& operator=(const BusyTimer&) = delete;
+    ~BusyTimer()
+    {
+        const auto spent = std::chrono::steady_clock::now() - started_;
+        camera().busyMicroseconds.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(spent).count());
+    }
+
+  private:
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+bool started()
+{
+    return camera().phase.load() == Phase::Started;
+}
+
+// The camera's own thread: one frame every 1/fps seconds, the delegate called for each unless the
+// camera delivers nothing.
+void frameThread(int framesPerSecond, bool callsDelegate)
+{
+    Camera& state = camera();
+    const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    while (started()) {
+        lock.unlock();
+        state.frame.fetch_add(1U);
+        if (callsDelegate) {
+            callDelegate();
+        }
+        lock.lock();
+        next += period;
+        state.wake.wait_until(lock, next, [] { return !started(); });
+    }
+}
+
+void loadThread()
+{
+    loadDelegate(started);
+}
+
+// A broken SDK: calls the delegate at the frame rate for a while after Stop has returned. Its
+// results are only logged: the run's check was made at Stop. The thread is detached, so that a
+// process may end while it runs; it uses nothing that the process's exit destroys.
+void callAfterStop(SimDelegate delegate, int framesPerSecond)
+{
+    Camera& state = camera();
+    const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
+    const auto end = std::chrono::steady_clock::now() + kCallsAfterStop;
+    auto next = std::chrono::steady_clock::now();
+    unsigned calls = 0;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    for (;;) {
+        next += period;
+        if (next > end || state.wake.wait_until(lock, next, [&state] { return state.endCallsAfterStop; })) {
+            break;
+        }
+        lock.unlock();
+        const int result = delegate(nullptr, nullptr);
+        ++calls;
+        logLine("delegate after Stop -> %d", result);
+        lock.lock();
+    }
+    logLine("delegate after Stop ended calls=%u", calls);
+    state.callingAfterStop = false;
+    state.wake.notify_all();
+}
+
+// Stops the frame and load threads; the caller has checked that the camera runs.
+void joinThreads(std::unique_lock<std::mutex>& lock)
+{
+    Camera& state = camera();
+    state.phase.store(Phase::Stopped);
+    std::vector<std::thread> threads;
+    threads.swap(state.threads);
+    lock.unlock();
+    state.wake.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+std::int32_t pixelsOf(std::int32_t width, std::int32_t height)
+{
+    if (width < 1 || height < 1 || static_cast<std::int64_t>(width) * height > kMaxPixels) {
+        return 0;
+    }
+    return width * height;
+}
+
+void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8U * static_cast<unsigned>(i)));
+    }
+}
+
+// Fills the channel's output with the current frame. The header, 32 bytes in front of the pixels:
+// "SIMC", frame number, bytes per pixel, width, height (at -20 and -16 from the first pixel),
+// then the scene's coolest and hottest possible levels and a reserved word.
+void fillOutput(ChannelOutput& output, const ChannelSetting& channel, SimScene scene)
+{
+    const std::int32_t pixels = pixelsOf(channel.width, channel.height);
+    output.memory.assign(kHeaderBytes + static_cast<std::size_t>(pixels), 0);
+    output.frame = camera().frame.load();
+    output.width = channel.width;
+    output.height = channel.height;
+    output.valid = true;
+    std::uint8_t* header = output.memory.data();
+    const std::uint8_t magic[4] = {'S', 'I', 'M', 'C'};
+    std::memcpy(header, magic, sizeof magic);
+    storeLittleEndian32(header + 4, output.frame);
+    storeLittleEndian32(header + 8, 1U);
+    storeLittleEndian32(header + 12, static_cast<std::uint32_t>(channel.width));
+    storeLittleEndian32(header + 16, static_cast<std::uint32_t>(channel.height));
+    storeLittleEndian32(header + 20, 0U);
+    storeLittleEndian32(header + 24, 255U);
+    if (pixels > 0) {
+        renderGray(scene, output.frame, channel.width, channel.height, header + kHeaderBytes);
+    }
+}
+
+// Checks that the SDK is running for a query; logs a breach otherwise.
+bool runningForQuery(const char* call)
+{
+    const Phase phase = camera().phase.load();
+    if (phase == Phase::Loaded) {
+        logLine("BREACH %s called before Start", call);
+        return false;
+    }
+    if (phase == Phase::Stopped) {
+        logLine("BREACH %s called after Stop", call);
+        return false;
+    }
+    return true;
+}
+
+// Start's SIMCAM_CHDIR: an SDK that moves the process to another folder.
+void changeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    if (error) {
+        logLine("SETTING SIMCAM_CHDIR \"%s\" cannot be made the current folder: %s", folder.c_str(),
+                error.message().c_str());
+    } else {
+        logLine("chdir %s", folder.c_str());
+    }
+}
+
+}  // namespace
+
+void cameraNoteLoad(const char* library)
+{
+    currentSettings();
+    logLine("load %s", library);
+}
+
+int cameraSetDelegate(SimDelegate delegate)
+{
+    currentSettings();
+    logLine("SetNewIRFrameDelegate delegate=%s", delegate != nullptr ? "set" : "null");
+    if (delegate == nullptr) {
+        logLine("BREACH SetNewIRFrameDelegate called with a null delegate");
+    }
+    setDelegate(delegate);
+    return 1;
+}
+
+int cameraStart()
+{
+    const Settings& settings = currentSettings();
+    Camera& state = camera();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    const int status = settings.startStatus;
+    logLine("Start -> %d", status);
+    if (state.phase.load() != Phase::Loaded) {
+        logLine("BREACH Start called a second time");
+        return status;
+    }
+    state.phase.store(Phase::Started);
+    if (!settings.startFolder.empty()) {
+        changeFolder(settings.startFolder);
+    }
+    const bool delivers = settings.delegateMode != DelegateMode::Never;
+    if (!delivers) {
+        logLine("delegate never called");
+    }
+    const int loadThreads = delivers ? settings.loadThreads : 0;
+    beginDelegateCheck(loadThreads);
+    state.threads.emplace_back(frameThread, settings.framesPerSecond, delivers);
+    for (int i = 0; i < loadThreads; ++i) {
+        state.threads.emplace_back(loadThread);
+    }
+    return status;
+}
+
+int cameraStop()
+{
+    const Settings& settings = currentSettings();
+    Camera& state = camera();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    const Phase phase = state.phase.load();
+    if (phase != Phase::Started) {
+        logLine("Stop");
+        logLine(phase == Phase::Stopped ? "BREACH Stop called a second time" : "BREACH Stop called before Start");
+        return 0;
+    }
+    joinThreads(lock);
+    logLine("Stop frames=%u busy_us=%lld", state.frame.load(), state.busyMicroseconds.load());
+    logDelegateCheck();
+    const SimDelegate delegate = currentDelegate();
+    if (settings.delegateMode == DelegateMode::AfterStop && delegate != nullptr) {
+        lock.lock();
+        state.callingAfterStop = true;
+        state.endCallsAfterStop = false;
+        std::thread(callAfterStop, delegate, settings.framesPerSecond).detach();
+    }
+    return 1;
+}
+
+std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uint8_t** gray)
+{
+    const BusyTimer timer;
+    const Settings& settings = currentSettings();
+    Camera& state = camera();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (scratch == nullptr || gray == nullptr) {
+        logLine("MAG_GetOutputBMPdata channel=%d -> 0", channel);
+        logLine("BREACH MAG_GetOutputBMPdata called with a null %s", scratch == nullptr ? "scratch" : "pointer");
+        return 0;
+    }
+    const bool scratchClear = *scratch == 0;
+    const bool pointerClear = *gray == nullptr;
+    if (!runningForQuery("MAG_GetOutputBMPdata")) {
+        *gray = nullptr;
+        return 0;
+    }
+    if (channel < 0 || channel >= kSimChannels) {
+        logLine("MAG_GetOutputBMPdata channel=%d -> 0", channel);
+        logLine("BREACH MAG_GetOutputBMPdata asked for channel %d, outside 0..4", channel);
+        *gray = nullptr;
+        return 0;
+    }
+    const ChannelSetting& setting = settings.channels[channel];
+    std::int32_t status = setting.camera ? 1 : 0;
+    if (setting.camera) {
+        ChannelOutput& output = state.outputs[channel];
+        fillOutput(output, setting, settings.scene);
+        *gray = output.memory.data() + kHeaderBytes;
+        // Whatever the SDK stores here, the tool must not rely on it; make it visible.
+        *scratch = pixelsOf(setting.width, setting.height);
+    } else {
+        *gray = nullptr;
+    }
+    if (setting.statusSet) {
+        status = setting.status;
+    }
+    logLine("MAG_GetOutputBMPdata channel=%d -> %d %s %dx%d", channel, status, *gray != nullptr ? "frame" : "null",
+            setting.width, setting.height);
+    if (!scratchClear) {
+        logLine("BREACH MAG_GetOutputBMPdata scratch value was not 0 before the call");
+    }
+    if (!pointerClear) {
+        logLine("BREACH MAG_GetOutputBMPdata pointer was not null before the call");
+    }
+    return status;
+}
+
+std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int32_t size, std::int32_t mode)
+{
+    const BusyTimer timer;
+    const Settings& settings = currentSettings();
+    Camera& state = camera();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    logLine("MAG_GetOutputBMPdataRGB24 channel=%d size=%d mode=%d buffer=%s", channel, size, mode,
+            buffer != nullptr ? "set" : "null");
+    if (!runningForQuery("MAG_GetOutputBMPdataRGB24")) {
+        return 0;
+    }
+    if (channel < 0 || channel >= kSimChannels || !state.outputs[channel].valid) {
+        logLine("BREACH MAG_GetOutputBMPdataRGB24 asked for channel %d, which has handed out no frame", channel);
+        return 0;
+    }
+    ChannelOutput& output = state.outputs[channel];
+    const std::int64_t expected = static_cast<std::int64_t>(pixelsOf(output.width, output.height)) * 3;
+    bool fine = true;
+    if (buffer == nullptr) {
+        logLine("BREACH MAG_GetOutputBMPdataRGB24 buffer is null");
+        fine = false;
+    }
+    if (expected == 0 || size != expected) {
+        logLine("BREACH MAG_GetOutputBMPdataRGB24 size %d is not width x height x 3 = %lld", size,
+                static_cast<long long>(expected));
+        fine = false;
+    }
+    if (mode != 1) {
+        logLine("BREACH MAG_GetOutputBMPdataRGB24 mode %d is not 1", mode);
+        fine = false;
+    }
+    if (!fine) {
+        return 0;
+    }
+    const std::int32_t status = settings.rgbStatus;
+    if (status == 0) {
+        return status;
+    }
+    // The same frame as the channel's gray output, so that the two files agree.
+    renderRgb24(settings.scene, output.memory.data() + kHeaderBytes, static_cast<std::size_t>(size / 3), buffer);
+    if (settings.rgbOverrun > 0) {
+        std::memset(buffer + size, 0xEE, static_cast<std::size_t>(settings.rgbOverrun));
+        logLine("overrun %d bytes written past the RGB24 buffer", settings.rgbOverrun);
+    }
+    if (settings.headerChanges) {
+        // The caller may still hold the gray frame: change its size under it.
+        const std::uint32_t width = static_cast<std::uint32_t>(output.width) + 1U;
+        const std::uint32_t height = static_cast<std::uint32_t>(output.height) + 1U;
+        storeLittleEndian32(output.memory.data() + 12, width);
+        storeLittleEndian32(output.memory.data() + 16, height);
+        logLine("header channel=%d gray header rewritten to %ux%u", channel, width, height);
+    }
+    return status;
+}
+
+void cameraReset(SimLookup lookup, const char* logPath)
+{
+    Camera& state = camera();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (state.phase.load() == Phase::Started) {
+        joinThreads(lock);
+        lock.lock();
+    }
+    state.endCallsAfterStop = true;
+    state.wake.notify_all();
+    state.wake.wait(lock, [&state] { return !state.callingAfterStop; });
+    state.endCallsAfterStop = false;
+    state.phase.store(Phase::Loaded);
+    for (ChannelOutput& output : state.outputs) {
+        output = ChannelOutput{};
+    }
+    state.frame.store(0U);
+    state.busyMicroseconds.store(0);
+    setDelegate(nullptr);
+    lock.unlock();
+
+    const std::lock_guard<std::mutex> settingsLock(state.settingsMutex);
+    loadSettings(state, lookup, logPath);
+}

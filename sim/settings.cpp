@@ -1,0 +1,214 @@
+#include "settings.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Far beyond every setting's range, and far from overflowing while digits are added.
+constexpr unsigned long long kLargestMagnitude = 1ULL << 40U;
+
+int digitValue(char c, unsigned base)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (base == 16U && c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (base == 16U && c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool parseInt32(const std::string& text, long long low, long long high, std::int32_t& value)
+{
+    long long parsed = 0;
+    if (!parseNumber(text, low, high, parsed)) {
+        return false;
+    }
+    // Statuses may be given up to 0xFFFFFFFF: they are 32-bit patterns, as the SDK returns them.
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(parsed & 0xFFFFFFFFLL));
+    return true;
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find(',', begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string item = text.substr(begin, end - begin);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+        begin = end + 1;
+    }
+    return items;
+}
+
+// Splits "key=value" where key is a channel number 0..4.
+bool parseChannelItem(const std::string& item, int& channel, std::string& value)
+{
+    const std::size_t equals = item.find('=');
+    long long parsed = 0;
+    if (equals == std::string::npos || !parseNumber(item.substr(0, equals), 0, kSimChannels - 1, parsed)) {
+        return false;
+    }
+    channel = static_cast<int>(parsed);
+    value = item.substr(equals + 1);
+    return true;
+}
+
+void readChannels(Settings& settings, const char* text)
+{
+    for (const std::string& item : splitList(text)) {
+        int channel = 0;
+        std::string size;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool ok = parseChannelItem(item, channel, size);
+        const std::size_t cross = size.find('x');
+        ok = ok && cross != std::string::npos && parseInt32(size.substr(0, cross), INT32_MIN, INT32_MAX, width) &&
+             parseInt32(size.substr(cross + 1), INT32_MIN, INT32_MAX, height);
+        if (!ok) {
+            settings.problems.push_back("SIMCAM_CHANNELS item \"" + item + "\" is not CHANNEL=WIDTHxHEIGHT");
+            continue;
+        }
+        settings.channels[channel].camera = true;
+        settings.channels[channel].width = width;
+        settings.channels[channel].height = height;
+    }
+}
+
+void readStatuses(Settings& settings, const char* text)
+{
+    for (const std::string& item : splitList(text)) {
+        int channel = 0;
+        std::string status;
+        std::int32_t value = 0;
+        if (!parseChannelItem(item, channel, status) || !parseInt32(status, INT32_MIN, UINT32_MAX, value)) {
+            settings.problems.push_back("SIMCAM_GRAY_RC item \"" + item + "\" is not CHANNEL=STATUS");
+            continue;
+        }
+        settings.channels[channel].statusSet = true;
+        settings.channels[channel].status = value;
+    }
+}
+
+template <typename Number>
+void readNumber(Settings& settings, SimLookup lookup, const char* name, long long low, long long high, Number& value)
+{
+    const char* text = lookup(name);
+    long long parsed = 0;
+    if (text == nullptr) {
+        return;
+    }
+    if (!parseNumber(text, low, high, parsed)) {
+        settings.problems.push_back(std::string(name) + " \"" + text + "\" is not a number in range");
+        return;
+    }
+    value = static_cast<Number>(parsed);
+}
+
+void readStatus(Settings& settings, SimLookup lookup, const char* name, std::int32_t& value)
+{
+    const char* text = lookup(name);
+    if (text != nullptr && !parseInt32(text, INT32_MIN, UINT32_MAX, value)) {
+        settings.problems.push_back(std::string(name) + " \"" + text + "\" is not a number in range");
+    }
+}
+
+// Reads one of several words; `names` and `values` run in step. `expected` completes the problem
+// "NAME "TEXT" is ..." when the text is none of them.
+template <typename Value, std::size_t Count>
+void readWord(Settings& settings, SimLookup lookup, const char* name, const char* const (&names)[Count],
+              const Value (&values)[Count], const char* expected, Value& value)
+{
+    const char* text = lookup(name);
+    if (text == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (std::strcmp(text, names[i]) == 0) {
+            value = values[i];
+            return;
+        }
+    }
+    settings.problems.push_back(std::string(name) + " \"" + text + "\" is " + expected);
+}
+
+}  // namespace
+
+bool parseNumber(const std::string& text, long long low, long long high, long long& value)
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        ++at;
+    }
+    unsigned base = 10U;
+    if (text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+        base = 16U;
+        at += 2;
+    }
+    if (at == text.size()) {
+        return false;
+    }
+    unsigned long long magnitude = 0;
+    for (; at < text.size(); ++at) {
+        const int digit = digitValue(text[at], base);
+        if (digit < 0) {
+            return false;
+        }
+        magnitude = magnitude * base + static_cast<unsigned>(digit);
+        if (magnitude > kLargestMagnitude) {
+            return false;
+        }
+    }
+    const long long signedValue = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (signedValue < low || signedValue > high) {
+        return false;
+    }
+    value = signedValue;
+    return true;
+}
+
+Settings readSettings(SimLookup lookup)
+{
+    Settings settings;
+    const char* channels = lookup("SIMCAM_CHANNELS");
+    readChannels(settings, channels != nullptr ? channels : "0=160x120");
+    if (const char* statuses = lookup("SIMCAM_GRAY_RC")) {
+        readStatuses(settings, statuses);
+    }
+    // Statuses are 32-bit; hexadecimal such as 0x1FF is welcome.
+    readStatus(settings, lookup, "SIMCAM_START_RC", settings.startStatus);
+    readStatus(settings, lookup, "SIMCAM_RGB24_RC", settings.rgbStatus);
+    readNumber(settings, lookup, "SIMCAM_FPS", 1, 1000, settings.framesPerSecond);
+    readNumber(settings, lookup, "SIMCAM_DELEGATE_THREADS", 0, 64, settings.loadThreads);
+    readNumber(settings, lookup, "SIMCAM_RGB24_OVERRUN", 0, 4096, settings.rgbOverrun);
+    readNumber(settings, lookup, "SIMCAM_HEADER_CHANGES", 0, 1, settings.headerChanges);
+
+    const char* const sceneNames[] = {"thermal", "ramp"};
+    const SimScene scenes[] = {SimScene::Thermal, SimScene::Ramp};
+    readWord(settings, lookup, "SIMCAM_SCENE", sceneNames, scenes, "neither thermal nor ramp", settings.scene);
+    const char* const modeNames[] = {"normal", "never", "after-stop"};
+    const DelegateMode modes[] = {DelegateMode::Normal, DelegateMode::Never, DelegateMode::AfterStop};
+    readWord(settings, lookup, "SIMCAM_DELEGATE", modeNames, modes, "not normal, never or after-stop",
+             settings.delegateMode);
+
+    if (const char* folder = lookup("SIMCAM_CHDIR")) {
+        settings.startFolder = folder;
+    }
+    if (const char* log = lookup("SIMCAM_LOG")) {
+        settings.logPath = log;
+    }
+    return settings;
+}

@@ -1,0 +1,337 @@
+// The real ircapture-check against the simulated SDK set up in every way the user's machine may be
+// wrong: each row checks the exit status, the verdict and the line that names the cause. All rows
+// start together, so the table waits the check's pauses once.
+#include "sdk/sdk_api.h"
+#include "test_support.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCheckProgram = IRCAPTURE_CHECK_PROGRAM;
+
+struct CheckCase {
+    ToolRun run;
+    int status;
+    std::string verdict;             // the start of the last line
+    std::vector<std::string> lines;  // each matches some line of the report (see matches)
+    bool failures;                   // whether any FAIL line is expected
+};
+
+ToolRun checkRun(const std::string& name, const std::vector<fs::path>& libraries,
+                 const std::vector<std::pair<std::string, std::string>>& settings = {})
+{
+    ToolRun run{name, libraries, settings};
+    run.program = kCheckProgram;
+    return run;
+}
+
+// A text file under a library's name.
+fs::path textFile(const char* name)
+{
+    static const fs::path folder = makeScratchFolder("check-text");
+    fs::path path = folder / name;
+    const std::string text = "This is not a library.\n";
+    writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    return path;
+}
+
+// A 32-bit x86 library under the SDK's name: built by the i686 compiler for Windows; for Linux, the
+// header of a 32-bit ELF shared object, which is all the loader and the check read.
+fs::path x86Library(const char* name)
+{
+    static const fs::path folder = makeScratchFolder("check-x86");
+    fs::path path = folder / name;
+#if defined(_WIN32) && defined(IRCAPTURE_X86_LIBRARY)
+    fs::copy_file(IRCAPTURE_X86_LIBRARY, path, fs::copy_options::overwrite_existing);
+#elif defined(_WIN32)
+    return {};
+#else
+    std::vector<std::uint8_t> header(52, 0);
+    const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), header.begin());
+    header[16] = 3;  // a shared object
+    header[18] = 3;  // for x86
+    header[20] = 1;  // current version
+    header[40] = 52;
+    writeBytes(path, header);
+#endif
+    return path;
+}
+
+// Whether `line` starts with `pattern`, where "..." in the pattern stands for any text.
+bool matches(const std::string& line, const std::string& pattern)
+{
+    std::size_t at = 0;
+    std::size_t begin = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = pattern.find("...", begin);
+        const std::string part = pattern.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::size_t found =
+            first ? (line.compare(0, part.size(), part) == 0 ? 0 : std::string::npos) : line.find(part, at);
+        if (found == std::string::npos) {
+            return false;
+        }
+        at = found + part.size();
+        if (end == std::string::npos) {
+            return true;
+        }
+        begin = end + 3;
+    }
+}
+
+#if defined(_WIN32)
+const char* const kX86 = "a 32-bit x86 Windows library, and ircapture needs a 64-bit x64 Windows library";
+#else
+const char* const kX86 = "a 32-bit x86 Linux library, and ircapture needs a 64-bit x64 Linux library";
+#endif
+
+// The SDK folder is never there in the tests' runs: on Windows it is missing (see the SDK-folder
+// test for it present), on Linux it is no path at all.
+#if defined(_WIN32)
+const char* const kNoSdkFolder =
+    "WARN sdk folder: C:\\Project\\MAG160C\\IR_Camera_SDK-1.0.1\\windows\\windows\\app does "
+    "not exist; the libraries can only come from the other folders searched";
+#else
+const char* const kNoSdkFolder = "SKIP sdk folder: C:\\Project\\MAG160C\\IR_Camera_SDK-1.0.1\\windows\\windows\\app is "
+                                 "not a full path on this system, so it is not searched";
+#endif
+
+std::string withPointers(const std::string& report)
+{
+    std::string text;
+    for (std::string line : textLines(report)) {
+        const std::size_t at = line.find("buf=");
+        if (at != std::string::npos && line.size() >= at + 20 && line.compare(at + 4, 16, "0000000000000000") != 0) {
+            line.replace(at + 4, 16, "PTR");
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::vector<CheckCase> bindingCases()
+{
+    const fs::path thermal = simulatorLibrary("ThermalSDK.dll");
+    const fs::path core = simulatorLibrary("CoreSDKLib.dll");
+    const fs::path engine = simulatorLibrary("SimCamera.dll");
+    const std::string notBound = "verdict: ircapture would stop at once with exit status 1: ";
+    std::vector<CheckCase> cases = {
+        {checkRun("thermal missing", {core, engine}),
+         1,
+         notBound + "load ThermalSDK.dll: not found in any folder searched",
+         {"OK   load CoreSDKLib.dll: loaded from ", "FAIL load ThermalSDK.dll: not found in any folder searched (",
+          "     searched 1: ", "SKIP export Start: ThermalSDK.dll is not loaded",
+          "OK   export MAG_GetOutputBMPdata: in", "SKIP start: the SDK is not bound"},
+         true},
+        {checkRun("core missing", {thermal, engine}),
+         1,
+         notBound + "load CoreSDKLib.dll: not found in any folder searched",
+         {"OK   load ThermalSDK.dll: loaded from ", "FAIL load CoreSDKLib.dll: not found in any folder searched ("},
+         true},
+        {checkRun("thermal is a text file", {textFile("ThermalSDK.dll"), core, engine}),
+         1,
+         notBound + "load ThermalSDK.dll: found ",
+         {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, but it is not a library at all"
+#if defined(_WIN32)
+          // The system's text names the file where it has a place for it.
+          " (neither a Windows nor a Linux library header) (error 193: ...ThermalSDK.dll..."
+#endif
+         },
+         true},
+        {checkRun("copies only in the current folder", {}),
+         1,
+         notBound + "load ThermalSDK.dll: not found in any folder searched (...); try: move ThermalSDK.dll and the "
+                    "DLLs beside it from the current folder, which is never searched, into ",
+         {"WARN current folder: holds ThermalSDK.dll and CoreSDKLib.dll, but ircapture never loads a library from the "
+          "current folder"},
+         true},
+    };
+    const fs::path x86 = x86Library("CoreSDKLib.dll");
+    if (x86.empty()) {
+        std::printf("skipped: a 32-bit library under the SDK's name: no i686 MinGW-w64 compiler was found\n");
+    } else {
+        cases.push_back({checkRun("core is a 32-bit library", {thermal, x86, engine}),
+                         1,
+                         notBound + "load CoreSDKLib.dll: found ",
+                         {std::string("FAIL load CoreSDKLib.dll: found ...CoreSDKLib.dll, but it is ") + kX86},
+                         true});
+    }
+#if defined(_WIN32)
+    cases.push_back({checkRun("engine beside the libraries missing", {thermal, core}),
+                     1,
+                     notBound + "load ThermalSDK.dll: found ",
+                     {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, a 64-bit x64 Windows library, but it could "
+                      "not be loaded: it needs SimCamera.dll, found in no folder searched (error 126: ",
+                      "FAIL load CoreSDKLib.dll: found ...CoreSDKLib.dll, a 64-bit x64 Windows library, but it could "
+                      "not be loaded: it needs SimCamera.dll, found in no folder searched (error 126: "},
+                     true});
+#else
+    std::printf("skipped: a library whose own dependency is missing, natively: the simulator's libraries find their "
+                "engine through the build folder written into them\n");
+#endif
+    for (const SdkExport& entry : kSdkExports) {
+        const bool inCore = std::string(entry.library) == "CoreSDKLib.dll";
+        cases.push_back(
+            {checkRun(std::string("without ") + entry.name,
+                      {simulatorLibraryWithout(entry.name, entry.library), inCore ? thermal : core, engine}),
+             1,
+             notBound + "export " + entry.name + ": missing from " + entry.library,
+             {"FAIL export " + std::string(entry.name) + ": missing from " + entry.library},
+             true});
+    }
+    return cases;
+}
+
+// The table leans on these two: each must reject what it is there to reject.
+TEST(CheckProgram, LineMatchingAndPointerMaskingFire)
+{
+    EXPECT_TRUE(matches("FAIL load A.dll: found C:\\x\\A.dll, but it is bad", "FAIL load A.dll: found ...A.dll, but"));
+    EXPECT_TRUE(matches("OK   start: Start=1", "OK   start"));
+    EXPECT_FALSE(matches("WARN start: Start=1", "OK   start"));     // must start with the pattern
+    EXPECT_FALSE(matches("x FAIL load A.dll", "FAIL load A.dll"));  // not merely contain it
+    EXPECT_FALSE(matches("FAIL: B, then A", "FAIL: ...A...B"));     // parts in order
+    EXPECT_FALSE(matches("OK   a", "OK   a b"));
+    EXPECT_EQ(withPointers("OK   channel 0: gray rc=1 buf=00000000deadbeef, a 1x1 frame\n"),
+              "OK   channel 0: gray rc=1 buf=PTR, a 1x1 frame\n");
+    EXPECT_EQ(withPointers("OK   channel 1: gray rc=0 buf=0000000000000000, no frame\n"),
+              "OK   channel 1: gray rc=0 buf=0000000000000000, no frame\n");
+}
+
+TEST(CheckProgram, NamesTheCauseForEachSetup)
+{
+    std::vector<CheckCase> cases = bindingCases();
+    const std::vector<fs::path> sdk = fullSdk();
+    const std::string saves = "verdict: ircapture would save a ";
+    const std::vector<CheckCase> running = {
+        {checkRun("healthy", sdk),
+         0,
+         saves + "160x120 frame from channel 0",
+         {kNoSdkFolder, "OK   load ThermalSDK.dll: loaded from ",
+          "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll", "OK   start: Start=1", "OK   delegate: called ",
+          std::string("OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take"),
+          "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
+          "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
+          "OK   stop: the delegate was called 0 times in the 500 ms after Stop", "total: "},
+         false},
+        {checkRun("no channel has a frame", sdk, {{"SIMCAM_CHANNELS", ""}}),
+         2,
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: is the camera connected",
+         {"FAIL channels: no channel 0..4 has a frame"},
+         true},
+        {checkRun("frame only on channel 3", sdk, {{"SIMCAM_CHANNELS", "3=4x4"}}),
+         0,
+         saves + "4x4 frame from channel 3",
+         {"OK   channel 2: gray rc=0 buf=0000000000000000, no frame",
+          "OK   channel 3: gray rc=1 buf=PTR, a 4x4 frame, which ircapture would take",
+          "OK   channel 3 RGB24: rc=1, 48 bytes"},
+         false},
+        {checkRun("first frame too wide, a good one later", sdk, {{"SIMCAM_CHANNELS", "0=1000x10,2=8x8"}}),
+         2,
+         "verdict: ircapture would save nothing: the first frame, on channel 0, is 1000x10, outside 1..999",
+         {"FAIL channel 0: gray rc=1 buf=PTR, a 1000x10 frame, outside 1..999: ircapture would take it and save "
+          "nothing",
+          "OK   channel 2: gray rc=1 buf=PTR, a 8x8 frame, which ircapture would not reach",
+          "OK   channel 2 RGB24: rc=1, 192 bytes"},
+         true},
+        {checkRun("negative height", sdk, {{"SIMCAM_CHANNELS", "1=10x-2147483648"}}),
+         2,
+         "verdict: ircapture would save nothing: the first frame, on channel 1, is 10x-2147483648, outside 1..999",
+         {"FAIL channel 1: gray rc=1 buf=PTR, a 10x-2147483648 frame, outside 1..999"},
+         true},
+        {checkRun("RGB24 fails", sdk, {{"SIMCAM_RGB24_RC", "0"}}),
+         2,
+         "verdict: ircapture would save nothing: the RGB24 call for channel 0 fails (rc=0)",
+         {"FAIL channel 0 RGB24: rc=0: the SDK rendered no image, so ircapture would save nothing"},
+         true},
+        {checkRun("Start says 0", sdk, {{"SIMCAM_START_RC", "0x100"}}),
+         0,
+         saves + "160x120 frame from channel 0",
+         {"WARN start: Start=0: the SDK may not have started"},
+         false},
+        {checkRun("delegate on four threads", sdk, {{"SIMCAM_DELEGATE_THREADS", "3"}, {"SIMCAM_CHANNELS", "0=1x1"}}),
+         0,
+         saves + "1x1 frame from channel 0",
+         {"OK   delegate: called "},
+         false},
+    };
+    cases.insert(cases.end(), running.begin(), running.end());
+    // The simulator's misbehaviours: each is a FAIL naming it, though ircapture would still save.
+    const std::string butFails = saves + "160x120 frame from channel 0, but the SDK fails a check: ";
+    const std::vector<CheckCase> misbehaving = {
+        {checkRun("RGB24 writes past the buffer", sdk, {{"SIMCAM_RGB24_OVERRUN", "16"}}),
+         2,
+         butFails + "channel 0 RGB24: rc=1, but it wrote past the 57600 bytes it was given, up to 16 bytes further",
+         {"FAIL channel 0 RGB24: rc=1, but it wrote past the 57600 bytes it was given, up to 16 bytes further"},
+         true},
+        {checkRun("RGB24 changes the header", sdk, {{"SIMCAM_HEADER_CHANGES", "1"}}),
+         2,
+         butFails + "channel 0 RGB24: rc=1, but the gray header changed from 160x120 to 161x121 during the call",
+         {"FAIL channel 0 RGB24: rc=1, but the gray header changed from 160x120 to 161x121 during the call"},
+         true},
+        {checkRun("delegate never called", sdk, {{"SIMCAM_DELEGATE", "never"}}),
+         2,
+         butFails + "delegate: never called in 3000 ms; try: is the camera connected and powered",
+         {"FAIL delegate: never called in 3000 ms", "     try: is the camera connected and powered"},
+         true},
+        {checkRun("delegate called after Stop", sdk, {{"SIMCAM_DELEGATE", "after-stop"}}),
+         2,
+         butFails + "stop: the delegate was called ... times in the 500 ms after Stop",
+         {"FAIL stop: the delegate was called ... times in the 500 ms after Stop"},
+         true},
+    };
+    cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
+    CheckCase help{checkRun("--help", sdk),
+                   0,
+                   "cannot be bound; 2 when a check failed or no frame would be saved.",
+                   {"usage: ircapture-check"},
+                   false};
+    help.run.arguments = {"--help"};
+    cases.push_back(help);
+    const std::vector<ToolRun> runs = runsOf(cases);
+    const std::vector<Outcome> outcomes = runAll(runs, [](const ToolRun& run, const fs::path& work) {
+        if (run.name == "copies only in the current folder") {
+            for (const fs::path& library : fullSdk()) {
+                fs::copy_file(library, work / library.filename());
+            }
+        }
+    });
+    recordFigure("ircapture-check setups", cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CheckCase& test = cases[i];
+        const Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(test.run.name + "\n" + outcome.result.out);
+        EXPECT_EQ(outcome.result.status, test.status);
+        EXPECT_EQ(outcome.result.err, "");
+        const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
+        for (const std::string& expected : test.lines) {
+            bool found = false;
+            for (const std::string& line : lines) {
+                found = found || matches(line, expected);
+            }
+            EXPECT_TRUE(found) << "no line matches: " << expected;
+        }
+        bool failed = false;
+        for (const std::string& line : lines) {
+            failed = failed || line.rfind("FAIL ", 0) == 0;
+        }
+        EXPECT_EQ(failed, test.failures);
+        if (test.run.name == "--help") {
+            EXPECT_EQ(outcome.log, "");  // the SDK is not even loaded
+        }
+        // The check uses the SDK as its contract says, and writes nothing.
+        EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
+        EXPECT_TRUE(folderEntries(outcome.work).empty() || test.run.name == "copies only in the current folder");
+    }
+}
+
+}  // namespace

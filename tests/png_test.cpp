@@ -1,0 +1,477 @@
+// The real ircapture-png, run on raw files made by the test: every PNG it writes is decoded again
+// (with stb_image, a decoder apart from the encoder) and compared with the raw bytes, and every bad
+// input must give its one line, its status and leave an earlier PNG exactly as it was. The runs of
+// a table are started together.
+#include "child_process.h"
+#include "png_checks.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kGrayBin[] = "official_gray3.bin";
+const char kRgbBin[] = "official_rgb3.bin";
+const char kGrayPng[] = "official_gray3.png";
+const char kRgbPng[] = "official_rgb3.png";
+
+// Distinct, irregular bytes, so that a pixel, a row or a channel taken from the wrong place shows.
+std::vector<std::uint8_t> noise(std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = seed * 2654435761U + 1U;
+    for (std::uint8_t& byte : bytes) {
+        state = state * 1664525U + 1013904223U;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+struct PngRun {
+    fs::path work;
+    ChildResult result;
+};
+
+// Runs the program once per entry, all at once, each in a fresh folder that `prepare` fills.
+std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argumentLists,
+                           const std::function<void(std::size_t, const fs::path&)>& prepare,
+                           long long fileSizeLimit = -1)
+{
+    std::vector<ChildSpec> specs;
+    std::vector<PngRun> runs;
+    for (std::size_t i = 0; i < argumentLists.size(); ++i) {
+        const fs::path root = makeScratchFolder("png");
+        PngRun run{root / "work", {}};
+        fs::create_directories(run.work);
+        fs::create_directories(root / "streams");
+        prepare(i, run.work);
+        ChildSpec spec{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, fileSizeLimit, root / "streams"};
+        spec.args = argumentLists[i];
+        specs.push_back(spec);
+        runs.push_back(run);
+    }
+    const std::vector<ChildResult> results = runChildren(specs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i].result = results[i];
+    }
+    return runs;
+}
+
+// The text with each line ended by LF alone, as Windows' text-mode output ends them with CR LF.
+std::string lines(const std::string& text)
+{
+    std::string joined;
+    for (const std::string& line : textLines(text)) {
+        joined += line + "\n";
+    }
+    return joined;
+}
+
+void recordFigure(const char* name, std::size_t count)
+{
+    const char* path = std::getenv("IRCAPTURE_FIGURES");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s: %llu\n", name, static_cast<unsigned long long>(count));
+        std::fclose(file);
+    }
+}
+
+TEST(PngRoundTrip, EveryPixelComesBackExactly)
+{
+    struct Case {
+        int width;
+        int height;
+        std::vector<std::string> options;
+        bool bgr;
+        bool bottomUp;
+        int scale;
+        std::string folder;  // "" for the current folder; the files then go to work/frames
+    };
+    const std::vector<Case> cases = {
+        {1, 1, {}, false, false, 1, ""},
+        {1, 1, {"--bgr", "--bottom-up"}, true, true, 1, ""},
+        {3, 5, {}, false, false, 1, ""},
+        {3, 5, {"--bgr"}, true, false, 1, "frames"},
+        {3, 5, {"--bottom-up"}, false, true, 1, "frames/"},
+        {3, 5, {"--bgr", "--bottom-up"}, true, true, 1, ""},
+        {3, 5, {"--scale", "3", "--bottom-up", "--bgr"}, true, true, 3, "frames"},
+        {160, 120, {}, false, false, 1, "frames"},
+        {160, 120, {"--bottom-up", "--bgr"}, true, true, 1, ""},
+        {160, 120, {"--scale", "2"}, false, false, 2, ""},
+        {1, 1, {"--scale", "16"}, false, false, 16, ""},
+        {999, 999, {}, false, false, 1, ""},
+        {999, 999, {"--bgr", "--bottom-up"}, true, true, 1, "frames"},
+        {999, 1, {"--scale", "4"}, false, false, 4, ""},
+    };
+    std::vector<std::vector<std::string>> argumentLists;
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments = test.options;
+        arguments.push_back(std::to_string(test.width) + "x" + std::to_string(test.height));
+        if (!test.folder.empty()) {
+            arguments.push_back(test.folder);
+        }
+        argumentLists.push_back(arguments);
+    }
+    std::vector<std::vector<std::uint8_t>> grays;
+    std::vector<std::vector<std::uint8_t>> rgbs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto pixels = static_cast<std::size_t>(cases[i].width) * static_cast<std::size_t>(cases[i].height);
+        grays.push_back(noise(pixels, static_cast<std::uint32_t>(2 * i)));
+        rgbs.push_back(noise(pixels * 3, static_cast<std::uint32_t>(2 * i + 1)));
+    }
+    const std::vector<PngRun> runs = runPng(argumentLists, [&](std::size_t i, const fs::path& work) {
+        const fs::path folder = cases[i].folder.empty() ? work : work / "frames";
+        fs::create_directories(folder);
+        writeBytes(folder / kGrayBin, grays[i]);
+        writeBytes(folder / kRgbBin, rgbs[i]);
+    });
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        std::string prefix = test.folder;
+        if (!prefix.empty() && prefix.back() != '/') {
+            prefix += static_cast<char>(fs::path::preferred_separator);
+        }
+        const int width = test.width * test.scale;
+        const int height = test.height * test.scale;
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(testing::PrintToString(argumentLists[i]));
+        const PngRun& run = runs[i];
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_EQ(run.result.err, "");
+        std::string out = "wrote " + prefix;
+        out += kGrayPng;
+        out += " (" + size + ", 8-bit gray)\nwrote ";
+        out += prefix;
+        out += kRgbPng;
+        out += " (" + size + ", 24-bit colour)\n";
+        EXPECT_EQ(lines(run.result.out), out);
+        const fs::path folder = test.folder.empty() ? run.work : run.work / "frames";
+        const std::vector<std::string> expectedEntries = {kGrayBin, kGrayPng, kRgbBin, kRgbPng};
+        EXPECT_EQ(folderEntries(folder), expectedEntries);
+
+        const RawLayout grayLayout{test.width, test.height, 1, false, false, test.scale};
+        const RawLayout rgbLayout{test.width, test.height, 3, test.bgr, test.bottomUp, test.scale};
+        EXPECT_EQ(pngMatchesRaw(readBytes(folder / kGrayPng), grays[i], grayLayout), "");
+        EXPECT_EQ(pngMatchesRaw(readBytes(folder / kRgbPng), rgbs[i], rgbLayout), "");
+    }
+    recordFigure("ircapture-png round trips", cases.size());
+}
+
+// The checker the round trips lean on must see each fault it is there for.
+TEST(PngChecks, FindEveryKindOfMismatch)
+{
+    const std::vector<std::uint8_t> rgb = noise(45, 7);  // 3x5 RGB24
+    const RawLayout plain{3, 5, 3, false, false, 1};
+    const std::vector<std::uint8_t> good = encodeForTest(rgb, 3, 5, 3);
+    ASSERT_EQ(pngMatchesRaw(good, rgb, plain), "");
+
+    std::vector<std::uint8_t> changed = rgb;
+    changed[20] ^= 1U;
+    EXPECT_EQ(pngMatchesRaw(encodeForTest(changed, 3, 5, 3), rgb, plain), "the pixels differ first at byte 20");
+    EXPECT_EQ(pngMatchesRaw(good, rgb, RawLayout{3, 5, 3, true, false, 1}), "the pixels differ first at byte 0");
+    EXPECT_EQ(pngMatchesRaw(good, rgb, RawLayout{3, 5, 3, false, true, 1}), "the pixels differ first at byte 0");
+    EXPECT_EQ(pngMatchesRaw(good, rgb, RawLayout{5, 3, 3, false, false, 1}), "the PNG is 3x5, not 5x3");
+    EXPECT_EQ(pngMatchesRaw(good, rgb, RawLayout{1, 3, 3, false, false, 5}), "the PNG is 3x5, not 5x15");
+    const std::vector<std::uint8_t> gray(15, 9);
+    EXPECT_EQ(pngMatchesRaw(encodeForTest(gray, 3, 5, 1), rgb, plain), "the PNG has 1 channel(s), not 3");
+    EXPECT_EQ(pngMatchesRaw({1, 2, 3}, rgb, plain).rfind("the PNG cannot be decoded", 0), 0U);
+    EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2, 3}), "");
+    EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2}), "3 bytes, not 2");
+    EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2, 4}), "differ first at byte 2");
+}
+
+// What a run finds in its folder before it starts.
+enum class Raw { Good, Missing, Short, Long, Folder };
+
+TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
+{
+    const std::size_t pixels = 12;  // the 4x3 frame of every case
+    struct Case {
+        std::vector<std::string> arguments;
+        Raw gray;
+        Raw rgb;
+        bool grayPngBlocked;  // a folder stands where official_gray3.png goes
+        int status;
+        std::string err;  // the whole of standard error; a line ending in "..." is checked up to there
+        bool grayWritten;
+        bool rgbWritten;
+    };
+    const std::string sizeError = "ircapture-png: the size must be WIDTHxHEIGHT, each 1 to 999, as in ircapture's "
+                                  "\"saved gray=WxH rgb\" line, not ";
+    const std::vector<Case> cases = {
+        {{"0x3"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"0x3\"\n", false, false},
+        {{"4x0"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4x0\"\n", false, false},
+        {{"1000x3"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"1000x3\"\n", false, false},
+        {{"4x1000"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4x1000\"\n", false, false},
+        {{"4"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4\"\n", false, false},
+        {{"4x"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4x\"\n", false, false},
+        {{"x3"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"x3\"\n", false, false},
+        {{"+4x3"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"+4x3\"\n", false, false},
+        {{"4x3x1"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4x3x1\"\n", false, false},
+        {{"4 x3"}, Raw::Good, Raw::Good, false, 1, sizeError + "\"4 x3\"\n", false, false},
+        {{""}, Raw::Good, Raw::Good, false, 1, sizeError + "\"\"\n", false, false},
+        {{},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: the size is missing (see --help)\n"
+         "Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n",
+         false,
+         false},
+        {{"--flip", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: unknown option \"--flip\" (see --help)\n",
+         false,
+         false},
+        {{"4x3", ".", "more"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: one folder at most, not also \"more\" (see --help)\n",
+         false,
+         false},
+        {{"4x3", "--scale"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16\n",
+         false,
+         false},
+        {{"--scale", "0", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16, not \"0\"\n",
+         false,
+         false},
+        {{"--scale", "17", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16, not \"17\"\n",
+         false,
+         false},
+        {{"--scale", "2.5", "4x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale needs a whole number from 1 to 16, not \"2.5\"\n",
+         false,
+         false},
+        {{"--scale", "5", "820x3"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         1,
+         "ircapture-png: --scale 5 makes 4100x15 pixels, more than 4096 each way\n",
+         false,
+         false},
+        {{"4x3"},
+         Raw::Missing,
+         Raw::Good,
+         false,
+         2,
+         "ircapture-png: cannot read official_gray3.bin: No such file or directory\n",
+         false,
+         true},
+        {{"4x3"},
+         Raw::Good,
+         Raw::Missing,
+         false,
+         2,
+         "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n",
+         true,
+         false},
+        {{"4x3", "nowhere/"},
+         Raw::Good,
+         Raw::Good,
+         false,
+         2,
+         "ircapture-png: cannot read nowhere/official_gray3.bin: No such file or directory\n"
+         "ircapture-png: cannot read nowhere/official_rgb3.bin: No such file or directory\n",
+         false,
+         false},
+        {{"4x3"},
+         Raw::Short,
+         Raw::Long,
+         false,
+         2,
+         "ircapture-png: official_gray3.bin is 11 bytes long, but 4x3 gray (width x height) needs 12\n"
+         "ircapture-png: official_rgb3.bin is 37 bytes long, but 4x3 RGB24 (width x height x 3) needs 36\n",
+         false,
+         false},
+        {{"4x3"},
+         Raw::Good,
+         Raw::Long,
+         false,
+         2,
+         "ircapture-png: official_rgb3.bin is 37 bytes long, but 4x3 RGB24 (width x height x 3) needs 36\n",
+         true,
+         false},
+        {{"4x3"}, Raw::Folder, Raw::Good, false, 2, "ircapture-png: cannot read official_gray3.bin: ...", false, true},
+        {{"4x3"}, Raw::Good, Raw::Good, true, 3, "ircapture-png: cannot write official_gray3.png: ...", false, true},
+        {{"4x3"},
+         Raw::Good,
+         Raw::Missing,
+         true,
+         3,
+         "ircapture-png: cannot write official_gray3.png: ...\n"
+         "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n",
+         false,
+         false},
+    };
+    const std::vector<std::uint8_t> gray = noise(pixels, 11);
+    const std::vector<std::uint8_t> rgb = noise(pixels * 3, 12);
+    // Earlier PNGs, which must survive every run that does not write a new one.
+    const std::vector<std::uint8_t> earlierGray = noise(100, 13);
+    const std::vector<std::uint8_t> earlierRgb = noise(200, 14);
+    auto place = [](const fs::path& path, Raw raw, const std::vector<std::uint8_t>& bytes) {
+        switch (raw) {
+        case Raw::Good:
+            writeBytes(path, bytes);
+            break;
+        case Raw::Short:
+            writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1));
+            break;
+        case Raw::Long: {
+            std::vector<std::uint8_t> longer = bytes;
+            longer.push_back(0);
+            writeBytes(path, longer);
+            break;
+        }
+        case Raw::Folder:
+            fs::create_directories(path);
+            break;
+        case Raw::Missing:
+            break;
+        }
+    };
+    std::vector<std::vector<std::string>> argumentLists;
+    argumentLists.reserve(cases.size());
+    for (const Case& test : cases) {
+        argumentLists.push_back(test.arguments);
+    }
+    const std::vector<PngRun> runs = runPng(argumentLists, [&](std::size_t i, const fs::path& work) {
+        place(work / kGrayBin, cases[i].gray, gray);
+        place(work / kRgbBin, cases[i].rgb, rgb);
+        if (cases[i].grayPngBlocked) {
+            fs::create_directories(work / kGrayPng);
+        } else {
+            writeBytes(work / kGrayPng, earlierGray);
+        }
+        writeBytes(work / kRgbPng, earlierRgb);
+    });
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(testing::PrintToString(test.arguments));
+        const PngRun& run = runs[i];
+        EXPECT_EQ(run.result.status, test.status);
+        const std::vector<std::string> errLines = textLines(run.result.err);
+        const std::vector<std::string> expectedLines = textLines(test.err);
+        ASSERT_EQ(errLines.size(), expectedLines.size()) << run.result.err;
+        for (std::size_t line = 0; line < errLines.size(); ++line) {
+            const std::string& expected = expectedLines[line];
+            const std::size_t dots = expected.find("...");
+            // The system's own reason, which differs between platforms, stands as "..." at the end.
+            EXPECT_EQ(dots == std::string::npos ? errLines[line] : errLines[line].substr(0, dots),
+                      expected.substr(0, dots));
+        }
+        std::string out;
+        if (test.grayWritten) {
+            out += "wrote official_gray3.png (4x3, 8-bit gray)\n";
+        }
+        if (test.rgbWritten) {
+            out += "wrote official_rgb3.png (4x3, 24-bit colour)\n";
+        }
+        EXPECT_EQ(lines(run.result.out), out);
+
+        if (test.grayWritten) {
+            EXPECT_EQ(pngMatchesRaw(readBytes(run.work / kGrayPng), gray, RawLayout{4, 3, 1, false, false, 1}), "");
+        } else if (!test.grayPngBlocked) {
+            EXPECT_EQ(firstDifference(readBytes(run.work / kGrayPng), earlierGray), "") << "the earlier gray PNG";
+        }
+        if (test.rgbWritten) {
+            EXPECT_EQ(pngMatchesRaw(readBytes(run.work / kRgbPng), rgb, RawLayout{4, 3, 3, false, false, 1}), "");
+        } else {
+            EXPECT_EQ(firstDifference(readBytes(run.work / kRgbPng), earlierRgb), "") << "the earlier RGB PNG";
+        }
+        // Nothing half-written, no temporary file left.
+        for (const std::string& name : folderEntries(run.work)) {
+            EXPECT_TRUE(name.rfind("official_", 0) == 0 && name.find(".tmp") == std::string::npos) << name;
+        }
+    }
+    recordFigure("ircapture-png bad inputs", cases.size());
+}
+
+// A PNG whose write fails half-way (the file-size limit stops it) must leave the earlier one as it
+// was and no temporary file. On Linux the limit is set on the child; a Windows program cannot do
+// that, so under Wine the test list runs this test again with IRCAPTURE_FSIZE_LIMIT set, and the
+// emulator wrapper limits the whole test process and so the program it starts.
+TEST(PngBadInput, AWriteThatFailsHalfWayLeavesTheEarlierPng)
+{
+    // The raw gray file (10000 bytes) fits under the limit, its PNG (noise hardly compresses) does not.
+    const long long limit = 10050;
+    const char* outside = std::getenv("IRCAPTURE_FSIZE_LIMIT");
+    if (!childFileSizeLimitSupported() && (outside == nullptr || std::strtoll(outside, nullptr, 10) != limit)) {
+        GTEST_SKIP() << "runs under Wine with IRCAPTURE_FSIZE_LIMIT=" << limit;
+    }
+    const std::vector<std::uint8_t> gray = noise(10000, 21);
+    const std::vector<std::uint8_t> earlier = noise(100, 22);
+    const std::vector<PngRun> runs = runPng(
+        {{"100x100"}},
+        [&](std::size_t, const fs::path& work) {
+            writeBytes(work / kGrayBin, gray);
+            writeBytes(work / kGrayPng, earlier);
+        },
+        childFileSizeLimitSupported() ? limit : -1);
+    const PngRun& run = runs[0];
+    EXPECT_EQ(run.result.status, 3);
+    // The system's reason differs: Linux says the file is too large, Wine that an argument is invalid.
+    const std::vector<std::string> err = textLines(run.result.err);
+    ASSERT_EQ(err.size(), 2U) << run.result.err;
+    EXPECT_EQ(err[0].rfind("ircapture-png: cannot write official_gray3.png: ", 0), 0U) << err[0];
+    EXPECT_EQ(err[1], "ircapture-png: cannot read official_rgb3.bin: No such file or directory");
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(firstDifference(readBytes(run.work / kGrayPng), earlier), "");
+    EXPECT_EQ(folderEntries(run.work), (std::vector<std::string>{kGrayBin, kGrayPng}));
+    recordFigure("ircapture-png file faults", 1);
+}
+
+TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
+{
+    const std::vector<PngRun> runs = runPng({{"--help"}, {"4x3", "--help"}}, [](std::size_t, const fs::path&) {});
+    for (const PngRun& run : runs) {
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.err, "");
+        const std::string out = lines(run.result.out);
+        EXPECT_EQ(out.rfind("Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n", 0), 0U);
+        EXPECT_NE(out.find("\"  saved gray=WxH rgb\""), std::string::npos);
+        EXPECT_NE(out.find("Exit status:"), std::string::npos);
+        EXPECT_EQ(folderEntries(run.work), std::vector<std::string>{});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The simulator's settings: each variable's values, good and bad, read through a table.
+#include "sim/settings.h"
+#include "sim_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+Settings settingsOf(const SettingsTable& table)
+{
+    currentTable() = table;
+    return readSettings(tableLookup);
+}
+
+// Each single-valued setting, as a number a row can expect.
+const std::map<std::string, std::function<long long(const Settings&)>>& fields()
+{
+    static const std::map<std::string, std::function<long long(const Settings&)>> all = {
+        {"SIMCAM_FPS", [](const Settings& s) { return s.framesPerSecond; }},
+        {"SIMCAM_START_RC", [](const Settings& s) { return s.startStatus; }},
+        {"SIMCAM_RGB24_RC", [](const Settings& s) { return s.rgbStatus; }},
+        {"SIMCAM_DELEGATE_THREADS", [](const Settings& s) { return s.loadThreads; }},
+        {"SIMCAM_RGB24_OVERRUN", [](const Settings& s) { return s.rgbOverrun; }},
+        {"SIMCAM_HEADER_CHANGES", [](const Settings& s) { return s.headerChanges ? 1 : 0; }},
+        {"SIMCAM_SCENE", [](const Settings& s) { return static_cast<long long>(s.scene); }},
+        {"SIMCAM_DELEGATE", [](const Settings& s) { return static_cast<long long>(s.delegateMode); }},
+    };
+    return all;
+}
+
+TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
+{
+    const long long thermal = static_cast<long long>(SimScene::Thermal);
+    const long long ramp = static_cast<long long>(SimScene::Ramp);
+    const long long normal = static_cast<long long>(DelegateMode::Normal);
+    const struct {
+        const char* name;
+        const char* text;
+        long long expected;  // the default where the text is bad
+        bool readable;
+    } cases[] = {
+        {"SIMCAM_FPS", "30", 30, true},
+        {"SIMCAM_FPS", "010", 10, true},  // a leading zero is not octal
+        {"SIMCAM_FPS", "08", 8, true},
+        {"SIMCAM_FPS", "0x10", 16, true},
+        {"SIMCAM_FPS", "0X1f", 31, true},
+        {"SIMCAM_FPS", "1", 1, true},
+        {"SIMCAM_FPS", "1000", 1000, true},
+        {"SIMCAM_FPS", "1001", 25, false},
+        {"SIMCAM_FPS", "0", 25, false},
+        {"SIMCAM_FPS", "-5", 25, false},
+        {"SIMCAM_FPS", "12abc", 25, false},
+        {"SIMCAM_FPS", "", 25, false},
+        {"SIMCAM_FPS", "0x", 25, false},
+        {"SIMCAM_FPS", "-", 25, false},
+        {"SIMCAM_FPS", " 5", 25, false},
+        {"SIMCAM_FPS", "5 ", 25, false},
+        {"SIMCAM_FPS", "+5", 25, false},
+        {"SIMCAM_FPS", "0x1g", 25, false},
+        {"SIMCAM_FPS", "1.5", 25, false},
+        {"SIMCAM_FPS", "99999999999999999999999999", 25, false},
+        {"SIMCAM_START_RC", "0x1FF", 511, true},
+        {"SIMCAM_START_RC", "-2147483648", INT_MIN, true},
+        {"SIMCAM_START_RC", "2147483647", INT_MAX, true},
+        {"SIMCAM_START_RC", "0xFFFFFFFF", -1, true},  // a 32-bit pattern, as the SDK returns it
+        {"SIMCAM_START_RC", "4294967295", -1, true},
+        {"SIMCAM_START_RC", "-0x10", -16, true},
+        {"SIMCAM_START_RC", "0", 0, true},
+        {"SIMCAM_START_RC", "4294967296", 1, false},
+        {"SIMCAM_START_RC", "-2147483649", 1, false},
+        {"SIMCAM_RGB24_RC", "0", 0, true},
+        {"SIMCAM_RGB24_RC", "-2", -2, true},
+        {"SIMCAM_RGB24_RC", "ok", 1, false},
+        {"SIMCAM_DELEGATE_THREADS", "64", 64, true},
+        {"SIMCAM_DELEGATE_THREADS", "065", 0, false},  // 53 if it were octal
+        {"SIMCAM_RGB24_OVERRUN", "4096", 4096, true},
+        {"SIMCAM_RGB24_OVERRUN", "0x10", 16, true},
+        {"SIMCAM_RGB24_OVERRUN", "0", 0, true},
+        {"SIMCAM_RGB24_OVERRUN", "4097", 0, false},
+        {"SIMCAM_RGB24_OVERRUN", "-1", 0, false},
+        {"SIMCAM_HEADER_CHANGES", "1", 1, true},
+        {"SIMCAM_HEADER_CHANGES", "0", 0, true},
+        {"SIMCAM_HEADER_CHANGES", "2", 0, false},
+        {"SIMCAM_HEADER_CHANGES", "yes", 0, false},
+        {"SIMCAM_SCENE", "ramp", ramp, true},
+        {"SIMCAM_SCENE", "thermal", thermal, true},
+        {"SIMCAM_SCENE", "Ramp", thermal, false},
+        {"SIMCAM_DELEGATE", "never", static_cast<long long>(DelegateMode::Never), true},
+        {"SIMCAM_DELEGATE", "after-stop", static_cast<long long>(DelegateMode::AfterStop), true},
+        {"SIMCAM_DELEGATE", "normal", normal, true},
+        {"SIMCAM_DELEGATE", "Never", normal, false},
+        {"SIMCAM_DELEGATE", "", normal, false},
+    };
+    const std::map<std::string, std::string> complaints = {
+        {"SIMCAM_SCENE", "is neither thermal nor ramp"},
+        {"SIMCAM_DELEGATE", "is not normal, never or after-stop"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.name) + "=\"" + test.text + "\"");
+        const Settings settings = settingsOf({{test.name, test.text}});
+        EXPECT_EQ(fields().at(test.name)(settings), test.expected);
+        if (test.readable) {
+            EXPECT_TRUE(settings.problems.empty()) << settings.problems.front();
+        } else {
+            const auto complaint = complaints.find(test.name);
+            const std::string expected =
+                std::string(test.name) + " \"" + test.text + "\" " +
+                (complaint != complaints.end() ? complaint->second : "is not a number in range");
+            ASSERT_EQ(settings.problems.size(), 1U);
+            EXPECT_EQ(settings.problems[0], expected);
+        }
+        // One setting never disturbs another.
+        for (const auto& field : fields()) {
+            if (field.first != test.name) {
+                EXPECT_EQ(field.second(settings), field.second(Settings{})) << field.first;
+            }
+        }
+    }
+}
+
+TEST(SimSettings, ChannelsAndTheirStatuses)
+{
+    const Settings defaults = settingsOf({});
+    EXPECT_TRUE(defaults.channels[0].camera);
+    EXPECT_EQ(defaults.channels[0].width, 160);
+    EXPECT_EQ(defaults.channels[0].height, 120);
+    for (int channel = 1; channel < kSimChannels; ++channel) {
+        EXPECT_FALSE(defaults.channels[channel].camera);
+    }
+    EXPECT_TRUE(defaults.logPath.empty());
+    EXPECT_TRUE(defaults.startFolder.empty());
+
+    const Settings set = settingsOf({{"SIMCAM_CHANNELS", "1=010x0x10, 4=-1x2147483647,,"},
+                                     {"SIMCAM_GRAY_RC", "2=7,0=0x10,3=0xFFFFFFFF"},
+                                     {"SIMCAM_LOG", "calls.log"},
+                                     {"SIMCAM_CHDIR", "some folder"}});
+    EXPECT_TRUE(set.problems.empty());
+    EXPECT_FALSE(set.channels[0].camera);  // the list replaces the default camera
+    EXPECT_TRUE(set.channels[1].camera);
+    EXPECT_EQ(set.channels[1].width, 10);
+    EXPECT_EQ(set.channels[1].height, 16);
+    EXPECT_EQ(set.channels[4].width, -1);
+    EXPECT_EQ(set.channels[4].height, INT_MAX);
+    EXPECT_TRUE(set.channels[2].statusSet);
+    EXPECT_EQ(set.channels[2].status, 7);
+    EXPECT_EQ(set.channels[0].status, 16);
+    EXPECT_EQ(set.channels[3].status, -1);
+    EXPECT_FALSE(set.channels[1].statusSet);
+    EXPECT_EQ(set.logPath, "calls.log");
+    EXPECT_EQ(set.startFolder, "some folder");
+
+    EXPECT_FALSE(settingsOf({{"SIMCAM_CHANNELS", ""}}).channels[0].camera);
+
+    // A bad item is named and left out; the good ones around it still count.
+    const Settings bad =
+        settingsOf({{"SIMCAM_CHANNELS", "5=1x1,0=2x,2=3x4,010=2x2,3=4*4"}, {"SIMCAM_GRAY_RC", "9=1,2=x,1=08"}});
+    const std::vector<std::string> expected = {
+        "SIMCAM_CHANNELS item \"5=1x1\" is not CHANNEL=WIDTHxHEIGHT",
+        "SIMCAM_CHANNELS item \"0=2x\" is not CHANNEL=WIDTHxHEIGHT",
+        "SIMCAM_CHANNELS item \"010=2x2\" is not CHANNEL=WIDTHxHEIGHT",
+        "SIMCAM_CHANNELS item \"3=4*4\" is not CHANNEL=WIDTHxHEIGHT",
+        "SIMCAM_GRAY_RC item \"9=1\" is not CHANNEL=STATUS",
+        "SIMCAM_GRAY_RC item \"2=x\" is not CHANNEL=STATUS",
+    };
+    EXPECT_EQ(bad.problems, expected);
+    EXPECT_TRUE(bad.channels[2].camera);
+    EXPECT_EQ(bad.channels[2].width, 3);
+    EXPECT_FALSE(bad.channels[0].camera);
+    EXPECT_FALSE(bad.channels[3].camera);
+    EXPECT_EQ(bad.channels[1].status, 8);
+    EXPECT_FALSE(bad.channels[2].statusSet);
+}
+
+}  // namespace
