@@ -1,9 +1,10 @@
-#include "platform.h"
-
-// rand_s is declared only when this is defined before the C runtime's headers.
+// rand_s is declared only when this is defined before the C runtime's headers, which platform.h
+// already brings in.
 #ifndef _CRT_RAND_S
 #define _CRT_RAND_S
 #endif
+#include "platform.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
