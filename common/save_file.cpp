@@ -1,67 +1,102 @@
 #include "save_file.h"
 
+#include "common/pending_file.h"
 #include "platform/platform.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 namespace {
 
-// The length of the file at `path`, or -1 when it cannot be read.
-long fileLength(const char* path)
+// The folder part of `path`, with its separator; "." for a bare name.
+std::string folderOf(const std::string& path)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return -1;
+#if defined(_WIN32)
+    const std::size_t end = path.find_last_of("\\/");
+#else
+    const std::size_t end = path.find_last_of('/');
+#endif
+    return end == std::string::npos ? std::string(".") : path.substr(0, end + 1);
+}
+
+// Creates a new temporary file beside `path` and remembers it for an interrupt. Gives the file,
+// or kNoPlatformFile with the reason.
+PlatformFile createTemporary(const char* path, const SaveHooks& hooks, std::string& temporary, char* reason,
+                             std::size_t reasonSize)
+{
+    void (*randomBytes)(void*, std::size_t) = hooks.randomBytes != nullptr ? hooks.randomBytes : platformRandomBytes;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        unsigned char random[kTemporaryRandomBytes];
+        randomBytes(random, sizeof random);
+        temporary = temporaryPathFor(path, random);
+        bool taken = false;
+        // Created and remembered in one step, so that an interrupt either finds it or finds none.
+        enterPendingStep();
+        const PlatformFile file = platformCreateNewFile(temporary.c_str(), taken, reason, reasonSize);
+        if (file != kNoPlatformFile) {
+            rememberPendingFile(temporary.c_str());
+        }
+        leavePendingStep();
+        if (file != kNoPlatformFile || !taken) {
+            return file;
+        }
+        // Someone else's file or link holds the name: never touch it, take another.
     }
-    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    std::fclose(file);
-    return length;
+    return kNoPlatformFile;
+}
+
+// Removes our own temporary file after a failure and forgets it.
+void discardTemporary(const std::string& temporary)
+{
+    enterPendingStep();
+    platformRemoveFile(temporary.c_str());
+    forgetPendingFile();
+    leavePendingStep();
 }
 
 }  // namespace
 
+std::string temporaryPathFor(const char* path, const unsigned char (&random)[kTemporaryRandomBytes])
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string name = std::string(path) + ".";
+    for (const unsigned char byte : random) {
+        name += digits[byte >> 4U];
+        name += digits[byte & 0xFU];
+    }
+    return name + ".tmp";
+}
+
+bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,
+                  const SaveHooks& hooks)
+{
+    // A name of our own in the same folder, so that the final move stays on one file system.
+    std::string temporary;
+    const PlatformFile file = createTemporary(path, hooks, temporary, reason, reasonSize);
+    if (file == kNoPlatformFile) {
+        return false;
+    }
+    if (hooks.afterCreate != nullptr) {
+        hooks.afterCreate(temporary.c_str());
+    }
+    if (!platformWriteFlushClose(file, data, size, reason, reasonSize)) {
+        discardTemporary(temporary);
+        return false;
+    }
+    enterPendingStep();
+    const bool moved = platformReplaceFile(temporary.c_str(), path, reason, reasonSize);
+    if (!moved) {
+        platformRemoveFile(temporary.c_str());
+    }
+    forgetPendingFile();
+    leavePendingStep();
+    if (!moved) {
+        return false;
+    }
+    // The new name must survive a power cut too, not only the bytes behind it.
+    return platformSyncFolder(folderOf(path).c_str(), reason, reasonSize);
+}
+
 bool saveFile(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize)
 {
-    // A name of our own in the same folder, so that the final move stays on one file system and
-    // two runs at once do not write into each other's temporary file.
-    const std::string temporary = std::string(path) + "." + std::to_string(platformProcessId()) + ".tmp";
-
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    int error = errno;
-    // Closing flushes what the stream still holds, so its failure is a failed write too.
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) {
-        error = errno;
-    }
-    if (!written || !closed) {
-        std::remove(temporary.c_str());
-        std::snprintf(reason, reasonSize, "%s", std::strerror(error));
-        return false;
-    }
-    // Not every C runtime reports a write cut short at the disk's or the file-size limit's edge
-    // (Wine's takes it for a whole one), so the file's length is checked before it replaces anything.
-    const long length = fileLength(temporary.c_str());
-    if (length < 0 || static_cast<unsigned long>(length) != size) {
-        std::remove(temporary.c_str());
-        if (length < 0) {
-            std::snprintf(reason, reasonSize, "the written file cannot be read back");
-        } else {
-            std::snprintf(reason, reasonSize, "only %ld of %llu bytes reached the file", length,
-                          static_cast<unsigned long long>(size));
-        }
-        return false;
-    }
-    if (!platformReplaceFile(temporary.c_str(), path, reason, reasonSize)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return saveFileWith(path, data, size, reason, reasonSize, SaveHooks{});
 }

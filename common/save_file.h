@@ -4,8 +4,35 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Writes `size` bytes to `path` through a temporary file beside it that is then moved over `path`.
-// Returns true when `path` holds exactly these bytes. On failure the temporary file is removed, an
-// existing `path` is left as it was, and `reason` holds the system's reason, without a line end.
+// Returns true when `path` holds exactly these bytes and both they and the new name are on the
+// device (fsync of the file and, natively, of the folder; on Windows FlushFileBuffers and a
+// write-through move). On failure `reason` holds the system's reason, without a line end, and the
+// temporary file is removed; an existing `path` is left as it was, except when only the final
+// flush of the folder failed: `path` then already holds the new bytes, which may not survive a
+// power cut.
+//
+// The temporary file is `path` + "." + 16 unpredictable hex digits + ".tmp", created only if no
+// file, folder or link of that name exists (another name is tried on a clash), so that a link
+// planted beside the output is never followed and two processes never share one. With
+// installInterruptCleanup (common/pending_file.h), an interrupt removes it.
 bool saveFile(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize);
+
+// Ways into saveFile for the tests; the program uses the defaults.
+struct SaveHooks {
+    // Gives the bytes of the temporary name's unpredictable part (platformRandomBytes).
+    void (*randomBytes)(void* bytes, std::size_t size) = nullptr;
+    // Called with the temporary file's path once it exists and is remembered for an interrupt,
+    // before anything is written to it.
+    void (*afterCreate)(const char* temporaryPath) = nullptr;
+};
+constexpr std::size_t kTemporaryRandomBytes = 8;
+constexpr int kTemporaryNameAttempts = 16;
+
+bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,
+                  const SaveHooks& hooks);
+
+// The temporary file's path for these random bytes.
+std::string temporaryPathFor(const char* path, const unsigned char (&random)[kTemporaryRandomBytes]);

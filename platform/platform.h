@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,3 +68,54 @@ bool platformFolderExists(const char* path);
 
 // The path of `name` inside `folder`, with the system's separator.
 std::string platformJoinPath(const std::string& folder, const char* name);
+
+// ---- Saving files safely: exclusive temporary files, the folder lock, durable writes, interrupts ----
+
+// An open file, as the platform's own handle or descriptor; kNoPlatformFile when there is none.
+using PlatformFile = std::intptr_t;
+constexpr PlatformFile kNoPlatformFile = -1;
+
+// Fills `bytes` with bytes no other process can predict: the system's random source, mixed with
+// the process id, the time and a counter, so that even a failing source gives names that differ.
+void platformRandomBytes(void* bytes, std::size_t size);
+
+// Creates `path` for writing only if no file, folder or link of that name exists, and never
+// follows a link. Gives the new file, or kNoPlatformFile with the reason; `taken` is set when
+// the failure was only that the name exists (the caller may try another name).
+PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, std::size_t reasonSize);
+
+// Writes all `size` bytes, flushes them to the device, and closes the file (also on failure).
+// Returns false with the reason when any step failed.
+bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
+                             std::size_t reasonSize);
+
+// Removes a file; a failure is not reported. Safe to call from an interrupt handler.
+void platformRemoveFile(const char* path);
+
+// Makes the last rename in `folder` durable (fsync of the folder on Linux; on Windows the move
+// itself writes through). Returns false with the reason when the system reported a failure.
+bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize);
+
+// The full path of the current folder, ending in the platform's separator. False when it
+// cannot be had or does not fit.
+bool platformCurrentFolder(char* folder, std::size_t size);
+
+// An exclusive lock on a folder between processes (flock on the folder natively, a named mutex
+// from the folder's normalised full path on Windows). It adds no file to the folder. Returns null
+// when the lock cannot be had; the caller then goes on without it.
+void* platformLockFolder(const char* folder);
+// Tries once, without waiting: gives null when another holder has it (or it cannot be had).
+void* platformTryLockFolder(const char* folder);
+void platformUnlockFolder(void* lock);
+
+// Calls `onInterrupt` with the exit status to end with (130 for SIGINT / Ctrl+C and Ctrl+Break,
+// 143 for SIGTERM or the console being closed) when the user or the system interrupts the run.
+// The callback runs in a signal handler or the system's handler thread: it may only use
+// platformRemoveFile, platformExitNow and lock-free atomics.
+void platformOnInterrupt(void (*onInterrupt)(int status));
+
+// Ends the process at once with `status`: no buffers flushed, no library code run.
+[[noreturn]] void platformExitNow(int status);
+
+// A write to a pipe whose reader has gone then fails with an error instead of ending the process.
+void platformIgnoreBrokenPipe();

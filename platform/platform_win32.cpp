@@ -1,3 +1,8 @@
+// rand_s is declared only when this is defined before the C runtime's headers, which platform.h
+// already brings in.
+#ifndef _CRT_RAND_S
+#define _CRT_RAND_S
+#endif
 #include "platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -8,8 +13,12 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 void platformAddLibraryFolder(const char* folder)
 {
@@ -182,4 +191,226 @@ std::string platformJoinPath(const std::string& folder, const char* name)
         return folder + name;
     }
     return folder + "\\" + name;
+}
+
+// ---- Saving files safely: exclusive temporary files, the folder lock, durable writes, interrupts ----
+
+namespace {
+
+// The system's text for `error`, without its line end.
+void describeError(DWORD error, char* reason, std::size_t reasonSize)
+{
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        reason, static_cast<DWORD>(reasonSize), nullptr);
+    if (length == 0) {
+        std::snprintf(reason, reasonSize, "system error %lu", static_cast<unsigned long>(error));
+        return;
+    }
+    // The system's text ends in ".\r\n"; the caller ends the line itself.
+    for (DWORD end = length; end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n'); --end) {
+        reason[end - 1] = '\0';
+    }
+}
+
+void (*g_onInterrupt)(int status) = nullptr;
+
+BOOL WINAPI consoleHandler(DWORD event)
+{
+    const int status = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? 130 : 143;
+    if (g_onInterrupt == nullptr) {
+        platformExitNow(status);
+    }
+    // The callback ends the process, or leaves that to the main thread when it is in the middle
+    // of something that must not be cut short; either way the event is ours.
+    g_onInterrupt(status);
+    return TRUE;
+}
+
+HANDLE asHandle(PlatformFile file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// The mutex's name: the folder's full path, with one separator and one case, hashed (FNV-1a),
+// in the session's own namespace. Two spellings of one folder give one name.
+bool folderMutexName(const char* folder, char (&name)[64])
+{
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(folder, static_cast<DWORD>(sizeof full), full, nullptr);
+    if (length == 0 || length >= sizeof full) {
+        return false;
+    }
+    std::size_t end = length;
+    while (end > 3 && (full[end - 1] == '\\' || full[end - 1] == '/')) {
+        --end;
+    }
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::size_t i = 0; i < end; ++i) {
+        char c = full[i] == '/' ? '\\' : full[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    std::snprintf(name, sizeof name, "Local\\ircapture-folder-%016llx", static_cast<unsigned long long>(hash));
+    return true;
+}
+
+void* lockFolder(const char* folder, DWORD waitMs)
+{
+    char name[64];
+    if (!folderMutexName(folder, name)) {
+        return nullptr;
+    }
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr) {
+        return nullptr;
+    }
+    // An abandoned mutex (its holder ended without releasing it) is ours now all the same.
+    const DWORD result = WaitForSingleObject(mutex, waitMs);
+    if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return mutex;
+}
+
+}  // namespace
+
+void platformRandomBytes(void* bytes, std::size_t size)
+{
+    static std::atomic<unsigned long long> counter{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    FILETIME wall{};
+    GetSystemTimeAsFileTime(&wall);
+    std::uint64_t mix = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40U) ^
+                        static_cast<std::uint64_t>(now.QuadPart) ^
+                        (static_cast<std::uint64_t>(wall.dwHighDateTime) << 32U) ^ wall.dwLowDateTime ^
+                        (++counter * 0x9E3779B97F4A7C15ULL);
+    auto* out = static_cast<unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned int random = 0;
+        if (rand_s(&random) != 0) {
+            random = 0;
+        }
+        mix ^= random;
+        mix ^= mix >> 29U;
+        mix *= 0xBF58476D1CE4E5B9ULL;
+        mix ^= mix >> 32U;
+        out[i] = static_cast<unsigned char>(mix >> 56U);
+    }
+}
+
+PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, std::size_t reasonSize)
+{
+    taken = false;
+    // CREATE_NEW fails on any existing name, links included. FILE_SHARE_DELETE lets an interrupt
+    // remove the file while it is still being written.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        describeError(error, reason, reasonSize);
+        return kNoPlatformFile;
+    }
+    return reinterpret_cast<PlatformFile>(file);
+}
+
+bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
+                             std::size_t reasonSize)
+{
+    HANDLE handle = asHandle(file);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    DWORD error = 0;
+    std::size_t done = 0;
+    while (done < size && error == 0) {
+        const std::size_t left = size - done;
+        const DWORD chunk = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (WriteFile(handle, bytes + done, chunk, &written, nullptr) == 0) {
+            error = GetLastError();
+        } else if (written == 0) {
+            error = ERROR_WRITE_FAULT;
+        }
+        done += written;
+    }
+    // The bytes must be on the device before the move makes them the file's content.
+    if (error == 0 && FlushFileBuffers(handle) == 0) {
+        error = GetLastError();
+    }
+    if (CloseHandle(handle) == 0 && error == 0) {
+        error = GetLastError();
+    }
+    if (error != 0) {
+        describeError(error, reason, reasonSize);
+        return false;
+    }
+    return true;
+}
+
+void platformRemoveFile(const char* path)
+{
+    DeleteFileA(path);
+}
+
+bool platformSyncFolder(const char* /*folder*/, char* /*reason*/, std::size_t /*reasonSize*/)
+{
+    // MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the move is on the device.
+    return true;
+}
+
+bool platformCurrentFolder(char* folder, std::size_t size)
+{
+    if (size < 2 || size > 0x7FFFFFFFU) {
+        return false;
+    }
+    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(size - 1), folder);
+    if (length == 0 || length >= size - 1) {
+        return false;
+    }
+    if (folder[length - 1] != '\\' && folder[length - 1] != '/') {
+        folder[length] = '\\';
+        folder[length + 1] = '\0';
+    }
+    return true;
+}
+
+void* platformLockFolder(const char* folder)
+{
+    return lockFolder(folder, INFINITE);
+}
+
+void* platformTryLockFolder(const char* folder)
+{
+    return lockFolder(folder, 0);
+}
+
+void platformUnlockFolder(void* lock)
+{
+    if (lock != nullptr) {
+        ReleaseMutex(static_cast<HANDLE>(lock));
+        CloseHandle(static_cast<HANDLE>(lock));
+    }
+}
+
+void platformOnInterrupt(void (*onInterrupt)(int status))
+{
+    g_onInterrupt = onInterrupt;
+    SetConsoleCtrlHandler(consoleHandler, TRUE);
+}
+
+void platformExitNow(int status)
+{
+    // Like _exit: the SDK's code does not run again, and what the system holds for us is closed,
+    // which also removes a file already marked for deletion.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));
+}
+
+void platformIgnoreBrokenPipe()
+{
+    // Windows ends no process for writing to a closed pipe: the write just fails.
 }

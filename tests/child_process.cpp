@@ -2,8 +2,11 @@
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -112,6 +115,22 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
     for (const ChildSpec& spec : specs) {
         children.push_back(startChild(spec));
     }
+#if !defined(_WIN32)
+    // The signals, each at its time after the start, in the order of those times.
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::size_t> signalled;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].signalNumber != 0 && children[i].process > 0) {
+            signalled.push_back(i);
+        }
+    }
+    std::sort(signalled.begin(), signalled.end(),
+              [&specs](std::size_t a, std::size_t b) { return specs[a].signalAfterMs < specs[b].signalAfterMs; });
+    for (const std::size_t i : signalled) {
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(specs[i].signalAfterMs));
+        kill(static_cast<pid_t>(children[i].process), specs[i].signalNumber);
+    }
+#endif
     std::vector<ChildResult> results;
     results.reserve(children.size());
     for (RunningChild& child : children) {
@@ -178,8 +197,17 @@ RunningChild startChild(const ChildSpec& spec)
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::string outPath = (spec.streamFolder / "stdout.txt").string();
     const std::string errPath = (spec.streamFolder / "stderr.txt").string();
-    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (spec.stdoutToReaderlessPipe) {
+        // The reader's end is closed before the child exists: no write of its can succeed.
+        HANDLE reader = nullptr;
+        if (CreatePipe(&reader, &out, &inherit, 0) != 0) {
+            CloseHandle(reader);
+        }
+    } else {
+        out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOA startup{};
@@ -242,6 +270,14 @@ int exitStatus(int raw)
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
+// Notes how a child that has been waited for ended.
+void noteEnd(RunningChild& child, bool waited, int raw)
+{
+    child.status = waited ? exitStatus(raw) : -1;
+    child.signal = waited && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    child.ended = true;
+}
+
 }  // namespace
 
 RunningChild startChild(const ChildSpec& spec)
@@ -267,11 +303,22 @@ RunningChild startChild(const ChildSpec& spec)
     }
     argv.push_back(nullptr);
     const std::string folder = spec.workFolder.string();
-    const std::string outPath = (spec.streamFolder / "stdout.txt").string();
+    const std::string outPath =
+        spec.stdoutPath.empty() ? (spec.streamFolder / "stdout.txt").string() : spec.stdoutPath.string();
     const std::string errPath = (spec.streamFolder / "stderr.txt").string();
+    // The reader's end is closed before the child exists, so that no write of the child's can
+    // ever reach a reader.
+    int pipeEnds[2] = {-1, -1};
+    if (spec.stdoutToReaderlessPipe) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            child.ended = true;
+            return child;
+        }
+        close(pipeEnds[0]);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = pipeEnds[1] >= 0 ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int none = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
@@ -288,6 +335,9 @@ RunningChild startChild(const ChildSpec& spec)
         }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
+    }
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[1]);
     }
     if (pid > 0) {
         child.process = pid;
@@ -308,8 +358,7 @@ bool childRunning(RunningChild& child)
     if (waited == 0) {
         return true;
     }
-    child.status = waited == pid ? exitStatus(raw) : -1;
-    child.ended = true;
+    noteEnd(child, waited == pid, raw);
     return false;
 }
 
@@ -318,10 +367,12 @@ ChildResult waitChild(RunningChild& child)
     if (!child.ended) {
         int raw = 0;
         const pid_t pid = static_cast<pid_t>(child.process);
-        child.status = waitpid(pid, &raw, 0) == pid ? exitStatus(raw) : -1;
-        child.ended = true;
+        const bool waited = waitpid(pid, &raw, 0) == pid;
+        noteEnd(child, waited, raw);
     }
-    return collect(child.spec, child.status);
+    ChildResult result = collect(child.spec, child.status);
+    result.signal = child.signal;
+    return result;
 }
 
 #endif

@@ -16,12 +16,20 @@ struct ChildSpec {
     long long fileSizeLimit = -1;        // largest file the child may write, in bytes; -1: no limit
     std::filesystem::path streamFolder;  // where its standard output and error are kept
     std::vector<std::string> args{};     // the command-line arguments after the program's name
+    // Standard output goes to a pipe whose reader has gone, or (natively only) to this file
+    // instead (e.g. /dev/full); natively, `signalNumber`, when set, is sent `signalAfterMs` after
+    // the start.
+    std::filesystem::path stdoutPath{};
+    bool stdoutToReaderlessPipe = false;
+    int signalNumber = 0;
+    unsigned signalAfterMs = 0;
 };
 
 struct ChildResult {
     int status = -1;  // exit status; 128 + signal when killed by one
     std::string out;  // standard output, as written
     std::string err;
+    int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
 };
 
 // Starts every child, then waits for all of them.
@@ -34,6 +42,7 @@ struct RunningChild {
     std::intptr_t process = 0;  // the process id, or on Windows its handle; 0 when it did not start
     bool ended = false;         // once set, `status` holds its exit status
     int status = -1;
+    int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
 };
 
 RunningChild startChild(const ChildSpec& spec);

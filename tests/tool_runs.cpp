@@ -79,6 +79,10 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
     ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
     request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
     request.args = run.arguments;
+    request.stdoutPath = run.stdoutPath;
+    request.stdoutToReaderlessPipe = run.stdoutToReaderlessPipe;
+    request.signalNumber = run.signalNumber;
+    request.signalAfterMs = run.signalAfterMs;
     return request;
 }
 

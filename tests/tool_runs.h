@@ -22,6 +22,12 @@ struct ToolRun {
     std::filesystem::path sdkFolder{};  // when set, the SDK is found here and nothing is copied
     std::filesystem::path program{};    // when set, run this program instead of ircapture
     std::vector<std::string> arguments{};
+    // Passed on to ChildSpec: standard output to a pipe without a reader, or natively to a file
+    // such as /dev/full, and natively a signal sent some time after the start.
+    std::filesystem::path stdoutPath{};
+    bool stdoutToReaderlessPipe = false;
+    int signalNumber = 0;
+    unsigned signalAfterMs = 0;
 };
 
 struct Outcome {

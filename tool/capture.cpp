@@ -1,17 +1,45 @@
 #include "capture.h"
 
 #include "common/save_file.h"
+#include "platform/platform.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
-// Saves one output file; on failure one line names it and gives the system's reason.
-bool saveOutput(const char* name, const void* data, std::size_t size, std::FILE* err)
+// The first failure to write the report, kept to be told at the end: the run goes on regardless,
+// because the files matter more than the lines about them.
+int g_reportError = 0;
+
+// Notes the result of a printf or flush on the report.
+void noteReport(int result)
 {
+    if (result < 0 && g_reportError == 0) {
+        g_reportError = errno != 0 ? errno : EIO;
+    }
+}
+
+// Flushes the report and notes a failure. Some C runtimes (Windows' msvcrt among them) give
+// success from fflush after a failed write to a pipe and only mark the stream, so its error flag
+// is asked too.
+void flushReport(std::FILE* out)
+{
+    noteReport(std::fflush(out));
+    if (std::ferror(out) != 0) {
+        noteReport(-1);
+    }
+}
+
+// Saves one output file into `folder`; on failure one line names it and gives the system's reason.
+bool saveOutput(const char* folder, const char* name, const void* data, std::size_t size, std::FILE* err)
+{
+    const std::string path = std::string(folder) + name;
     char reason[256];
-    if (saveFile(name, data, size, reason, sizeof reason)) {
+    if (saveFile(path.c_str(), data, size, reason, sizeof reason)) {
         return true;
     }
     std::fprintf(err, "ircapture: cannot save %s: %s\n", name, reason);
@@ -37,14 +65,11 @@ int saveFrame(const SdkApi& sdk, const CaptureContext& context, std::int32_t cha
         return kExitSaveFailed;
     }
     const std::int32_t rgbStatus = sdk.MAG_GetOutputBMPdataRGB24(channel, rgb, static_cast<std::int32_t>(rgbBytes), 1);
-    std::fprintf(context.out, "  RGB24 rc=%" PRId32 "\n", rgbStatus);
+    noteReport(std::fprintf(context.out, "  RGB24 rc=%" PRId32 "\n", rgbStatus));
     int status = kExitOk;
     if (rgbStatus != 0) {
-        // Each file is attempted on its own, so that one failure does not cost the other file.
-        const bool graySaved = saveOutput(kGrayFile, gray, pixels, context.err);
-        const bool rgbSaved = saveOutput(kRgbFile, rgb, rgbBytes, context.err);
-        if (graySaved && rgbSaved) {
-            std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", width, height);
+        if (saveImagePair(context.outputFolder, gray, pixels, rgb, rgbBytes, context.err)) {
+            noteReport(std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", width, height));
         } else {
             status = kExitSaveFailed;
         }
@@ -62,14 +87,15 @@ int scanChannels(const SdkApi& sdk, const CaptureContext& context)
         const std::int32_t grayStatus = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
         char pointerText[17];
         formatPointer(gray, pointerText);
-        std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel, grayStatus, pointerText);
+        noteReport(std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel, grayStatus,
+                                pointerText));
         if (grayStatus == 0 || gray == nullptr) {
             continue;
         }
         // The first frame found ends the scan, whatever becomes of it.
         const std::int32_t width = readGrayWidth(gray);
         const std::int32_t height = readGrayHeight(gray);
-        std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", width, height);
+        noteReport(std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", width, height));
         if (!sideInRange(width) || !sideInRange(height)) {
             return kExitOk;
         }
@@ -79,6 +105,23 @@ int scanChannels(const SdkApi& sdk, const CaptureContext& context)
 }
 
 }  // namespace
+
+bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
+                   std::FILE* err, void (*betweenFiles)())
+{
+    // Held across both moves: another run saving here waits, so the pair stays one run's. When the
+    // lock cannot be had (a folder we may write but not read), the files are saved all the same.
+    const std::string lockFolder = *folder != '\0' ? std::string(folder) : std::string(".");
+    void* lock = platformLockFolder(lockFolder.c_str());
+    // Each file is attempted on its own, so that one failure does not cost the other file.
+    const bool graySaved = saveOutput(folder, kGrayFile, gray, grayBytes, err);
+    if (betweenFiles != nullptr) {
+        betweenFiles();
+    }
+    const bool rgbSaved = saveOutput(folder, kRgbFile, rgb, rgbBytes, err);
+    platformUnlockFolder(lock);
+    return graySaved && rgbSaved;
+}
 
 void formatPointer(const void* pointer, char (&text)[17])
 {
@@ -93,17 +136,28 @@ void formatPointer(const void* pointer, char (&text)[17])
 
 int runCapture(const SdkApi& sdk, const CaptureContext& context)
 {
+    g_reportError = 0;
     sdk.SetNewIRFrameDelegate(onIR);
     // Only the low byte of Start's result is a status; the run goes on whatever it says.
     const unsigned startStatus = static_cast<unsigned>(sdk.Start()) & 0xFFU;
-    std::fprintf(context.out, "Start=%u\n", startStatus);
+    noteReport(std::fprintf(context.out, "Start=%u\n", startStatus));
     // The start line must be out before the pause, for whoever watches the console.
-    std::fflush(context.out);
+    flushReport(context.out);
     context.wait(kStartWaitMs);
 
-    const int status = scanChannels(sdk, context);
+    int status = scanChannels(sdk, context);
 
+    // Out before Stop, so that an SDK that hangs or crashes there cannot take the report with it.
+    flushReport(context.out);
     sdk.Stop();
-    std::fprintf(context.out, "done\n");
+    noteReport(std::fprintf(context.out, "done\n"));
+    flushReport(context.out);
+    if (g_reportError != 0) {
+        std::fprintf(context.err, "ircapture: cannot write the report: %s\n", std::strerror(g_reportError));
+        // A lost file weighs more than a lost line: its status stays.
+        if (status == kExitOk) {
+            status = kExitReportLost;
+        }
+    }
     return status;
 }

@@ -11,6 +11,7 @@
 constexpr int kExitOk = 0;          // every run that got the SDK going and lost no file
 constexpr int kExitNoSdk = 1;       // the SDK could not be bound
 constexpr int kExitSaveFailed = 2;  // a frame was taken but not saved in full
+constexpr int kExitReportLost = 3;  // all went as for 0, but a report line could not be written
 
 constexpr unsigned kStartWaitMs = 3000;
 constexpr std::int32_t kFirstChannel = 0;
@@ -26,11 +27,22 @@ struct CaptureContext {
     std::FILE* err;                        // one line per failure
     void (*wait)(unsigned milliseconds);   // the pause after Start
     void* (*allocate)(std::size_t bytes);  // the RGB24 buffer, released with std::free
+    // Where the files go: a full path ending in a separator, resolved before the SDK was loaded,
+    // so that an SDK that changes the current folder cannot move them. Empty: the current folder.
+    const char* outputFolder = "";
 };
 
 // Runs the capture with an already bound SDK and gives the exit status: kExitOk, or
-// kExitSaveFailed when the RGB24 buffer could not be had or a file was not written in full.
+// kExitSaveFailed when the RGB24 buffer could not be had or a file was not written in full, or
+// else kExitReportLost when a report line could not be written (one line on `err` says why).
 int runCapture(const SdkApi& sdk, const CaptureContext& context);
+
+// Saves the gray and the RGB24 file into `folder` (as in CaptureContext) while holding the
+// folder's lock, so that two runs in one folder leave both files of one run, never a mix. Each
+// file is still attempted on its own; a failure is one line on `err`. `betweenFiles`, when set,
+// is called between the two saves (for the tests). True when both were saved.
+bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
+                   std::FILE* err, void (*betweenFiles)() = nullptr);
 
 // Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform.
 void formatPointer(const void* pointer, char (&text)[17]);

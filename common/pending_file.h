@@ -1,0 +1,18 @@
+// The temporary file this process is writing, remembered so that an interrupt (Ctrl+C, SIGTERM,
+// the console closed) removes it before the process ends, instead of leaving it behind for good.
+// Used by every program of the project that saves files through saveFile.
+#pragma once
+
+// Makes an interrupt remove the remembered temporary file and end the process with 130 (SIGINT,
+// Ctrl+C) or 143 (SIGTERM, the console closed). Call once, early in main.
+void installInterruptCleanup();
+
+// Brackets a step that an interrupt must not cut in two (creating the file and remembering it;
+// moving it and forgetting it). An interrupt that comes meanwhile takes effect at leave.
+void enterPendingStep();
+void leavePendingStep();
+
+// Between enter and leave: remember the file (a path that does not fit is not remembered and
+// gives false) or forget it.
+bool rememberPendingFile(const char* path);
+void forgetPendingFile();

@@ -1,0 +1,135 @@
+// Ctrl+C in the middle of a run of the real ircapture.exe, on Windows or under Wine. Ctrl+C
+// reaches only processes on a console, so CTest starts this under a pseudo-terminal (`script`):
+// it starts ircapture.exe on its own console with the simulated SDK first on PATH, presses
+// Ctrl+C during the pause (once the simulator has logged Start), and checks that the run ended with 130, left the
+// earlier file as it was and no temporary file. Prints one line and gives 0 when all holds. Usage: ctrl_c_run
+// IRCAPTURE.EXE SIMULATOR_FOLDER
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// This program's own answer to Ctrl+C: carry on. Not inherited, unlike ignoring it would be.
+BOOL WINAPI carryOn(DWORD /*event*/)
+{
+    return TRUE;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, got);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+int fail(const char* what)
+{
+    std::printf("ctrl_c_run: FAILED: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::printf("usage: ctrl_c_run IRCAPTURE.EXE SIMULATOR_FOLDER\n");
+        return 2;
+    }
+    char temp[MAX_PATH];
+    if (GetTempPathA(sizeof temp, temp) == 0) {
+        return fail("no temporary folder");
+    }
+    const std::string work = std::string(temp) + "ircapture-ctrl-c-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(work.c_str(), nullptr);
+    const std::string gray = work + "\\official_gray3.bin";
+    if (std::FILE* file = std::fopen(gray.c_str(), "wb")) {
+        std::fputs("earlier", file);
+        std::fclose(file);
+    }
+    char path[32768];
+    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    const std::string newPath = std::string(argv[2]) + ";" + (length < sizeof path ? path : "");
+    SetEnvironmentVariableA("PATH", newPath.c_str());
+    // The simulator's call log, outside the run's folder, tells when Start has been called.
+    const std::string log = work + "-calls.log";
+    DeleteFileA(log.c_str());
+    SetEnvironmentVariableA("SIMCAM_LOG", log.c_str());
+    SetConsoleCtrlHandler(carryOn, TRUE);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + std::string(argv[1]) + "\"";
+    if (CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup,
+                       &process) == 0) {
+        return fail("cannot start ircapture");
+    }
+    // Once Start is logged, the run is in its 3-second pause, with its handler long installed.
+    for (int waited = 0; readAll(log).find("Start") == std::string::npos; waited += 20) {
+        if (waited > 60000) {
+            TerminateProcess(process.hProcess, 1);
+            return fail("Start was never called");
+        }
+        Sleep(20);
+    }
+    Sleep(200);
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+        return fail("no console to press Ctrl+C on");
+    }
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        return fail("ircapture did not end");
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+
+    int result = 0;
+    if (code != 130) {
+        std::printf("ctrl_c_run: exit status %lu\n", static_cast<unsigned long>(code));
+        result = fail("the run did not end with 130");
+    }
+    if (readAll(gray) != "earlier") {
+        result = fail("the earlier file changed");
+    }
+    WIN32_FIND_DATAA found{};
+    const std::string pattern = work + "\\*";
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") {
+                ++entries;
+                DeleteFileA((work + "\\" + name).c_str());
+            }
+        } while (FindNextFileA(search, &found) != 0);
+        FindClose(search);
+    }
+    RemoveDirectoryA(work.c_str());
+    DeleteFileA(log.c_str());
+    if (entries != 1) {
+        result = fail("files other than the earlier one are in the folder");
+    }
+    if (result == 0) {
+        std::printf("ctrl_c_run: passed: status 130, earlier file intact, nothing left behind\n");
+    }
+    return result;
+}

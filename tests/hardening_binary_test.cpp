@@ -1,0 +1,181 @@
+// The real ircapture where only a real process shows the fault: links planted at the names the
+// old tool would have used, a report to a full device or a pipe nobody reads, a signal in the
+// middle of the run, an SDK that moves the current folder. All runs start together, so the
+// 3-second pause is waited once.
+#include "test_support.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kStandIn = IRCAPTURE_STANDIN_DIR;  // ThermalSDK.dll and CoreSDKLib.dll that move the folder
+const std::string kGray = "official_gray3.bin";
+const std::string kRgb = "official_rgb3.bin";
+const std::vector<std::uint8_t> kEarlierGray(7, 0x5A);
+const std::vector<std::uint8_t> kEarlierRgb(11, 0xA5);
+const std::vector<std::uint8_t> kVictim = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+
+std::vector<std::uint8_t> standInGray()
+{
+    std::vector<std::uint8_t> bytes(12);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> standInRgb()
+{
+    std::vector<std::uint8_t> bytes(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return bytes;
+}
+
+// The process id the next child is likely to get, natively; none elsewhere.
+long nextPidGuess()
+{
+#if defined(_WIN32)
+    return -1;
+#endif
+    std::ifstream in("/proc/sys/kernel/ns_last_pid");
+    long last = -1;
+    in >> last;
+    return last;
+}
+
+// How the run's folder must look afterwards.
+enum class Files { RampPair, StandInPair, Earlier };
+
+struct Case {
+    ToolRun run;
+    int status;
+    std::string err;    // exactly, or up to a final "*"
+    bool plantLinks;    // links to an outside file at the old tool's temporary names
+    bool stopLogged;    // the simulator logged Stop
+    fs::path moveTo{};  // the stand-in SDK moves the current folder here
+    Files files = Files::RampPair;
+};
+
+const std::vector<std::pair<std::string, std::string>> kRamp = {{"SIMCAM_SCENE", "ramp"},
+                                                                {"SIMCAM_CHANNELS", "0=160x120"}};
+
+ToolRun standInRun(const std::string& name, const fs::path& moveTo, const char* when)
+{
+    ToolRun run{name, {}, {{"STANDIN_CHDIR", moveTo.string()}, {"STANDIN_CHDIR_WHEN", when}}};
+    run.sdkFolder = kStandIn;
+    return run;
+}
+
+TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
+{
+    const fs::path outside = makeScratchFolder("victim") / "victim.bin";
+    writeBytes(outside, kVictim);
+    const fs::path movedAtLoad = makeScratchFolder("moved-at-load");
+    const fs::path movedAtStart = makeScratchFolder("moved-at-start");
+
+    std::vector<Case> cases = {
+        {{"planted links", fullSdk(), kRamp}, 0, "", true, true},
+        {standInRun("sdk moves the folder when loaded", movedAtLoad, "load"), 0, "", false, false, movedAtLoad,
+         Files::StandInPair},
+        {standInRun("sdk moves the folder in Start", movedAtStart, "start"), 0, "", false, false, movedAtStart,
+         Files::StandInPair},
+    };
+    ToolRun readerless{"report to a pipe without a reader", fullSdk(), kRamp};
+    readerless.stdoutToReaderlessPipe = true;
+#if defined(_WIN32)
+    // The C runtime's reason for a write to a closed pipe varies; the line and status do not.
+    cases.push_back({readerless, 3, "ircapture: cannot write the report: *", false, true});
+#else
+    cases.push_back({readerless, 3, "ircapture: cannot write the report: Broken pipe\n", false, true});
+    ToolRun full{"report to a full device", fullSdk(), kRamp};
+    full.stdoutPath = "/dev/full";
+    cases.push_back({full, 3, "ircapture: cannot write the report: No space left on device\n", false, true});
+    // A second into the 3-second pause: the run ends at once with its own status, and the
+    // earlier files stay as they were.
+    for (const auto& signal : {std::make_pair(SIGTERM, 143), std::make_pair(SIGINT, 130)}) {
+        ToolRun interrupted{"signal " + std::to_string(signal.first), fullSdk(), kRamp};
+        interrupted.signalNumber = signal.first;
+        interrupted.signalAfterMs = 1000;
+        cases.push_back({interrupted, signal.second, "", false, false, {}, Files::Earlier});
+    }
+#endif
+
+    const long pidGuess = nextPidGuess();
+    const std::vector<Outcome> outcomes = runAll(runsOf(cases), [&](const ToolRun& run, const fs::path& work) {
+        writeBytes(work / kGray, kEarlierGray);
+        writeBytes(work / kRgb, kEarlierRgb);
+        const auto test =
+            std::find_if(cases.begin(), cases.end(), [&run](const Case& c) { return c.run.name == run.name; });
+        if (test->plantLinks && pidGuess > 0) {
+            // The old tool wrote through "<name>.<pid>.tmp": links at the pids the next children
+            // are likely to get, pointing outside the folder.
+            for (long pid = pidGuess + 1; pid <= pidGuess + 400; ++pid) {
+                for (const std::string& name : {kGray, kRgb}) {
+                    fs::create_symlink(outside, work / (name + "." + std::to_string(pid) + ".tmp"));
+                }
+            }
+        }
+    });
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        const Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(test.run.name);
+        EXPECT_EQ(outcome.result.status, test.status);
+        EXPECT_EQ(outcome.result.signal, 0) << "ended by a signal, not by the tool";
+        EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
+        if (!test.err.empty() && test.err.back() == '*') {
+            const std::vector<std::string> lines = textLines(outcome.result.err);
+            ASSERT_EQ(lines.size(), 1U) << outcome.result.err;
+            EXPECT_EQ(lines[0].rfind(test.err.substr(0, test.err.size() - 1), 0), 0U) << lines[0];
+        } else {
+            EXPECT_EQ(outcome.result.err, test.err);
+        }
+        const std::vector<std::string> calls = loggedCalls(outcome.log);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Stop"), test.stopLogged ? 1 : 0) << outcome.log;
+        switch (test.files) {
+        case Files::RampPair:
+            EXPECT_EQ(readBytes(outcome.work / kGray), rampGray(std::size_t{160} * 120));
+            EXPECT_EQ(readBytes(outcome.work / kRgb), rampRgb(std::size_t{160} * 120));
+            break;
+        case Files::StandInPair:
+            EXPECT_EQ(readBytes(outcome.work / kGray), standInGray());
+            EXPECT_EQ(readBytes(outcome.work / kRgb), standInRgb());
+            EXPECT_EQ(withoutPointers(outcome.result.out),
+                      "Start=1\nchan 0 gray rc=1 buf=PTR\n  dev w=4 h=3\n  RGB24 rc=1\n  saved gray=4x3 rgb\ndone\n");
+            break;
+        case Files::Earlier:
+            EXPECT_EQ(readBytes(outcome.work / kGray), kEarlierGray);
+            EXPECT_EQ(readBytes(outcome.work / kRgb), kEarlierRgb);
+            break;
+        }
+        // Nothing but the two files and the planted links: no temporary file left anywhere.
+        std::size_t others = 0;
+        for (const std::string& name : folderEntries(outcome.work)) {
+            if (name == kGray || name == kRgb) {
+                continue;
+            }
+            ++others;
+            EXPECT_TRUE(test.plantLinks && fs::is_symlink(outcome.work / name)) << name;
+        }
+        EXPECT_EQ(others, test.plantLinks && pidGuess > 0 ? 800U : 0U);
+        if (!test.moveTo.empty()) {
+            EXPECT_EQ(folderEntries(test.moveTo), std::vector<std::string>{});
+        }
+    }
+    EXPECT_EQ(readBytes(outside), kVictim);
+}
+
+}  // namespace

@@ -1,0 +1,519 @@
+// The saves and the run where another process, a planted link, an interrupt, a lost report or an
+// SDK that moves the current folder could fool them, driven in-process where that shows the fault
+// most directly: the temporary name is injected, the pair save is held between its two files, the
+// interrupt comes from the save itself in a forked child.
+#include "common/pending_file.h"
+#include "common/save_file.h"
+#include "platform/platform.h"
+#include "test_support.h"
+#include "tool/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// ---- the temporary file: exclusive, unpredictable, retried on a clash ----
+
+// The random source the save sees: byte patterns 0x11.., 0x22.., ... in turn.
+std::atomic<unsigned> g_nameDraws{0};
+void countingRandom(void* bytes, std::size_t size)
+{
+    const unsigned draw = ++g_nameDraws;
+    std::memset(bytes, static_cast<int>(draw * 0x11U), size);
+}
+
+std::string drawnTemporary(const fs::path& target, unsigned draw)
+{
+    unsigned char random[kTemporaryRandomBytes];
+    std::memset(random, static_cast<int>(draw * 0x11U), sizeof random);
+    return temporaryPathFor(target.string().c_str(), random);
+}
+
+// A link in the folder pointing at a file outside it. False where links cannot be made.
+bool plantLink(const fs::path& link, const fs::path& target)
+{
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+}
+
+TEST(TemporaryFile, NeverTouchesAFileOrLinkAtTheChosenNameAndTakesAnother)
+{
+    const fs::path folder = makeScratchFolder("clash");
+    const fs::path outside = makeScratchFolder("outside") / "victim.txt";
+    writeBytes(outside, bytesOf("precious"));
+    const fs::path target = folder / "official_gray3.bin";
+    writeBytes(target, bytesOf("earlier"));
+    // The first name drawn is taken by a file, the second by a link to a file outside the folder.
+    const fs::path plantedFile = drawnTemporary(target, 1);
+    writeBytes(plantedFile, bytesOf("someone else's"));
+    const bool linked = plantLink(drawnTemporary(target, 2), outside);
+    if (!linked) {
+        std::printf("note: links cannot be made here; only the planted file is tried\n");
+    }
+
+    g_nameDraws = 0;
+    SaveHooks hooks;
+    hooks.randomBytes = countingRandom;
+    char reason[256] = "";
+    ASSERT_TRUE(saveFileWith(target.string().c_str(), "frame", 5, reason, sizeof reason, hooks)) << reason;
+
+    EXPECT_EQ(readText(target), "frame");
+    EXPECT_EQ(readText(plantedFile), "someone else's");
+    EXPECT_EQ(readText(outside), "precious");
+    std::vector<std::string> expected = {"official_gray3.bin", plantedFile.filename().string()};
+    if (linked) {
+        expected.push_back(fs::path(drawnTemporary(target, 2)).filename().string());
+        EXPECT_TRUE(fs::is_symlink(drawnTemporary(target, 2)));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(folder), expected);
+    EXPECT_EQ(g_nameDraws.load(), linked ? 3U : 2U);
+}
+
+TEST(TemporaryFile, GivesUpWithTheReasonWhenEveryNameIsTaken)
+{
+    const fs::path folder = makeScratchFolder("all-taken");
+    const fs::path target = folder / "official_rgb3.bin";
+    writeBytes(target, bytesOf("earlier"));
+    for (unsigned draw = 1; draw <= static_cast<unsigned>(kTemporaryNameAttempts); ++draw) {
+        writeBytes(drawnTemporary(target, draw), bytesOf("taken"));
+    }
+    g_nameDraws = 0;
+    SaveHooks hooks;
+    hooks.randomBytes = countingRandom;
+    char reason[256] = "";
+    EXPECT_FALSE(saveFileWith(target.string().c_str(), "frame", 5, reason, sizeof reason, hooks));
+    EXPECT_NE(std::string(reason), "");
+    EXPECT_EQ(readText(target), "earlier");
+    EXPECT_EQ(folderEntries(folder).size(), static_cast<std::size_t>(kTemporaryNameAttempts) + 1);
+    for (unsigned draw = 1; draw <= static_cast<unsigned>(kTemporaryNameAttempts); ++draw) {
+        EXPECT_EQ(readText(drawnTemporary(target, draw)), "taken");
+    }
+}
+
+std::vector<std::string> g_seenTemporaries;
+void noteTemporary(const char* path)
+{
+    g_seenTemporaries.emplace_back(path);
+}
+
+TEST(TemporaryFile, NameIsUnpredictableAndNotThePid)
+{
+    const fs::path folder = makeScratchFolder("names");
+    const std::string target = (folder / "official_gray3.bin").string();
+    g_seenTemporaries.clear();
+    SaveHooks hooks;
+    hooks.afterCreate = noteTemporary;
+    char reason[256] = "";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(saveFileWith(target.c_str(), "x", 1, reason, sizeof reason, hooks)) << reason;
+    }
+    ASSERT_EQ(g_seenTemporaries.size(), 3U);
+    EXPECT_NE(g_seenTemporaries[0], g_seenTemporaries[1]);
+    EXPECT_NE(g_seenTemporaries[1], g_seenTemporaries[2]);
+    EXPECT_NE(g_seenTemporaries[0], target + "." + std::to_string(platformProcessId()) + ".tmp");
+    for (const std::string& name : g_seenTemporaries) {
+        EXPECT_EQ(name.size(), target.size() + 1 + 2 * kTemporaryRandomBytes + 4) << name;
+    }
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"official_gray3.bin"});
+}
+
+// ---- the pair: one critical section between processes ----
+
+const std::string kGrayA(6, 'a');
+const std::string kRgbA(18, 'A');
+const std::string kGrayB(6, 'b');
+const std::string kRgbB(18, 'B');
+
+fs::path g_pairFolder;
+std::atomic<bool> g_lockWasFree{true};
+std::atomic<bool> g_otherFinishedEarly{false};
+std::FILE* g_pairErr = nullptr;
+
+bool saveB()
+{
+    const std::string folder = g_pairFolder.string() + "/";
+    return saveImagePair(folder.c_str(), kGrayB.data(), kGrayB.size(), kRgbB.data(), kRgbB.size(), g_pairErr);
+}
+
+// The pair's files are one run's: gray and RGB24 from the same saver.
+bool pairMatches(const fs::path& folder)
+{
+    const std::string gray = readText(folder / kGrayFile);
+    const std::string rgb = readText(folder / kRgbFile);
+    return (gray == kGrayA && rgb == kRgbA) || (gray == kGrayB && rgb == kRgbB);
+}
+
+std::thread g_other;
+std::atomic<bool> g_otherDone{false};
+
+// Between A's two files: the lock must be taken, and B, started now, must not get through.
+void betweenA()
+{
+    const std::string folder = g_pairFolder.string() + "/";
+    std::thread probe([&folder] {
+        void* lock = platformTryLockFolder(folder.c_str());
+        g_lockWasFree = lock != nullptr;
+        platformUnlockFolder(lock);
+    });
+    probe.join();
+    g_other = std::thread([] {
+        saveB();
+        g_otherDone = true;
+    });
+    // Without the lock B saves both its files in well under this; with it, B waits for A.
+    for (int i = 0; i < 40 && !g_otherDone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    g_otherFinishedEarly = g_otherDone.load();
+}
+
+TEST(PairLock, HeldAcrossBothFilesSoTwoSaversNeverLeaveAMix)
+{
+    g_pairFolder = makeScratchFolder("pair");
+    g_pairErr = std::fopen((makeScratchFolder("pair-err") / "err.txt").string().c_str(), "w");
+    ASSERT_NE(g_pairErr, nullptr);
+    const std::string folder = g_pairFolder.string() + "/";
+    g_lockWasFree = true;
+    g_otherDone = false;
+    g_otherFinishedEarly = false;
+
+    ASSERT_TRUE(
+        saveImagePair(folder.c_str(), kGrayA.data(), kGrayA.size(), kRgbA.data(), kRgbA.size(), g_pairErr, betweenA));
+    g_other.join();
+
+    EXPECT_FALSE(g_lockWasFree) << "another holder got the folder's lock between the two files";
+    EXPECT_FALSE(g_otherFinishedEarly) << "a second saver got through between the two files";
+    // B came second: both files are B's.
+    EXPECT_EQ(readText(g_pairFolder / kGrayFile), kGrayB);
+    EXPECT_EQ(readText(g_pairFolder / kRgbFile), kRgbB);
+    EXPECT_EQ(folderEntries(g_pairFolder), (std::vector<std::string>{kGrayFile, kRgbFile}));
+    std::fclose(g_pairErr);
+}
+
+TEST(PairLock, CheckersFire)
+{
+    // The probe gets the lock when nobody holds it, and releases it again.
+    const fs::path folder = makeScratchFolder("pair-checker");
+    const std::string name = folder.string() + "/";
+    void* first = platformTryLockFolder(name.c_str());
+    ASSERT_NE(first, nullptr);
+    platformUnlockFolder(first);
+    void* again = platformTryLockFolder(name.c_str());
+    EXPECT_NE(again, nullptr);
+    platformUnlockFolder(again);
+    // A mixed pair is seen as one.
+    writeBytes(folder / kGrayFile, bytesOf(kGrayB));
+    writeBytes(folder / kRgbFile, bytesOf(kRgbA));
+    EXPECT_FALSE(pairMatches(folder));
+    writeBytes(folder / kRgbFile, bytesOf(kRgbB));
+    EXPECT_TRUE(pairMatches(folder));
+}
+
+TEST(PairLock, OneFolderUnderTwoSpellingsIsOneLock)
+{
+    const fs::path folder = makeScratchFolder("pair-spelling");
+    fs::create_directories(folder / "sub");
+    const std::string plain = folder.string() + "/";
+    const std::string roundabout = (folder / "sub" / "..").string() + "/";
+    void* lock = platformTryLockFolder(plain.c_str());
+    ASSERT_NE(lock, nullptr);
+    std::thread other([&roundabout] {
+        void* second = platformTryLockFolder(roundabout.c_str());
+        EXPECT_EQ(second, nullptr);
+        platformUnlockFolder(second);
+    });
+    other.join();
+    platformUnlockFolder(lock);
+}
+
+// ---- the run: a report that cannot be written, an SDK that moves the current folder ----
+
+constexpr std::int32_t kSide = 4;
+constexpr std::size_t kPixels = 16;  // kSide x kSide
+std::uint8_t g_grayBlock[20 + kPixels];
+fs::path g_moveTo;
+fs::path g_reportPath;
+std::string g_reportAtStop;
+bool g_stopped = false;
+
+int fakeDelegate(SdkFrameDelegate)
+{
+    return 1;
+}
+int fakeStart()
+{
+    if (!g_moveTo.empty()) {
+        fs::current_path(g_moveTo);
+    }
+    return 1;
+}
+int fakeStop()
+{
+    g_stopped = true;
+    if (!g_reportPath.empty()) {
+        g_reportAtStop = readText(g_reportPath);
+    }
+    return 0;
+}
+std::int32_t fakeGray(std::int32_t, std::int32_t*, std::uint8_t** gray)
+{
+    const std::int32_t header[2] = {kSide, kSide};
+    std::memcpy(g_grayBlock, header, sizeof header);
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        g_grayBlock[20 + i] = static_cast<std::uint8_t>(i);
+    }
+    *gray = g_grayBlock + 20;
+    return 1;
+}
+std::int32_t fakeRgb(std::int32_t, std::uint8_t* buffer, std::int32_t size, std::int32_t)
+{
+    std::memset(buffer, 7, static_cast<std::size_t>(size));
+    return 1;
+}
+void noWait(unsigned) {}
+
+SdkApi fakeApi()
+{
+    SdkApi api;
+    api.Start = fakeStart;
+    api.Stop = fakeStop;
+    api.SetNewIRFrameDelegate = fakeDelegate;
+    api.MAG_GetOutputBMPdata = fakeGray;
+    api.MAG_GetOutputBMPdataRGB24 = fakeRgb;
+    return api;
+}
+
+// A report stream into a pipe whose reader has gone: every write that reaches it fails.
+std::FILE* readerlessPipe()
+{
+    platformIgnoreBrokenPipe();
+    int ends[2] = {-1, -1};
+#if defined(_WIN32)
+    if (_pipe(ends, 4096, _O_BINARY) != 0) {
+        return nullptr;
+    }
+    _close(ends[0]);
+    return _fdopen(ends[1], "wb");
+#else
+    if (pipe(ends) != 0) {
+        return nullptr;
+    }
+    close(ends[0]);
+    return fdopen(ends[1], "wb");
+#endif
+}
+
+class Run : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        home_ = fs::current_path();
+        work_ = makeScratchFolder("hardened-run");
+        streams_ = makeScratchFolder("hardened-streams");
+        fs::current_path(work_);
+        g_moveTo.clear();
+        g_reportPath.clear();
+        g_reportAtStop.clear();
+        g_stopped = false;
+    }
+    void TearDown() override { fs::current_path(home_); }
+
+    // Runs against the fake with the report going to `out`; gives the status, keeps stderr.
+    int run(std::FILE* out, const char* folder = "")
+    {
+        std::FILE* err = std::fopen((streams_ / "err.txt").string().c_str(), "w");
+        CaptureContext context{out, err, noWait, std::malloc};
+        context.outputFolder = folder;
+        const int status = runCapture(fakeApi(), context);
+        std::fclose(err);
+        err_ = readText(streams_ / "err.txt");
+        return status;
+    }
+
+    fs::path home_;
+    fs::path work_;
+    fs::path streams_;
+    std::string err_;
+};
+
+TEST_F(Run, LostReportIsStatusThreeWithTheFilesSavedAndTheSdkStopped)
+{
+    std::FILE* out = readerlessPipe();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(run(out), kExitReportLost);
+    std::fclose(out);
+    EXPECT_EQ(err_.rfind("ircapture: cannot write the report: ", 0), 0U) << err_;
+    EXPECT_EQ(textLines(err_).size(), 1U) << err_;
+    EXPECT_TRUE(g_stopped);
+    EXPECT_EQ(readBytes(work_ / kGrayFile).size(), kPixels);
+    EXPECT_EQ(readBytes(work_ / kRgbFile).size(), kPixels * 3);
+}
+
+TEST_F(Run, LostFileOutweighsALostReport)
+{
+    fs::create_directory(work_ / kRgbFile);  // the RGB24 name is taken by a folder
+    std::FILE* out = readerlessPipe();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(run(out), kExitSaveFailed);
+    std::fclose(out);
+    const std::vector<std::string> lines = textLines(err_);
+    ASSERT_EQ(lines.size(), 2U) << err_;
+    EXPECT_EQ(lines[0].rfind("ircapture: cannot save official_rgb3.bin: ", 0), 0U);
+    EXPECT_EQ(lines[1].rfind("ircapture: cannot write the report: ", 0), 0U);
+}
+
+TEST_F(Run, ReportIsOutBeforeStopAndAWrittenReportIsStatusZero)
+{
+    g_reportPath = streams_ / "out.txt";
+    std::FILE* out = std::fopen(g_reportPath.string().c_str(), "w");
+    // Fully buffered, as a report to a file or pipe is: only a flush puts it out before Stop.
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
+    EXPECT_EQ(run(out), kExitOk);
+    std::fclose(out);
+    EXPECT_EQ(err_, "");
+    const std::vector<std::string> atStop = textLines(g_reportAtStop);
+    ASSERT_FALSE(atStop.empty());
+    EXPECT_EQ(atStop.back(), "  saved gray=4x4 rgb");
+    EXPECT_EQ(textLines(readText(g_reportPath)).back(), "done");
+}
+
+TEST_F(Run, SdkMovingTheCurrentFolderDoesNotMoveTheFiles)
+{
+    const fs::path elsewhere = makeScratchFolder("sdk-moved-here");
+    g_moveTo = elsewhere;
+    char folder[4096];
+    ASSERT_TRUE(platformCurrentFolder(folder, sizeof folder));
+    std::FILE* out = std::fopen((streams_ / "out.txt").string().c_str(), "w");
+    EXPECT_EQ(run(out, folder), kExitOk);
+    std::fclose(out);
+    EXPECT_EQ(fs::current_path(), fs::canonical(elsewhere));  // the SDK did move it
+    EXPECT_EQ(folderEntries(elsewhere), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(work_), (std::vector<std::string>{kGrayFile, kRgbFile}));
+}
+
+TEST(CurrentFolder, IsAFullPathEndingInASeparator)
+{
+    char folder[4096];
+    ASSERT_TRUE(platformCurrentFolder(folder, sizeof folder));
+    const std::string text = folder;
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.back() == '/' || text.back() == '\\') << text;
+    EXPECT_TRUE(fs::path(text).is_absolute()) << text;
+    EXPECT_EQ(fs::canonical(text), fs::canonical(fs::current_path()));
+    char tiny[3];
+    EXPECT_FALSE(platformCurrentFolder(tiny, sizeof tiny));
+}
+
+// ---- an interrupt during the save (a forked child, natively) ----
+
+#if !defined(_WIN32)
+
+int g_interruptSignal = 0;
+void interruptNow(const char*)
+{
+    kill(getpid(), g_interruptSignal);
+}
+
+// Saves over an earlier file in a child that is interrupted once its temporary file exists.
+// Gives the child's exit status, or 128 + signal when the signal killed it.
+int interruptedSave(const fs::path& folder, int signalNumber, bool cleanup)
+{
+    writeBytes(folder / kGrayFile, bytesOf("earlier"));
+    const std::string target = (folder / kGrayFile).string();
+    g_interruptSignal = signalNumber;
+    const std::vector<char> big(1 << 20, 'x');
+    const pid_t child = fork();
+    if (child == 0) {
+        if (cleanup) {
+            installInterruptCleanup();
+        }
+        SaveHooks hooks;
+        hooks.afterCreate = interruptNow;
+        char reason[256];
+        saveFileWith(target.c_str(), big.data(), big.size(), reason, sizeof reason, hooks);
+        _exit(0);  // the interrupt must have ended the child before this
+    }
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+TEST(Interrupt, RemovesTheTemporaryFileAndEndsWithItsOwnStatus)
+{
+    struct Case {
+        int signalNumber;
+        int status;
+    };
+    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        const fs::path folder = makeScratchFolder("interrupted");
+        EXPECT_EQ(interruptedSave(folder, test.signalNumber, true), test.status);
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{kGrayFile});
+        EXPECT_EQ(readText(folder / kGrayFile), "earlier");
+    }
+}
+
+TEST(Interrupt, CheckerFiresWithoutTheCleanup)
+{
+    // Without the handler the signal kills the child and the temporary file stays: the check
+    // above would see it.
+    const fs::path folder = makeScratchFolder("interrupted-litter");
+    EXPECT_EQ(interruptedSave(folder, SIGTERM, false), 128 + SIGTERM);
+    EXPECT_EQ(folderEntries(folder).size(), 2U);
+    EXPECT_EQ(readText(folder / kGrayFile), "earlier");
+}
+
+TEST(Interrupt, DuringAStepWaitsForItsEnd)
+{
+    const fs::path folder = makeScratchFolder("interrupted-step");
+    const std::string path = (folder / "pending.tmp").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        installInterruptCleanup();
+        writeBytes(path, bytesOf("half"));
+        enterPendingStep();
+        rememberPendingFile(path.c_str());
+        kill(getpid(), SIGTERM);
+        // Still here: the interrupt waits for the step to end.
+        writeBytes(folder / "after-signal", bytesOf("yes"));
+        leavePendingStep();
+        _exit(0);
+    }
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 143);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"after-signal"});
+}
+
+#endif
+
+}  // namespace
