@@ -22,8 +22,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${IRCAPTURE_FSIZE_LIMIT:-}" ]; then
   # A test of failed writes: every file this process and its children write is limited, and the
   # write past the limit fails (EFBIG) instead of the signal ending the process. The wineserver,
-  # which saves the prefix's registry, is started first so that it is not limited.
-  "$wineserver" -p10 2>/dev/null
+  # which saves the prefix's registry, must not be limited, or it dies and takes the test with it:
+  # so the server of earlier tests, which may be just going away, is waited out, and a fresh one is
+  # started outside the limit, to stay a few seconds after its last client. These tests run alone
+  # (RUN_SERIAL), so no other test starts a server in between.
+  "$wineserver" -w 2>/dev/null
+  "$wineserver" -p5 2>/dev/null
   trap '' XFSZ
   exec prlimit --fsize="$IRCAPTURE_FSIZE_LIMIT" "$wine" "$@"
 fi
