@@ -16,16 +16,6 @@ namespace {
 
 const std::vector<std::string> kLoads = {"load ThermalSDK.dll", "load CoreSDKLib.dll"};
 
-// A text file under a library's name.
-fs::path notALibrary(const char* name)
-{
-    static const fs::path folder = makeScratchFolder("not-a-library");
-    fs::path path = folder / name;
-    const std::string text = "This is not a library.\n";
-    writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    return path;
-}
-
 TEST(Binding, FailsSilentlyWithoutBothLibrariesAndLoudlyWithoutAnExport)
 {
     struct Case {

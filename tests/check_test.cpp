@@ -33,16 +33,6 @@ ToolRun checkRun(const std::string& name, const std::vector<fs::path>& libraries
     return run;
 }
 
-// A text file under a library's name.
-fs::path textFile(const char* name)
-{
-    static const fs::path folder = makeScratchFolder("check-text");
-    fs::path path = folder / name;
-    const std::string text = "This is not a library.\n";
-    writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    return path;
-}
-
 // A 32-bit x86 library under the SDK's name: built by the i686 compiler for Windows; for Linux, the
 // header of a 32-bit ELF shared object, which is all the loader and the check read.
 fs::path x86Library(const char* name)
@@ -136,7 +126,7 @@ std::vector<CheckCase> bindingCases()
          notBound + "load CoreSDKLib.dll: not found in any folder searched",
          {"OK   load ThermalSDK.dll: loaded from ", "FAIL load CoreSDKLib.dll: not found in any folder searched ("},
          true},
-        {checkRun("thermal is a text file", {textFile("ThermalSDK.dll"), core, engine}),
+        {checkRun("thermal is a text file", {notALibrary("ThermalSDK.dll"), core, engine}),
          1,
          notBound + "load ThermalSDK.dll: found ",
          {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, but it is not a library at all"

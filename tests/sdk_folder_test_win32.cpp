@@ -35,19 +35,10 @@ class InstalledSdk {
     }
 };
 
-fs::path brokenCopy(const char* name)
-{
-    static const fs::path folder = makeScratchFolder("broken-on-path");
-    fs::path path = folder / name;
-    const std::string text = "A broken copy that must not be loaded.\n";
-    writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    return path;
-}
-
 TEST(SdkFolder, IsSearchedBeforePathByTheToolAndTheCheck)
 {
     const InstalledSdk installed;
-    const std::vector<fs::path> broken = {brokenCopy("ThermalSDK.dll"), brokenCopy("CoreSDKLib.dll")};
+    const std::vector<fs::path> broken = {notALibrary("ThermalSDK.dll"), notALibrary("CoreSDKLib.dll")};
     ToolRun tool{"ircapture", broken, {}};
     ToolRun check{"ircapture-check", broken, {}};
     check.program = IRCAPTURE_CHECK_PROGRAM;
@@ -79,7 +70,7 @@ TEST(SdkFolder, LackingALibraryIsNamed)
 {
     const InstalledSdk installed;
     const std::string folder = kSdkFolder;
-    ToolRun check{"ircapture-check", {brokenCopy("ThermalSDK.dll"), brokenCopy("CoreSDKLib.dll")}, {}};
+    ToolRun check{"ircapture-check", {notALibrary("ThermalSDK.dll"), notALibrary("CoreSDKLib.dll")}, {}};
     check.program = IRCAPTURE_CHECK_PROGRAM;
 
     fs::remove(fs::path(kSdkFolder) / "CoreSDKLib.dll");

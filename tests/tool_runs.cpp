@@ -42,6 +42,15 @@ fs::path simulatorLibraryWithout(const char* entry, const char* library)
     return kSimulator / (std::string("without_") + entry) / library;
 }
 
+fs::path notALibrary(const char* name)
+{
+    const fs::path folder = makeScratchFolder("not-a-library");
+    fs::path path = folder / name;
+    const std::string text = "This is not a library.\n";
+    writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    return path;
+}
+
 std::vector<fs::path> fullSdk()
 {
     return {simulatorLibrary("ThermalSDK.dll"), simulatorLibrary("CoreSDKLib.dll"), simulatorLibrary("SimCamera.dll")};

@@ -39,6 +39,8 @@ struct Outcome {
 // A library of the complete simulator, or of the one built without `entry`.
 std::filesystem::path simulatorLibrary(const char* library);
 std::filesystem::path simulatorLibraryWithout(const char* entry, const char* library);
+// A text file under a library's name, in a scratch folder of its own: what a loader must refuse.
+std::filesystem::path notALibrary(const char* name);
 std::vector<std::filesystem::path> fullSdk();
 const std::filesystem::path& programPath();
 
