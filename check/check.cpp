@@ -431,17 +431,17 @@ void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tal
         report(context, tally, Level::Ok, "start", start);
     }
     std::fflush(context.out);
-    context.wait(kCheckStartWaitMs);
+    context.wait(kStartWaitMs);
 
     const std::uint32_t calls = g_calls.load();
     const unsigned threads = g_threads.load();
     if (calls == 0) {
-        report(context, tally, Level::Fail, "delegate", "never called in " + std::to_string(kCheckStartWaitMs) + " ms",
+        report(context, tally, Level::Fail, "delegate", "never called in " + std::to_string(kStartWaitMs) + " ms",
                "is the camera connected and powered, and its driver installed?");
     } else {
         char text[160];
         std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s",
-                      calls, kCheckStartWaitMs, static_cast<double>(calls) * 1000.0 / kCheckStartWaitMs, threads,
+                      calls, kStartWaitMs, static_cast<double>(calls) * 1000.0 / kStartWaitMs, threads,
                       threads == 1 ? "" : "s");
         report(context, tally, Level::Ok, "delegate", text);
     }

@@ -12,8 +12,8 @@ constexpr int kCheckExitOk = 0;      // ircapture would save a frame, and no che
 constexpr int kCheckExitNoSdk = 1;   // the SDK cannot be bound: ircapture would stop at once
 constexpr int kCheckExitFailed = 2;  // the SDK runs, but a check failed or no frame would be saved
 
-constexpr unsigned kCheckStartWaitMs = 3000;    // the same pause as ircapture's
-constexpr unsigned kCheckStopWatchMs = 500;     // how long the delegate is watched after Stop
+constexpr unsigned kCheckStopWatchMs = 500;  // how long the delegate is watched after Stop
+// The pause after Start is ircapture's own, kStartWaitMs (tool/capture.h).
 constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to catch writes past it
 
 struct CheckContext {
