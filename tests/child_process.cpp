@@ -112,8 +112,8 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
 {
     std::vector<RunningChild> children;
     children.reserve(specs.size());
-    for (const ChildSpec& spec : specs) {
-        children.push_back(startChild(spec));
+    for (const ChildSpec& request : specs) {
+        children.push_back(startChild(request));
     }
 #if !defined(_WIN32)
     // The signals, each at its time after the start, in the order of those times.
@@ -141,7 +141,7 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
 
 std::string childOutputSoFar(const RunningChild& child)
 {
-    return readText(child.spec.streamFolder / "stdout.txt");
+    return readText(child.request.streamFolder / "stdout.txt");
 }
 
 #if defined(_WIN32)
@@ -185,20 +185,20 @@ void finish(RunningChild& child)
 
 }  // namespace
 
-RunningChild startChild(const ChildSpec& spec)
+RunningChild startChild(const ChildSpec& request)
 {
-    RunningChild child{spec, 0, false, -1};
+    RunningChild child{request, 0, false, -1};
     std::string block;
-    for (const std::string& entry : childEnvironment(spec, inheritedEnvironment())) {
+    for (const std::string& entry : childEnvironment(request, inheritedEnvironment())) {
         block += entry;
         block += '\0';
     }
     block += '\0';
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const std::string outPath = (spec.streamFolder / "stdout.txt").string();
-    const std::string errPath = (spec.streamFolder / "stderr.txt").string();
+    const std::string outPath = (request.streamFolder / "stdout.txt").string();
+    const std::string errPath = (request.streamFolder / "stderr.txt").string();
     HANDLE out = INVALID_HANDLE_VALUE;
-    if (spec.stdoutToReaderlessPipe) {
+    if (request.stdoutToReaderlessPipe) {
         // The reader's end is closed before the child exists: no write of its can succeed.
         HANDLE reader = nullptr;
         if (CreatePipe(&reader, &out, &inherit, 0) != 0) {
@@ -216,12 +216,12 @@ RunningChild startChild(const ChildSpec& spec)
     startup.hStdInput = nullptr;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    std::string commandLine = "\"" + spec.program.string() + "\"";
-    for (const std::string& argument : spec.args) {
+    std::string commandLine = "\"" + request.program.string() + "\"";
+    for (const std::string& argument : request.args) {
         commandLine += " " + quoted(argument);
     }
-    const std::string program = spec.program.string();
-    const std::string folder = spec.workFolder.string();
+    const std::string program = request.program.string();
+    const std::string folder = request.workFolder.string();
     PROCESS_INFORMATION process{};
     if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(), folder.c_str(),
                        &startup, &process) != 0) {
@@ -253,7 +253,7 @@ ChildResult waitChild(RunningChild& child)
         WaitForSingleObject(processHandle(child), INFINITE);
         finish(child);
     }
-    return collect(child.spec, child.status);
+    return collect(child.request, child.status);
 }
 
 #else
@@ -280,36 +280,36 @@ void noteEnd(RunningChild& child, bool waited, int raw)
 
 }  // namespace
 
-RunningChild startChild(const ChildSpec& spec)
+RunningChild startChild(const ChildSpec& request)
 {
-    RunningChild child{spec, 0, false, -1};
+    RunningChild child{request, 0, false, -1};
     std::vector<std::string> inherited;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         inherited.emplace_back(*entry);
     }
     // Everything the child needs is made before fork: after it, only async-signal-safe calls.
-    std::vector<std::string> environment = childEnvironment(spec, inherited);
+    std::vector<std::string> environment = childEnvironment(request, inherited);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::string program = spec.program.string();
-    std::vector<std::string> arguments = spec.args;
+    std::string program = request.program.string();
+    std::vector<std::string> arguments = request.args;
     std::vector<char*> argv{program.data()};
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const std::string folder = spec.workFolder.string();
+    const std::string folder = request.workFolder.string();
     const std::string outPath =
-        spec.stdoutPath.empty() ? (spec.streamFolder / "stdout.txt").string() : spec.stdoutPath.string();
-    const std::string errPath = (spec.streamFolder / "stderr.txt").string();
+        request.stdoutPath.empty() ? (request.streamFolder / "stdout.txt").string() : request.stdoutPath.string();
+    const std::string errPath = (request.streamFolder / "stderr.txt").string();
     // The reader's end is closed before the child exists, so that no write of the child's can
     // ever reach a reader.
     int pipeEnds[2] = {-1, -1};
-    if (spec.stdoutToReaderlessPipe) {
+    if (request.stdoutToReaderlessPipe) {
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             child.ended = true;
             return child;
@@ -325,10 +325,10 @@ RunningChild startChild(const ChildSpec& spec)
             chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        if (spec.fileSizeLimit >= 0) {
+        if (request.fileSizeLimit >= 0) {
             // The write past the limit then fails with EFBIG instead of killing the child.
             signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+            const rlimit limit{static_cast<rlim_t>(request.fileSizeLimit), static_cast<rlim_t>(request.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 _exit(126);
             }
@@ -370,7 +370,7 @@ ChildResult waitChild(RunningChild& child)
         const bool waited = waitpid(pid, &raw, 0) == pid;
         noteEnd(child, waited, raw);
     }
-    ChildResult result = collect(child.spec, child.status);
+    ChildResult result = collect(child.request, child.status);
     result.signal = child.signal;
     return result;
 }

@@ -38,14 +38,14 @@ std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs);
 // A child that has been started and not yet waited for, so that its output can be looked at while
 // it runs.
 struct RunningChild {
-    ChildSpec spec;
+    ChildSpec request;
     std::intptr_t process = 0;  // the process id, or on Windows its handle; 0 when it did not start
     bool ended = false;         // once set, `status` holds its exit status
     int status = -1;
     int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
 };
 
-RunningChild startChild(const ChildSpec& spec);
+RunningChild startChild(const ChildSpec& request);
 // Whether the child is still running; false once it has ended, or when it never started.
 bool childRunning(RunningChild& child);
 // What the child has written to its standard output so far.

@@ -54,9 +54,9 @@ std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argument
         fs::create_directories(run.work);
         fs::create_directories(root / "streams");
         prepare(i, run.work);
-        ChildSpec spec{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, fileSizeLimit, root / "streams"};
-        spec.args = argumentLists[i];
-        specs.push_back(spec);
+        ChildSpec request{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, fileSizeLimit, root / "streams"};
+        request.args = argumentLists[i];
+        specs.push_back(request);
         runs.push_back(run);
     }
     const std::vector<ChildResult> results = runChildren(specs);

@@ -95,10 +95,10 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
     return request;
 }
 
-void finishRun(const ToolRun& run, const ChildSpec& spec, const ChildResult& result, Outcome& outcome)
+void finishRun(const ToolRun& run, const ChildSpec& request, const ChildResult& result, Outcome& outcome)
 {
     outcome.result = result;
-    outcome.log = readText(spec.streamFolder / "calls.log");
+    outcome.log = readText(request.streamFolder / "calls.log");
     expectQuietSimulator(run.name, outcome.log);
 }
 
@@ -122,13 +122,13 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
 Outcome runWatched(const ToolRun& run, const std::function<void(const std::string&)>& watch)
 {
     Outcome outcome;
-    const ChildSpec spec = prepareRun(run, nullptr, outcome);
-    RunningChild child = startChild(spec);
+    const ChildSpec request = prepareRun(run, nullptr, outcome);
+    RunningChild child = startChild(request);
     while (childRunning(child)) {
         watch(childOutputSoFar(child));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    finishRun(run, spec, waitChild(child), outcome);
+    finishRun(run, request, waitChild(child), outcome);
     return outcome;
 }
 
