@@ -19,6 +19,10 @@ static_assert(ATOMIC_INT_LOCK_FREE == 2, "the interrupt handler needs lock-free 
 // Written only in a step, read only while ending: never both at once.
 char g_path[4096] = "";
 
+// Steps nest (the save of a pair holds one around the two files' own); only the outermost counts.
+// Touched by the program's thread alone, never by the handler.
+int g_stepDepth = 0;
+
 [[noreturn]] void endNow(int status)
 {
     if (g_path[0] != '\0') {
@@ -55,6 +59,9 @@ void installInterruptCleanup()
 
 void enterPendingStep()
 {
+    if (g_stepDepth++ > 0) {
+        return;
+    }
     for (;;) {
         int expected = kFree;
         if (g_state.compare_exchange_strong(expected, kInStep)) {
@@ -67,6 +74,9 @@ void enterPendingStep()
 
 void leavePendingStep()
 {
+    if (--g_stepDepth > 0) {
+        return;
+    }
     g_state.store(kFree);
     const int status = g_deferredStatus.load();
     if (status != 0) {

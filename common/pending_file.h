@@ -8,7 +8,8 @@
 void installInterruptCleanup();
 
 // Brackets a step that an interrupt must not cut in two (creating the file and remembering it;
-// moving it and forgetting it). An interrupt that comes meanwhile takes effect at leave.
+// moving it and forgetting it; saving a pair of files). An interrupt that comes meanwhile takes
+// effect at the leave of the outermost step. Steps nest; call both from the program's thread.
 void enterPendingStep();
 void leavePendingStep();
 

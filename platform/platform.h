@@ -96,9 +96,15 @@ void platformRemoveFile(const char* path);
 // itself writes through). Returns false with the reason when the system reported a failure.
 bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize);
 
-// The full path of the current folder, ending in the platform's separator. False when it
-// cannot be had or does not fit.
+// The full path of the current folder, ending in the platform's separator, for file names to be
+// joined to. False when it cannot be had or does not fit, and when it could not serve as the start
+// of a full path: so long that a file name joined to it passes the system's limit on paths, or, on
+// Windows, holding characters that the narrow (ANSI) file calls cannot name. The caller then uses
+// names relative to the current folder, which still work there.
 bool platformCurrentFolder(char* folder, std::size_t size);
+// What platformCurrentFolder leaves for a file name joined to the folder: the longest the project
+// writes is an output name with a temporary suffix, "official_gray3.png.0123456789abcdef.tmp".
+constexpr std::size_t kRoomForAFileName = 64;
 
 // An exclusive lock on a folder between processes (flock on the folder natively, a named mutex
 // from the folder's normalised full path on Windows). It adds no file to the folder. Returns null

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -337,6 +338,10 @@ bool platformCurrentFolder(char* folder, std::size_t size)
         return false;
     }
     const std::size_t length = std::strlen(folder);
+    // getcwd gives folders deeper than PATH_MAX, which open() then refuses as a full path.
+    if (length + kRoomForAFileName >= static_cast<std::size_t>(PATH_MAX)) {
+        return false;
+    }
     if (length == 0 || folder[length - 1] != '/') {
         folder[length] = '/';
         folder[length + 1] = '\0';

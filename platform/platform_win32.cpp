@@ -367,13 +367,25 @@ bool platformCurrentFolder(char* folder, std::size_t size)
     if (size < 2 || size > 0x7FFFFFFFU) {
         return false;
     }
-    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(size - 1), folder);
-    if (length == 0 || length >= size - 1) {
+    // Read in full (wide) form: the narrow form silently puts '?' for characters outside the ANSI
+    // code page, and a full path made of it names no folder.
+    wchar_t wide[MAX_PATH];
+    const DWORD wideLength = GetCurrentDirectoryW(MAX_PATH, wide);
+    if (wideLength == 0 || wideLength >= MAX_PATH) {
         return false;
     }
-    if (folder[length - 1] != '\\' && folder[length - 1] != '/') {
-        folder[length] = '\\';
-        folder[length + 1] = '\0';
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(wideLength), folder,
+                                           static_cast<int>(size - 2), nullptr, &lossy);
+    // The narrow file calls take at most MAX_PATH characters, file name included.
+    if (length <= 0 || lossy != FALSE || static_cast<std::size_t>(length) + kRoomForAFileName >= MAX_PATH) {
+        return false;
+    }
+    const auto end = static_cast<std::size_t>(length);
+    folder[end] = '\0';
+    if (folder[end - 1] != '\\' && folder[end - 1] != '/') {
+        folder[end] = '\\';
+        folder[end + 1] = '\0';
     }
     return true;
 }

@@ -88,12 +88,20 @@ std::string inFolder(const char* folder, const char* name)
 bool readRaw(const std::string& path, std::size_t expected, const char* needs, std::vector<std::uint8_t>& data,
              std::FILE* err)
 {
+    // A pipe or a device under the name would hold the program at fopen, waiting for a writer,
+    // before its length could be checked.
+    std::error_code error;
+    const std::filesystem::file_status kind = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+        !std::filesystem::is_directory(kind)) {
+        std::fprintf(err, "ircapture-png: cannot read %s: not a regular file\n", path.c_str());
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
-    std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(path, error);
     if (error) {
         std::fclose(file);

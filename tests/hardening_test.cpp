@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,6 +435,68 @@ TEST(CurrentFolder, IsAFullPathEndingInASeparator)
     EXPECT_FALSE(platformCurrentFolder(tiny, sizeof tiny));
 }
 
+// A folder the narrow full path cannot name: characters outside the ANSI code page on Windows,
+// deeper than the system's limit on paths natively. The output folder main fixes there must still
+// be one the files can be saved to: the full path where it serves, names relative to the current
+// folder where it does not.
+TEST(CurrentFolder, FilesAreSavedWhereAFullPathCannotNameTheFolder)
+{
+    struct Case {
+        const char* name;
+        fs::path (*make)(const fs::path& root);
+    };
+    const Case cases[] = {
+        {"outside the ANSI code page",
+         [](const fs::path& root) {
+             fs::path folder = root / fs::u8path(u8"\u5f20\u4e09-\u0436");
+             fs::create_directories(folder);
+             return folder;
+         }},
+#if !defined(_WIN32)
+        {"deeper than PATH_MAX",
+         [](const fs::path& root) {
+             fs::path folder = root;
+             const std::string step(200, 'd');
+             for (std::size_t depth = 0; depth * (step.size() + 1) <= PATH_MAX; ++depth) {
+                 folder /= step;
+             }
+             // Made one level at a time from inside: the whole path is too long for one call.
+             const fs::path home = fs::current_path();
+             fs::current_path(root);
+             for (auto part = std::next(folder.begin(), std::distance(root.begin(), root.end())); part != folder.end();
+                  ++part) {
+                 fs::create_directory(*part);
+                 fs::current_path(*part);
+             }
+             fs::current_path(home);
+             return folder;
+         }},
+#endif
+    };
+    const fs::path home = fs::current_path();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path root = makeScratchFolder("odd-folder");
+        const fs::path folder = test.make(root);
+        std::error_code ignored;
+        fs::current_path(root, ignored);
+        for (auto part = std::next(folder.begin(), std::distance(root.begin(), root.end())); part != folder.end();
+             ++part) {
+            fs::current_path(*part);
+        }
+        char output[32768];
+        if (!platformCurrentFolder(output, sizeof output)) {
+            output[0] = '\0';
+        }
+        const std::vector<std::uint8_t> gray = bytesOf("gray");
+        const std::vector<std::uint8_t> rgb = bytesOf("rgb-rgb-rgb-");
+        EXPECT_TRUE(saveImagePair(output, gray.data(), gray.size(), rgb.data(), rgb.size(), stderr)) << output;
+        EXPECT_EQ(readBytes(kGrayFile), gray);
+        EXPECT_EQ(readBytes(kRgbFile), rgb);
+        fs::current_path(home);
+    }
+}
+
 // ---- an interrupt during the save (a forked child, natively) ----
 
 #if !defined(_WIN32)
@@ -489,6 +553,36 @@ TEST(Interrupt, CheckerFiresWithoutTheCleanup)
     EXPECT_EQ(interruptedSave(folder, SIGTERM, false), 128 + SIGTERM);
     EXPECT_EQ(folderEntries(folder).size(), 2U);
     EXPECT_EQ(readText(folder / kGrayFile), "earlier");
+}
+
+// An interrupt between the pair's two files waits until both are in place: the folder never holds
+// this run's gray file beside an earlier run's RGB24 file.
+void interruptBetweenFiles()
+{
+    kill(getpid(), SIGINT);
+}
+
+TEST(Interrupt, BetweenThePairsFilesLeavesOneRunsPair)
+{
+    const fs::path folder = makeScratchFolder("interrupted-pair");
+    writeBytes(folder / kGrayFile, bytesOf("earlier gray"));
+    writeBytes(folder / kRgbFile, bytesOf("earlier rgb"));
+    const std::string prefix = folder.string() + "/";
+    const std::vector<std::uint8_t> gray = bytesOf("new gray");
+    const std::vector<std::uint8_t> rgb = bytesOf("new rgb, three bytes a pixel");
+    const pid_t child = fork();
+    if (child == 0) {
+        installInterruptCleanup();
+        saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr, interruptBetweenFiles);
+        _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
+    }
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{kGrayFile, kRgbFile}));
+    EXPECT_EQ(readBytes(folder / kGrayFile), gray);
+    EXPECT_EQ(readBytes(folder / kRgbFile), rgb);
 }
 
 TEST(Interrupt, DuringAStepWaitsForItsEnd)

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -459,6 +463,23 @@ TEST(PngBadInput, AWriteThatFailsHalfWayLeavesTheEarlierPng)
     EXPECT_EQ(folderEntries(run.work), (std::vector<std::string>{kGrayBin, kGrayPng}));
     recordFigure("ircapture-png file faults", 1);
 }
+
+#if !defined(_WIN32)
+// A pipe under a raw file's name: refused at once, where opening it would wait for a writer for
+// ever; the other file is still converted.
+TEST(PngBadInput, APipeUnderARawFilesNameIsRefusedWithoutWaiting)
+{
+    const std::vector<std::uint8_t> rgb = noise(36, 23);
+    const std::vector<PngRun> runs = runPng({{"4x3"}}, [&](std::size_t, const fs::path& work) {
+        ASSERT_EQ(mkfifo((work / kGrayBin).c_str(), 0600), 0);
+        writeBytes(work / kRgbBin, rgb);
+    });
+    const PngRun& run = runs[0];
+    EXPECT_EQ(run.result.status, 2);
+    EXPECT_EQ(run.result.err, "ircapture-png: cannot read official_gray3.bin: not a regular file\n");
+    EXPECT_EQ(folderEntries(run.work), (std::vector<std::string>{kGrayBin, kRgbBin, kRgbPng}));
+}
+#endif
 
 TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
 {

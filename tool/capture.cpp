@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include "common/pending_file.h"
 #include "common/save_file.h"
 #include "platform/platform.h"
 
@@ -113,6 +114,10 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     // lock cannot be had (a folder we may write but not read), the files are saved all the same.
     const std::string lockFolder = *folder != '\0' ? std::string(folder) : std::string(".");
     void* lock = platformLockFolder(lockFolder.c_str());
+    // An interrupt from here on takes effect once both files are in place (or have failed), so
+    // that it never leaves this run's gray file beside an earlier run's RGB24 file. The wait for
+    // the lock above stays interruptible.
+    enterPendingStep();
     // Each file is attempted on its own, so that one failure does not cost the other file.
     const bool graySaved = saveOutput(folder, kGrayFile, gray, grayBytes, err);
     if (betweenFiles != nullptr) {
@@ -120,6 +125,7 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     }
     const bool rgbSaved = saveOutput(folder, kRgbFile, rgb, rgbBytes, err);
     platformUnlockFolder(lock);
+    leavePendingStep();
     return graySaved && rgbSaved;
 }
 
