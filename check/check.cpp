@@ -511,5 +511,6 @@ void printCheckUsage(std::FILE* out)
                       "entry points, the running SDK (it waits 3.5 seconds) and channels 0 to 4. Prints one line per\n"
                       "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files.\n"
                       "Exit status: 0 when ircapture would save a frame and no check failed; 1 when the SDK\n"
-                      "cannot be bound; 2 when a check failed or no frame would be saved.\n");
+                      "cannot be bound; 2 when a check failed or no frame would be saved; 3 when all was as\n"
+                      "for 0 but this report could not be written.\n");
 }

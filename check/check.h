@@ -8,9 +8,10 @@
 
 #include <cstdio>
 
-constexpr int kCheckExitOk = 0;      // ircapture would save a frame, and no check failed
-constexpr int kCheckExitNoSdk = 1;   // the SDK cannot be bound: ircapture would stop at once
-constexpr int kCheckExitFailed = 2;  // the SDK runs, but a check failed or no frame would be saved
+constexpr int kCheckExitOk = 0;          // ircapture would save a frame, and no check failed
+constexpr int kCheckExitNoSdk = 1;       // the SDK cannot be bound: ircapture would stop at once
+constexpr int kCheckExitFailed = 2;      // the SDK runs, but a check failed or no frame would be saved
+constexpr int kCheckExitReportLost = 3;  // as for 0, but the report could not be written
 
 constexpr unsigned kCheckStopWatchMs = 500;  // how long the delegate is watched after Stop
 // The pause after Start is ircapture's own, kStartWaitMs (tool/capture.h).

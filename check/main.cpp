@@ -2,6 +2,7 @@
 // machine, and what to try. Takes no arguments but --help.
 #include "check.h"
 
+#include "common/report.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
         printCheckUsage(stdout);
         return kCheckExitOk;
     }
+    // A reader that has gone is a lost report, told at the end, not the end of the check.
+    platformIgnoreBrokenPipe();
     const CheckContext context{stdout, platformSleep};
-    return runCheck(context);
+    return finishReport(stdout, stderr, "ircapture-check", runCheck(context), kCheckExitReportLost);
 }

@@ -38,7 +38,8 @@ const char kHelp[] =
     "  0  every PNG was written\n"
     "  1  the command line is wrong; nothing was read or written\n"
     "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
-    "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n";
+    "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n"
+    "  4  every PNG was written, but these lines could not be (standard output closed or full)\n";
 
 bool parseNumber(const char* text, std::size_t length, int low, int high, int& value)
 {

@@ -11,6 +11,7 @@ constexpr int kPngExitOk = 0;           // every PNG was written (or --help)
 constexpr int kPngExitUsage = 1;        // the command line is wrong: nothing was read or written
 constexpr int kPngExitBadInput = 2;     // a raw file is missing, unreadable or of the wrong length
 constexpr int kPngExitWriteFailed = 3;  // a PNG could not be made or written (wins over 2)
+constexpr int kPngExitReportLost = 4;   // as for 0, but the lines saying so could not be written
 
 struct PngOptions {
     int width = 0;

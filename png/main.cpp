@@ -1,6 +1,8 @@
 // ircapture-png: writes official_gray3.png and official_rgb3.png from ircapture's two raw files.
 #include "common/pending_file.h"
+#include "common/report.h"
 #include "convert.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 
@@ -8,5 +10,8 @@ int main(int argc, char** argv)
 {
     // Ctrl+C or SIGTERM during a save removes the temporary PNG instead of leaving it behind.
     installInterruptCleanup();
-    return runPngTool(argc - 1, argv + 1, stdout, stderr);
+    // A reader that has gone is a lost report, told at the end, not the end of the conversion.
+    platformIgnoreBrokenPipe();
+    return finishReport(stdout, stderr, "ircapture-png", runPngTool(argc - 1, argv + 1, stdout, stderr),
+                        kPngExitReportLost);
 }

@@ -195,6 +195,29 @@ TEST(CheckProgram, LineMatchingAndPointerMaskingFire)
               "OK   channel 1: gray rc=0 buf=0000000000000000, no frame\n");
 }
 
+#if !defined(_WIN32)
+// The report is what the check is run for: one that cannot be written is not a success, and the
+// status of a setup that failed is kept.
+TEST(CheckProgram, AReportThatCannotBeWrittenIsNotASuccess)
+{
+    const std::vector<fs::path> sdk = fullSdk();
+    ToolRun healthy = checkRun("healthy, report to a full device", sdk);
+    healthy.stdoutPath = "/dev/full";
+    ToolRun unbound = checkRun("no SDK, report to a full device", {});
+    unbound.stdoutPath = "/dev/full";
+    const std::vector<Outcome> outcomes = runAll({healthy, unbound});
+    const int statuses[] = {3, 1};
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].result.status, statuses[i]);
+        // The reason is the system's; by the end the first failed write may be behind the stream's error flag.
+        EXPECT_EQ(outcomes[i].result.err.rfind("ircapture-check: cannot write the report: ", 0), 0U)
+            << outcomes[i].result.err;
+        EXPECT_EQ(std::count(outcomes[i].result.err.begin(), outcomes[i].result.err.end(), '\n'), 1);
+    }
+}
+#endif
+
 TEST(CheckProgram, NamesTheCauseForEachSetup)
 {
     std::vector<CheckCase> cases = bindingCases();
@@ -278,11 +301,8 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          true},
     };
     cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
-    CheckCase help{checkRun("--help", sdk),
-                   0,
-                   "cannot be bound; 2 when a check failed or no frame would be saved.",
-                   {"usage: ircapture-check"},
-                   false};
+    CheckCase help{
+        checkRun("--help", sdk), 0, "for 0 but this report could not be written.", {"usage: ircapture-check"}, false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     const std::vector<ToolRun> runs = runsOf(cases);

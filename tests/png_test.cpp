@@ -481,6 +481,29 @@ TEST(PngBadInput, APipeUnderARawFilesNameIsRefusedWithoutWaiting)
 }
 #endif
 
+#if !defined(_WIN32)
+// The "wrote" lines are the only word that the PNGs are there: lines that cannot be written are
+// not a success, though the PNGs are.
+TEST(PngReport, LinesThatCannotBeWrittenAreNotASuccess)
+{
+    const std::vector<std::uint8_t> gray = noise(12, 24);
+    const std::vector<std::uint8_t> rgb = noise(36, 25);
+    const fs::path root = makeScratchFolder("png-report");
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    fs::create_directories(root / "streams");
+    writeBytes(work / kGrayBin, gray);
+    writeBytes(work / kRgbBin, rgb);
+    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    request.args = {"4x3"};
+    request.stdoutPath = "/dev/full";
+    const ChildResult result = runChildren({request})[0];
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "ircapture-png: cannot write the report: No space left on device\n");
+    EXPECT_EQ(folderEntries(work), (std::vector<std::string>{kGrayBin, kGrayPng, kRgbBin, kRgbPng}));
+}
+#endif
+
 TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
 {
     const std::vector<PngRun> runs = runPng({{"--help"}, {"4x3", "--help"}}, [](std::size_t, const fs::path&) {});
