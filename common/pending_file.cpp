@@ -19,9 +19,10 @@ static_assert(ATOMIC_INT_LOCK_FREE == 2, "the interrupt handler needs lock-free 
 // Written only in a step, read only while ending: never both at once.
 char g_path[4096] = "";
 
-// Steps nest (the save of a pair holds one around the two files' own); only the outermost counts.
-// Touched by the program's thread alone, never by the handler.
-int g_stepDepth = 0;
+// Steps nest (the save of a pair holds one around the two files' own); only a thread's outermost
+// step counts. Each thread keeps its own depth, so that a step on another thread still waits for
+// this one to end; the handler never touches it.
+thread_local int g_stepDepth = 0;
 
 [[noreturn]] void endNow(int status)
 {

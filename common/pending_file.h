@@ -9,7 +9,8 @@ void installInterruptCleanup();
 
 // Brackets a step that an interrupt must not cut in two (creating the file and remembering it;
 // moving it and forgetting it; saving a pair of files). An interrupt that comes meanwhile takes
-// effect at the leave of the outermost step. Steps nest; call both from the program's thread.
+// effect at the leave of the outermost step. Steps nest within a thread; a step on another thread
+// waits until this one has ended.
 void enterPendingStep();
 void leavePendingStep();
 
