@@ -3,16 +3,25 @@
 #include <cerrno>
 #include <cstring>
 
-int finishReport(std::FILE* out, std::FILE* err, const char* program, int status, int lostStatus)
+int flushReportError(std::FILE* out)
 {
     errno = 0;
     const bool flushed = std::fflush(out) == 0;
     // Some C runtimes (Windows' msvcrt among them) give success from fflush after a failed write
     // and only mark the stream, so its error flag is asked too.
     if (flushed && std::ferror(out) == 0) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
+int finishReport(std::FILE* out, std::FILE* err, const char* program, int status, int lostStatus, int firstError)
+{
+    const int flushError = flushReportError(out);
+    const int reason = firstError != 0 ? firstError : flushError;
+    if (reason == 0) {
         return status;
     }
-    const int reason = errno != 0 ? errno : EIO;
     std::fprintf(err, "%s: cannot write the report: %s\n", program, std::strerror(reason));
     return status == 0 ? lostStatus : status;
 }

@@ -1,11 +1,16 @@
-// The end of a companion program's report on standard output: a report that did not reach its
-// reader (a full device, a closed stream, a pipe whose reader has gone) must not pass for success,
-// since it is what the user runs the program for.
+// The report a program writes on standard output: a report that did not reach its reader (a full
+// device, a closed stream, a pipe whose reader has gone) must not pass for success, since it is
+// what the user runs the program for.
 #pragma once
 
 #include <cstdio>
 
-// Flushes `out` and gives `status`, unless every line did not reach it: then one line on `err`
+// Flushes `out`. Gives 0 when every line written to it so far reached it, else the system's reason
+// (an errno value; EIO when the system gave none).
+int flushReportError(std::FILE* out);
+
+// Flushes `out` and gives `status`, unless the report was not all written (`firstError`, a reason
+// the program noted itself on the way, or the flush's): then one line on `err`
 // ("<program>: cannot write the report: <reason>") and, where `status` was 0, `lostStatus`; a
 // status that already tells a failure is kept.
-int finishReport(std::FILE* out, std::FILE* err, const char* program, int status, int lostStatus);
+int finishReport(std::FILE* out, std::FILE* err, const char* program, int status, int lostStatus, int firstError = 0);

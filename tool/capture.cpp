@@ -1,13 +1,13 @@
 #include "capture.h"
 
 #include "common/pending_file.h"
+#include "common/report.h"
 #include "common/save_file.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // because the files matter more than the lines about them.
 int g_reportError = 0;
 
-// Notes the result of a printf or flush on the report.
+// Notes the result of a printf on the report.
 void noteReport(int result)
 {
     if (result < 0 && g_reportError == 0) {
@@ -24,14 +24,12 @@ void noteReport(int result)
     }
 }
 
-// Flushes the report and notes a failure. Some C runtimes (Windows' msvcrt among them) give
-// success from fflush after a failed write to a pipe and only mark the stream, so its error flag
-// is asked too.
+// Flushes the report and notes a failure.
 void flushReport(std::FILE* out)
 {
-    noteReport(std::fflush(out));
-    if (std::ferror(out) != 0) {
-        noteReport(-1);
+    const int error = flushReportError(out);
+    if (error != 0 && g_reportError == 0) {
+        g_reportError = error;
     }
 }
 
@@ -151,19 +149,12 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context)
     flushReport(context.out);
     context.wait(kStartWaitMs);
 
-    int status = scanChannels(sdk, context);
+    const int status = scanChannels(sdk, context);
 
     // Out before Stop, so that an SDK that hangs or crashes there cannot take the report with it.
     flushReport(context.out);
     sdk.Stop();
     noteReport(std::fprintf(context.out, "done\n"));
-    flushReport(context.out);
-    if (g_reportError != 0) {
-        std::fprintf(context.err, "ircapture: cannot write the report: %s\n", std::strerror(g_reportError));
-        // A lost file weighs more than a lost line: its status stays.
-        if (status == kExitOk) {
-            status = kExitReportLost;
-        }
-    }
-    return status;
+    // A lost file weighs more than a lost line: its status stays.
+    return finishReport(context.out, context.err, "ircapture", status, kExitReportLost, g_reportError);
 }
