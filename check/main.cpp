@@ -1,8 +1,9 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
-// machine, and what to try. Takes no arguments but --help.
+// machine, and what to try. Takes no arguments but --help and --version.
 #include "check.h"
 
 #include "common/report.h"
+#include "common/version.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -15,6 +16,12 @@ int main(int argc, char** argv)
         printCheckUsage(stdout);
         return kCheckExitOk;
     }
+    if (versionAsked(argc, argv)) {
+        printVersion(stdout, "ircapture-check");
+        return finishReport(stdout, stderr, "ircapture-check", kCheckExitOk, kCheckExitReportLost);
+    }
+    // Folder names outside the old code page are shown as they are on a console.
+    platformUtf8Console();
     // A reader that has gone is a lost report, told at the end, not the end of the check.
     platformIgnoreBrokenPipe();
     const CheckContext context{stdout, platformSleep};

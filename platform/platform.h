@@ -125,3 +125,15 @@ void platformOnInterrupt(void (*onInterrupt)(int status));
 
 // A write to a pipe whose reader has gone then fails with an error instead of ending the process.
 void platformIgnoreBrokenPipe();
+
+// ---- What a report says about this machine (ircapture-check's first line) ----
+
+// The system and its version, e.g. "Windows 10.0.19045" (with "under Wine 8.0" where Wine runs it),
+// and the machine it runs on, e.g. "x64" or "ARM64". False where the platform does not tell: the
+// Linux stand-in, whose report SKIPs these.
+bool platformSystemVersion(char* system, std::size_t systemSize, char* machine, std::size_t machineSize);
+
+// Where the program's narrow text is UTF-8 (a Windows program whose manifest makes UTF-8 its code
+// page) and standard output is a console, makes the console show UTF-8 until the program ends, so
+// that folder names outside the old code page are shown as they are. Nothing elsewhere.
+void platformUtf8Console();

@@ -418,3 +418,16 @@ void platformIgnoreBrokenPipe()
 {
     signal(SIGPIPE, SIG_IGN);
 }
+
+bool platformSystemVersion(char* system, std::size_t systemSize, char* machine, std::size_t machineSize)
+{
+    if (systemSize > 0) {
+        system[0] = '\0';
+    }
+    if (machineSize > 0) {
+        machine[0] = '\0';
+    }
+    return false;
+}
+
+void platformUtf8Console() {}

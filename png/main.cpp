@@ -1,6 +1,7 @@
 // ircapture-png: writes official_gray3.png and official_rgb3.png from ircapture's two raw files.
 #include "common/pending_file.h"
 #include "common/report.h"
+#include "common/version.h"
 #include "convert.h"
 #include "platform/platform.h"
 
@@ -8,8 +9,14 @@
 
 int main(int argc, char** argv)
 {
+    if (versionAsked(argc, argv)) {
+        printVersion(stdout, "ircapture-png");
+        return finishReport(stdout, stderr, "ircapture-png", kPngExitOk, kPngExitReportLost);
+    }
     // Ctrl+C or SIGTERM during a save removes the temporary PNG instead of leaving it behind.
     installInterruptCleanup();
+    // Folder names outside the old code page are shown as they are on a console.
+    platformUtf8Console();
     // A reader that has gone is a lost report, told at the end, not the end of the conversion.
     platformIgnoreBrokenPipe();
     return finishReport(stdout, stderr, "ircapture-png", runPngTool(argc - 1, argv + 1, stdout, stderr),

@@ -13,7 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSimulator = IRCAPTURE_SIMULATOR_DIR;  // full/ and without_<export>/
+// Where the build put the complete simulator, and each variant lacking one export: given by the
+// build system ("ENTRY=FOLDER|ENTRY=FOLDER..."), so that a multi-configuration layout is found too.
+const fs::path kSimulatorFull = IRCAPTURE_SIMULATOR_FULL_DIR;
+const char* const kSimulatorWithout = IRCAPTURE_SIMULATOR_WITHOUT;
 
 std::vector<std::uint8_t> ramp(std::size_t bytes, unsigned step, unsigned plus)
 {
@@ -34,12 +37,23 @@ const fs::path& programPath()
 
 fs::path simulatorLibrary(const char* library)
 {
-    return kSimulator / "full" / library;
+    return kSimulatorFull / library;
 }
 
 fs::path simulatorLibraryWithout(const char* entry, const char* library)
 {
-    return kSimulator / (std::string("without_") + entry) / library;
+    const std::string all = kSimulatorWithout;
+    const std::string key = std::string(entry) + "=";
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('|', at);
+        end = end == std::string::npos ? all.size() : end;
+        if (all.compare(at, key.size(), key) == 0) {
+            return fs::path(all.substr(at + key.size(), end - at - key.size())) / library;
+        }
+        at = end + 1;
+    }
+    ADD_FAILURE() << "the build made no simulator without " << entry;
+    return kSimulatorFull / library;
 }
 
 fs::path notALibrary(const char* name)
