@@ -294,12 +294,14 @@ void readVersionInfo(const unsigned char* bytes, unsigned long at, unsigned long
     const unsigned char* fixed = bytes + root.value;
     const unsigned long parts[] = {readLittle32(fixed + 8), readLittle32(fixed + 12), readLittle32(fixed + 16),
                                    readLittle32(fixed + 20)};
-    for (unsigned i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
         unsigned* numbers = i == 0 ? version.fileVersion : version.productVersion;
-        numbers[0] = static_cast<unsigned>(parts[2 * i] >> 16U);
-        numbers[1] = static_cast<unsigned>(parts[2 * i] & 0xFFFFU);
-        numbers[2] = static_cast<unsigned>(parts[2 * i + 1] >> 16U);
-        numbers[3] = static_cast<unsigned>(parts[2 * i + 1] & 0xFFFFU);
+        const unsigned long high = parts[2 * i];
+        const unsigned long low = parts[2 * i + 1];
+        numbers[0] = static_cast<unsigned>(high >> 16U);
+        numbers[1] = static_cast<unsigned>(high & 0xFFFFU);
+        numbers[2] = static_cast<unsigned>(low >> 16U);
+        numbers[3] = static_cast<unsigned>(low & 0xFFFFU);
     }
     version.present = true;
     VersionBlock child;

@@ -225,8 +225,9 @@ std::vector<unsigned char> peWithResource(const VersionFixture& fixture, const s
     put32(tree, 0x4C, static_cast<unsigned long>(info.size()));
     tree.insert(tree.end(), info.begin(), info.end());
     padTo4(tree);
-    put32(bytes, optional + 112 + 2 * 8, 0x1000);  // the resource directory
-    put32(bytes, optional + 112 + 2 * 8 + 4, static_cast<unsigned long>(tree.size()));
+    const std::size_t resourceDirectory = optional + 112 + 16;  // the third data directory
+    put32(bytes, resourceDirectory, 0x1000);
+    put32(bytes, resourceDirectory + 4, static_cast<unsigned long>(tree.size()));
     std::memcpy(&bytes[section], ".rsrc", 5);
     put32(bytes, section + 8, static_cast<unsigned long>(tree.size()));
     put32(bytes, section + 12, 0x1000);
