@@ -6,12 +6,12 @@
 // must leave earlier files alone.
 #pragma once
 
+#include "sdk/contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr int kChannelCount = 5;
 
 struct ChannelAnswer {
     std::int32_t status = 0;

@@ -151,7 +151,7 @@ RunResult runWith(const Fake& fake)
     const CheckContext context{out, fakeWait};
     CheckTally tally;
     checkSdkRun(sdk, context, tally);
-    const int status = finishCheck(context, tally, true);
+    const int status = finishCheck(context, tally);
     std::fclose(out);
     return {status, textLines(readText(path))};
 }
@@ -326,7 +326,7 @@ TEST(CheckRun, NoFrameAnywhereAndAnUnboundSdk)
     tally.fail = 1;
     std::snprintf(tally.firstFailure, sizeof tally.firstFailure, "load ThermalSDK.dll: not found");
     std::snprintf(tally.firstHint, sizeof tally.firstHint, "install it");
-    EXPECT_EQ(finishCheck(CheckContext{out, fakeWait}, tally, false), kCheckExitNoSdk);
+    EXPECT_EQ(finishCheck(CheckContext{out, fakeWait}, tally), kCheckExitNoSdk);
     std::fclose(out);
     EXPECT_EQ(textLines(readText(path)),
               (std::vector<std::string>{"total: 0 OK, 0 WARN, 1 FAIL, 0 SKIP",
