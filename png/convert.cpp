@@ -149,6 +149,9 @@ bool readRaw(const std::string& path, std::size_t expected, const char* needs, s
     return true;
 }
 
+// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
+std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
+
 // Converts one raw file; gives the exit status it calls for.
 int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FILE* err)
 {
@@ -185,8 +188,8 @@ int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FIL
     return kPngExitOk;
 }
 
-}  // namespace
-
+// Reads the command line (without the program's name). On failure writes one line to `err` and
+// returns false.
 bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err)
 {
     bool haveSize = false;
@@ -274,6 +277,8 @@ std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOption
     }
     return picture;
 }
+
+}  // namespace
 
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err)
 {

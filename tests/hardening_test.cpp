@@ -27,6 +27,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #else
 #include <csignal>
 #include <sys/wait.h>
@@ -36,6 +37,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+unsigned long thisProcessId()
+{
+#if defined(_WIN32)
+    return static_cast<unsigned long>(_getpid());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
 
 std::vector<std::uint8_t> bytesOf(const std::string& text)
 {
@@ -142,7 +152,7 @@ TEST(TemporaryFile, NameIsUnpredictableAndNotThePid)
     ASSERT_EQ(g_seenTemporaries.size(), 3U);
     EXPECT_NE(g_seenTemporaries[0], g_seenTemporaries[1]);
     EXPECT_NE(g_seenTemporaries[1], g_seenTemporaries[2]);
-    EXPECT_NE(g_seenTemporaries[0], target + "." + std::to_string(platformProcessId()) + ".tmp");
+    EXPECT_NE(g_seenTemporaries[0], target + "." + std::to_string(thisProcessId()) + ".tmp");
     for (const std::string& name : g_seenTemporaries) {
         EXPECT_EQ(name.size(), target.size() + 1 + 2 * kTemporaryRandomBytes + 4) << name;
     }
