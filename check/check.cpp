@@ -80,7 +80,7 @@ bool fileExists(const std::string& path)
 std::string pointerText(std::uint64_t pointer)
 {
     char text[17];
-    formatPointer(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(pointer)), text);
+    formatAddress(pointer, text);
     return text;
 }
 
@@ -664,8 +664,8 @@ int runCheck(const CheckContext& context)
     CheckState state{context, tally, sdk, {}, {}, {}, false};
     // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
     prepareSdkSearch();
-    sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
-    sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
+    state.sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
+    state.sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
     state.folders = platformLibrarySearchFolders(kSdkFolder);
     runTable(state, checkTable(), 0);
     return finishCheck(context, tally);

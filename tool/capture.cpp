@@ -136,15 +136,19 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     return graySaved && rgbSaved;
 }
 
-void formatPointer(const void* pointer, char (&text)[17])
+void formatAddress(std::uint64_t value, char (&text)[17])
 {
     static const char digits[] = "0123456789abcdef";
-    std::uint64_t value = reinterpret_cast<std::uintptr_t>(pointer);
     for (int i = 15; i >= 0; --i) {
         text[i] = digits[value & 0xFU];
         value >>= 4U;
     }
     text[16] = '\0';
+}
+
+void formatPointer(const void* pointer, char (&text)[17])
+{
+    formatAddress(reinterpret_cast<std::uintptr_t>(pointer), text);
 }
 
 int runCapture(const SdkApi& sdk, const CaptureContext& context)
