@@ -296,4 +296,51 @@ TEST(CheckRun, ChecksWhoseNeedIsMissingAreSkippedWithTheReason)
     EXPECT_EQ(fakeSdkCalls(), std::vector<std::string>{});
 }
 
+// The lines and the verdict come from plain answers alone, with no SDK in the process: the same
+// answers as a run would give make the same report.
+TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
+{
+    const std::filesystem::path path = makeScratchFolder("check-answers") / "report.txt";
+    std::FILE* out = std::fopen(path.string().c_str(), "w");
+    const CheckContext context{out, fakeWait};
+    CheckTally tally;
+    tally.bound = true;
+    fakeSdkReset(FakeSdkSetup{});
+    reportStart(context, tally, StartAnswer{1});
+    reportDelegate(context, tally, DelegateAnswer{50, 2});
+    for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+        ChannelAnswer answer;
+        answer.channel = channel;
+        if (channel == 1) {
+            answer.gray = GrayAnswer{1, true, 4, 3};
+            answer.pointer = 0x1234;
+            answer.rgb24Asked = true;
+            answer.rgb24Bytes = 36;
+            answer.rgb24Status = 1;
+            answer.widthAfter = 4;
+            answer.heightAfter = 3;
+        }
+        reportChannel(context, tally, answer);
+    }
+    reportChannelsEnd(context, tally);
+    reportStop(context, tally, StopAnswer{0});
+    EXPECT_EQ(finishCheck(context, tally), kCheckExitOk);
+    std::fclose(out);
+    EXPECT_EQ(textLines(readText(path)),
+              (std::vector<std::string>{
+                  "OK   start: Start=1",
+                  "OK   delegate: called 50 times in 3000 ms (16.7 frames a second) on 2 threads",
+                  "OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   channel 1: gray rc=1 buf=0000000000001234, a 4x3 frame, which ircapture would take",
+                  "OK   channel 1 RGB24: rc=1, 36 bytes, nothing written past them, header unchanged",
+                  "OK   channel 2: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   channel 3: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   stop: the delegate was called 0 times in the 500 ms after Stop",
+                  "total: 9 OK, 0 WARN, 0 FAIL, 0 SKIP",
+                  "verdict: ircapture would save a 4x3 frame from channel 1",
+              }));
+    EXPECT_EQ(fakeSdkCalls(), std::vector<std::string>{});
+}
+
 }  // namespace
