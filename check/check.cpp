@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "common/version.h"
 #include "platform/platform.h"
 #include "sdk/library_file.h"
 #include "tool/capture.h"
@@ -340,13 +341,45 @@ void checkStop(CheckState& state, const Check& /*check*/)
     reportStop(state.context, state.tally, askStop(state.sdk, state.context));
 }
 
+// This program's version, and the system's and machine's, for a support request.
+void checkVersion(CheckState& state, const Check& check)
+{
+    const std::string own = std::string("ircapture-check ") + ircaptureVersion();
+    char system[256];
+    char machine[64];
+    if (platformSystemVersion(system, sizeof system, machine, sizeof machine)) {
+        report(state.context, state.tally, Level::Ok, check.subject.c_str(), own + " on " + system + ", " + machine);
+    } else {
+        report(state.context, state.tally, Level::Skip, check.subject.c_str(),
+               own + "; the system's version is told on Windows only");
+    }
+}
+
+// What a loaded library's file says of itself: its version resource, size and link time.
+void checkLibraryVersion(CheckState& state, const Check& check)
+{
+    char path[1024];
+    if (platformLibraryFormat() != PlatformFileFormat::Pe) {
+        report(state.context, state.tally, Level::Skip, check.subject.c_str(),
+               "a library's version resource is told on Windows only");
+    } else if (!platformLibraryPath(sdkLibraryHandle(state.sdk, check.library), path, sizeof path)) {
+        report(state.context, state.tally, Level::Skip, check.subject.c_str(),
+               "the system does not say which file was loaded");
+    } else {
+        report(state.context, state.tally, Level::Ok, check.subject.c_str(),
+               describeLibraryDetails(readLibraryDetails(path)));
+    }
+}
+
 // Every check, in the order of its lines.
 std::vector<Check> checkTable()
 {
     std::vector<Check> table;
+    table.push_back({"version", Need::Nothing, nullptr, nullptr, checkVersion});
     table.push_back({"sdk folder", Need::Nothing, nullptr, nullptr, checkFolder});
     for (const char* library : {kThermalLibrary, kCoreLibrary}) {
         table.push_back({std::string("load ") + library, Need::Nothing, library, nullptr, checkLoad});
+        table.push_back({std::string("version ") + library, Need::Library, library, nullptr, checkLibraryVersion});
     }
     table.push_back({"current folder", Need::Nothing, nullptr, nullptr, checkHere});
     for (const SdkExport& entry : kSdkExports) {
@@ -674,7 +707,7 @@ int runCheck(const CheckContext& context)
 void printCheckUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: ircapture-check\n"
+                 "usage: ircapture-check [--version]\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
                  "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files.\n"

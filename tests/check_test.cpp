@@ -94,6 +94,18 @@ const char* const kNoSdkFolder = "SKIP sdk folder: C:\\Project\\MAG160C\\IR_Came
                                  "not a full path on this system, so it is not searched";
 #endif
 
+// The first line names the check's version and the system's, and each loaded library's version
+// resource (the simulator's carry the project's version); on Linux only the check's own.
+#if defined(_WIN32)
+const char* const kOwnVersion = "OK   version: ircapture-check ... on Windows ..., x64";
+const char* const kLibraryVersion =
+    "OK   version ThermalSDK.dll: file version ..., product version ..., product name \"ircapture simulated camera "
+    "SDK\", ... bytes, linked ... UTC";
+#else
+const char* const kOwnVersion = "SKIP version: ircapture-check ...; the system's version is told on Windows only";
+const char* const kLibraryVersion = "SKIP version ThermalSDK.dll: a library's version resource is told on Windows only";
+#endif
+
 std::string withPointers(const std::string& report)
 {
     std::string text;
@@ -227,7 +239,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         {checkRun("healthy", sdk),
          0,
          saves + "160x120 frame from channel 0",
-         {kNoSdkFolder, "OK   load ThermalSDK.dll: loaded from ",
+         {kOwnVersion, kLibraryVersion, kNoSdkFolder, "OK   load ThermalSDK.dll: loaded from ",
           "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll", "OK   start: Start=1", "OK   delegate: called ",
           std::string("OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take"),
           "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
@@ -305,6 +317,9 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         checkRun("--help", sdk), 0, "for 0 but this report could not be written.", {"usage: ircapture-check"}, false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
+    CheckCase version{checkRun("--version", sdk), 0, "ircapture-check ...", {}, false};
+    version.run.arguments = {"--version"};
+    cases.push_back(version);
     const std::vector<ToolRun> runs = runsOf(cases);
     const std::vector<Outcome> outcomes = runAll(runs, [](const ToolRun& run, const fs::path& work) {
         if (run.name == "copies only in the current folder") {
@@ -335,8 +350,10 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
             failed = failed || line.rfind("FAIL ", 0) == 0;
         }
         EXPECT_EQ(failed, test.failures);
-        if (test.run.name == "--help") {
+        if (test.run.name == "--help" || test.run.name == "--version") {
             EXPECT_EQ(outcome.log, "");  // the SDK is not even loaded
+        } else {
+            EXPECT_TRUE(matches(lines.front(), kOwnVersion)) << lines.front();  // a support request's first line
         }
         // The check uses the SDK as its contract says, and writes nothing.
         EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
