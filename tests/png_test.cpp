@@ -533,7 +533,7 @@ TEST(PngHelp, VersionAloneOnTheCommandLine)
                 std::count(version.begin(), version.end(), '.') == 2 && version.back() == '\n')
         << out;
     EXPECT_EQ(runs[1].result.status, 1);
-    EXPECT_EQ(runs[1].result.err, "ircapture-png: unknown option \"--version\" (see --help)\n");
+    EXPECT_EQ(lines(runs[1].result.err), "ircapture-png: unknown option \"--version\" (see --help)\n");
     for (const PngRun& run : runs) {
         EXPECT_EQ(folderEntries(run.work), std::vector<std::string>{});
     }

@@ -54,10 +54,12 @@ TEST(SdkFolder, IsSearchedBeforePathByTheToolAndTheCheck)
     const std::string folder = kSdkFolder;
     const std::vector<std::string> lines = textLines(outcomes[1].result.out);
     EXPECT_EQ(outcomes[1].result.status, 0) << outcomes[1].result.out;
-    ASSERT_GE(lines.size(), 3U) << outcomes[1].result.out;
-    EXPECT_EQ(lines[0], "OK   sdk folder: " + folder + " holds ThermalSDK.dll and CoreSDKLib.dll");
-    EXPECT_EQ(lines[1], "OK   load ThermalSDK.dll: loaded from " + folder + "\\ThermalSDK.dll");
-    EXPECT_EQ(lines[2], "OK   load CoreSDKLib.dll: loaded from " + folder + "\\CoreSDKLib.dll");
+    ASSERT_GE(lines.size(), 6U) << outcomes[1].result.out;
+    EXPECT_EQ(lines[0].rfind("OK   version: ircapture-check ", 0), 0U) << lines[0];
+    EXPECT_EQ(lines[1], "OK   sdk folder: " + folder + " holds ThermalSDK.dll and CoreSDKLib.dll");
+    EXPECT_EQ(lines[2], "OK   load ThermalSDK.dll: loaded from " + folder + "\\ThermalSDK.dll");
+    EXPECT_EQ(lines[3].rfind("OK   version ThermalSDK.dll: file version ", 0), 0U) << lines[3];
+    EXPECT_EQ(lines[4], "OK   load CoreSDKLib.dll: loaded from " + folder + "\\CoreSDKLib.dll");
     EXPECT_EQ(lines.back(), "verdict: ircapture would save a 160x120 frame from channel 0");
     for (const Outcome& outcome : outcomes) {
         EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
@@ -77,20 +79,20 @@ TEST(SdkFolder, LackingALibraryIsNamed)
     const std::vector<Outcome> lacking = runAll({check});
     EXPECT_EQ(lacking[0].result.status, 1);
     std::vector<std::string> lines = textLines(lacking[0].result.out);
-    ASSERT_GE(lines.size(), 3U) << lacking[0].result.out;
-    EXPECT_EQ(lines[0], "WARN sdk folder: " + folder + " holds ThermalSDK.dll but not CoreSDKLib.dll");
-    EXPECT_EQ(lines[1], "OK   load ThermalSDK.dll: loaded from " + folder + "\\ThermalSDK.dll");
-    EXPECT_EQ(lines[2].rfind("FAIL load CoreSDKLib.dll: found ", 0), 0U) << lines[2];
+    ASSERT_GE(lines.size(), 5U) << lacking[0].result.out;
+    EXPECT_EQ(lines[1], "WARN sdk folder: " + folder + " holds ThermalSDK.dll but not CoreSDKLib.dll");
+    EXPECT_EQ(lines[2], "OK   load ThermalSDK.dll: loaded from " + folder + "\\ThermalSDK.dll");
+    EXPECT_EQ(lines[4].rfind("FAIL load CoreSDKLib.dll: found ", 0), 0U) << lines[4];
     // The copy on PATH, in the run's own folder.
-    EXPECT_NE(lines[2].find("ircapture-test-binary-"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find("but it is not a library at all"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[4].find("ircapture-test-binary-"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find("but it is not a library at all"), std::string::npos) << lines[4];
 
     fs::remove(fs::path(kSdkFolder) / "ThermalSDK.dll");
     const std::vector<Outcome> empty = runAll({check});
     EXPECT_EQ(empty[0].result.status, 1);
     lines = textLines(empty[0].result.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "WARN sdk folder: " + folder + " exists but holds neither ThermalSDK.dll nor CoreSDKLib.dll");
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines[1], "WARN sdk folder: " + folder + " exists but holds neither ThermalSDK.dll nor CoreSDKLib.dll");
 }
 
 }  // namespace
