@@ -1,0 +1,192 @@
+// How ircapture-png's settings were chosen: the simulated camera's thermal frame, several frames of
+// it, encoded with every row filter, zlib level and strategy, for each kind of picture that
+// ircapture-png writes (gray, indexed colour, 24-bit colour), scaled as --scale does. Prints, per
+// kind, the candidates ordered by total size with their time, and the settings ircapture-png uses.
+// Usage: png_bench WIDTH HEIGHT SCALE [FRAME...]   (default frames: 25 75 140)
+// The 24-bit picture is the frame smoothed (the mean of each pixel's 3x3 neighbourhood) and put
+// through the same palette with its levels interpolated: a false-colour picture of more than 256
+// colours, as an SDK that renders between its palette's levels would give.
+#include "png/png_encode.h"
+#include "sim/scene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    std::vector<std::uint8_t> pixels;
+    int channels;
+};
+
+// Each pixel scale x scale times, as ircapture-png's --scale makes it.
+std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& picture, int width, int height, int channels,
+                                 int scale)
+{
+    const auto bytes = static_cast<std::size_t>(channels);
+    const auto s = static_cast<std::size_t>(scale);
+    const std::size_t outRow = static_cast<std::size_t>(width) * s * bytes;
+    std::vector<std::uint8_t> out(outRow * static_cast<std::size_t>(height) * s);
+    for (std::size_t y = 0; y < out.size() / outRow; ++y) {
+        for (std::size_t x = 0; x < outRow / bytes; ++x) {
+            for (std::size_t k = 0; k < bytes; ++k) {
+                out[y * outRow + x * bytes + k] =
+                    picture[((y / s) * static_cast<std::size_t>(width) + x / s) * bytes + k];
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> manyColours(const std::vector<std::uint8_t>& gray, int width, int height)
+{
+    std::vector<std::uint8_t> rgb(gray.size() * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            int count = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (y + dy >= 0 && y + dy < height && x + dx >= 0 && x + dx < width) {
+                        sum += gray[static_cast<std::size_t>((y + dy) * width + x + dx)];
+                        ++count;
+                    }
+                }
+            }
+            const int low = sum / count;
+            const int high = low < 255 ? low + 1 : 255;
+            std::uint8_t from[3];
+            std::uint8_t to[3];
+            paletteColour(static_cast<std::uint8_t>(low), from);
+            paletteColour(static_cast<std::uint8_t>(high), to);
+            for (int k = 0; k < 3; ++k) {
+                const int value = from[k] + (to[k] - from[k]) * (sum - low * count) / count;
+                rgb[static_cast<std::size_t>((y * width + x) * 3 + k)] = static_cast<std::uint8_t>(value);
+            }
+        }
+    }
+    return rgb;
+}
+
+const char* filterName(PngFilter filter)
+{
+    static const char* const names[] = {"none", "sub", "up", "average", "paeth", "adaptive"};
+    return names[static_cast<int>(filter)];
+}
+
+const char* strategyName(PngStrategy strategy)
+{
+    static const char* const names[] = {"default", "filtered", "rle"};
+    return names[static_cast<int>(strategy)];
+}
+
+struct Result {
+    PngSettings settings;
+    std::size_t bytes;
+    double ms;  // a frame, mean
+};
+
+Result measure(const std::vector<Picture>& pictures, int width, int height, const PngSettings& settings)
+{
+    Result result{settings, 0, 0.0};
+    std::vector<std::uint8_t> png;
+    for (const Picture& picture : pictures) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!encodePngWith(picture.pixels.data(), width, height, picture.channels, settings, png)) {
+            std::fprintf(stderr, "png_bench: out of memory\n");
+            std::exit(1);
+        }
+        result.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        result.bytes += png.size();
+    }
+    result.ms /= static_cast<double>(pictures.size());
+    return result;
+}
+
+void print(const char* mark, const Result& result, std::size_t frames)
+{
+    std::printf("  %-2s %-8s %-7s up-for-repeats=%d level %d %-8s %10zu B a frame %8.1f ms\n", mark,
+                filterName(result.settings.filter), "", result.settings.upForRepeats ? 1 : 0, result.settings.level,
+                strategyName(result.settings.strategy), result.bytes / frames, result.ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: png_bench WIDTH HEIGHT SCALE [FRAME...]\n");
+        return 2;
+    }
+    const int width = std::atoi(argv[1]);
+    const int height = std::atoi(argv[2]);
+    const int scale = std::atoi(argv[3]);
+    std::vector<std::uint32_t> frames;
+    for (int i = 4; i < argc; ++i) {
+        frames.push_back(static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)));
+    }
+    if (frames.empty()) {
+        frames = {25, 75, 140};
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<Picture> kinds[3];
+    for (const std::uint32_t frame : frames) {
+        std::vector<std::uint8_t> gray(pixels);
+        renderGray(SimScene::Thermal, frame, width, height, gray.data());
+        std::vector<std::uint8_t> rgb(pixels * 3);
+        renderRgb24(SimScene::Thermal, gray.data(), pixels, rgb.data());
+        kinds[0].push_back({scaled(gray, width, height, 1, scale), 1});
+        kinds[1].push_back({scaled(rgb, width, height, 3, scale), 3});
+        kinds[2].push_back({scaled(manyColours(gray, width, height), width, height, 3, scale), 3});
+    }
+    const PngKind kindOf[3] = {PngKind::Gray, PngKind::Indexed, PngKind::Rgb};
+    const char* const kindNames[3] = {"gray", "indexed colour", "24-bit colour"};
+    const int levels[] = {1, 2, 3, 4, 6, 9};
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::uint8_t> png;
+        PngKind written = PngKind::Gray;
+        encodePng(kinds[k][0].pixels.data(), width * scale, height * scale, kinds[k][0].channels, scale, png, &written);
+        if (written != kindOf[k]) {
+            std::fprintf(stderr, "png_bench: the %s picture was not written as such\n", kindNames[k]);
+            return 1;
+        }
+        std::vector<Result> results;
+        for (int f = 0; f < 6; ++f) {
+            for (const int level : levels) {
+                for (int s = 0; s < 3; ++s) {
+                    const PngSettings settings{static_cast<PngFilter>(f), true, level, static_cast<PngStrategy>(s)};
+                    results.push_back(measure(kinds[k], width * scale, height * scale, settings));
+                }
+            }
+        }
+        std::sort(results.begin(), results.end(),
+                  [](const Result& a, const Result& b) { return a.bytes != b.bytes ? a.bytes < b.bytes : a.ms < b.ms; });
+        std::printf("%s, %dx%d at scale %d, %zu frames; the 15 smallest, then the fastest of each filter:\n",
+                    kindNames[k], width, height, scale, frames.size());
+        for (std::size_t i = 0; i < results.size() && i < 15; ++i) {
+            print("", results[i], frames.size());
+        }
+        for (int f = 0; f < 6; ++f) {
+            const Result* fastest = nullptr;
+            for (const Result& result : results) {
+                if (static_cast<int>(result.settings.filter) == f && (fastest == nullptr || result.ms < fastest->ms)) {
+                    fastest = &result;
+                }
+            }
+            print("f", *fastest, frames.size());
+        }
+        const PngSettings chosen = pngSettingsFor(kindOf[k], scale);
+        print("=>", measure(kinds[k], width * scale, height * scale, chosen), frames.size());
+        if (scale > 1) {
+            PngSettings without = chosen;
+            without.upForRepeats = false;
+            print("-u", measure(kinds[k], width * scale, height * scale, without), frames.size());
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
