@@ -1,8 +1,10 @@
 // How ircapture-png's settings were chosen: the simulated camera's thermal frame, several frames of
 // it, encoded with every row filter, zlib level and strategy, for each kind of picture that
 // ircapture-png writes (gray, indexed colour, 24-bit colour), scaled as --scale does. Prints, per
-// kind, the candidates ordered by total size with their time, and the settings ircapture-png uses.
-// Usage: png_bench WIDTH HEIGHT SCALE [FRAME...]   (default frames: 25 75 140)
+// kind, the candidates ordered by size with their time, and the settings ircapture-png uses ("=>";
+// "-u" is the same without the Up filter for repeated rows).
+// Usage: png_bench [--kind gray|indexed|rgb] WIDTH HEIGHT SCALE [FRAME...]   (default frames: 25 75 140;
+// every kind unless one is named)
 // The 24-bit picture is the frame smoothed (the mean of each pixel's 3x3 neighbourhood) and put
 // through the same palette with its levels interpolated: a false-colour picture of more than 256
 // colours, as an SDK that renders between its palette's levels would give.
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,7 +93,9 @@ struct Result {
     double ms;  // a frame, mean
 };
 
-Result measure(const std::vector<Picture>& pictures, int width, int height, const PngSettings& settings)
+// Encodes every picture; stops after the first when that took more than `limitMs` (bytes is then 0).
+Result measure(const std::vector<Picture>& pictures, int width, int height, const PngSettings& settings,
+               double limitMs)
 {
     Result result{settings, 0, 0.0};
     std::vector<std::uint8_t> png;
@@ -100,7 +105,11 @@ Result measure(const std::vector<Picture>& pictures, int width, int height, cons
             std::fprintf(stderr, "png_bench: out of memory\n");
             std::exit(1);
         }
-        result.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ms > limitMs) {
+            return Result{settings, 0, ms};
+        }
+        result.ms += ms;
         result.bytes += png.size();
     }
     result.ms /= static_cast<double>(pictures.size());
@@ -109,17 +118,32 @@ Result measure(const std::vector<Picture>& pictures, int width, int height, cons
 
 void print(const char* mark, const Result& result, std::size_t frames)
 {
-    std::printf("  %-2s %-8s %-7s up-for-repeats=%d level %d %-8s %10zu B a frame %8.1f ms\n", mark,
-                filterName(result.settings.filter), "", result.settings.upForRepeats ? 1 : 0, result.settings.level,
-                strategyName(result.settings.strategy), result.bytes / frames, result.ms);
+    char level[8] = "-";
+    if (result.settings.strategy != PngStrategy::Rle) {
+        std::snprintf(level, sizeof level, "%d", result.settings.level);
+    }
+    std::printf("  %-2s filter %-8s level %-2s strategy %-8s Up for repeats %-3s %10zu B %8.1f ms a frame\n", mark,
+                filterName(result.settings.filter), level, strategyName(result.settings.strategy),
+                result.settings.upForRepeats ? "yes" : "no", result.bytes / frames, result.ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const char* const kindArguments[3] = {"gray", "indexed", "rgb"};
+    int onlyKind = -1;
+    if (argc > 2 && std::strcmp(argv[1], "--kind") == 0) {
+        for (int k = 0; k < 3; ++k) {
+            if (std::strcmp(argv[2], kindArguments[k]) == 0) {
+                onlyKind = k;
+            }
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: png_bench WIDTH HEIGHT SCALE [FRAME...]\n");
+        std::fprintf(stderr, "usage: png_bench [--kind gray|indexed|rgb] WIDTH HEIGHT SCALE [FRAME...]\n");
         return 2;
     }
     const int width = std::atoi(argv[1]);
@@ -146,7 +170,12 @@ int main(int argc, char** argv)
     const PngKind kindOf[3] = {PngKind::Gray, PngKind::Indexed, PngKind::Rgb};
     const char* const kindNames[3] = {"gray", "indexed colour", "24-bit colour"};
     const int levels[] = {1, 2, 3, 4, 6, 9};
+    // Candidates far slower than ImageMagick's share could never be chosen: 150 ms a frame at scale 1.
+    const double limitMs = 150.0 * scale * scale;
     for (int k = 0; k < 3; ++k) {
+        if (onlyKind >= 0 && k != onlyKind) {
+            continue;
+        }
         std::vector<std::uint8_t> png;
         PngKind written = PngKind::Gray;
         encodePng(kinds[k][0].pixels.data(), width * scale, height * scale, kinds[k][0].channels, scale, png, &written);
@@ -154,37 +183,47 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "png_bench: the %s picture was not written as such\n", kindNames[k]);
             return 1;
         }
+        // zlib's run-length strategy does not look at the level: it is tried once.
         std::vector<Result> results;
+        std::size_t tooSlow = 0;
         for (int f = 0; f < 6; ++f) {
-            for (const int level : levels) {
-                for (int s = 0; s < 3; ++s) {
+            for (int s = 0; s < 3; ++s) {
+                for (const int level : levels) {
+                    if (static_cast<PngStrategy>(s) == PngStrategy::Rle && level != levels[0]) {
+                        continue;
+                    }
                     const PngSettings settings{static_cast<PngFilter>(f), true, level, static_cast<PngStrategy>(s)};
-                    results.push_back(measure(kinds[k], width * scale, height * scale, settings));
+                    const Result result = measure(kinds[k], width * scale, height * scale, settings, limitMs);
+                    if (result.bytes == 0) {
+                        ++tooSlow;
+                    } else {
+                        results.push_back(result);
+                    }
                 }
             }
         }
         std::sort(results.begin(), results.end(),
                   [](const Result& a, const Result& b) { return a.bytes != b.bytes ? a.bytes < b.bytes : a.ms < b.ms; });
-        std::printf("%s, %dx%d at scale %d, %zu frames; the 15 smallest, then the fastest of each filter:\n",
-                    kindNames[k], width, height, scale, frames.size());
-        for (std::size_t i = 0; i < results.size() && i < 15; ++i) {
+        std::printf("%s, %dx%d at scale %d, %zu frames; %zu candidates over %.0f ms a frame left out; the 12 "
+                    "smallest, then the smallest of each filter:\n",
+                    kindNames[k], width, height, scale, frames.size(), tooSlow, limitMs);
+        for (std::size_t i = 0; i < results.size() && i < 12; ++i) {
             print("", results[i], frames.size());
         }
         for (int f = 0; f < 6; ++f) {
-            const Result* fastest = nullptr;
             for (const Result& result : results) {
-                if (static_cast<int>(result.settings.filter) == f && (fastest == nullptr || result.ms < fastest->ms)) {
-                    fastest = &result;
+                if (static_cast<int>(result.settings.filter) == f) {
+                    print("f", result, frames.size());
+                    break;
                 }
             }
-            print("f", *fastest, frames.size());
         }
         const PngSettings chosen = pngSettingsFor(kindOf[k], scale);
-        print("=>", measure(kinds[k], width * scale, height * scale, chosen), frames.size());
+        print("=>", measure(kinds[k], width * scale, height * scale, chosen, 1e9), frames.size());
         if (scale > 1) {
             PngSettings without = chosen;
             without.upForRepeats = false;
-            print("-u", measure(kinds[k], width * scale, height * scale, without), frames.size());
+            print("-u", measure(kinds[k], width * scale, height * scale, without, 1e9), frames.size());
         }
         std::fflush(stdout);
     }

@@ -248,7 +248,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
 
     Buffers buffers;
     z_stream stream{};
-    if (deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 8, zlibStrategy(settings.strategy)) != Z_OK) {
+    if (deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 9, zlibStrategy(settings.strategy)) != Z_OK) {
         return false;
     }
     // Signature, IHDR, PLTE and the IDAT's length and type before the compressed data; its CRC and
@@ -293,7 +293,9 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
     stream.next_out = idat + 8;
     stream.avail_out = static_cast<uInt>(bound);
 
+    // Two rows of indices, the new one written while the one above is still read.
     std::uint8_t* indexRows[2] = {buffers.rows, buffers.rows + rowBytes};
+    int nextIndexRow = 0;
     const std::uint8_t* zeros = buffers.rows + 2 * rowBytes;
     const std::uint8_t* above = zeros;
     bool ok = true;
@@ -305,7 +307,8 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
             if (repeat) {
                 row = above;
             } else {
-                std::uint8_t* indices = indexRows[y % 2];
+                std::uint8_t* indices = indexRows[nextIndexRow];
+                nextIndexRow = 1 - nextIndexRow;
                 toIndices(table, input, w, indices);
                 row = indices;
             }
@@ -355,15 +358,16 @@ PngSettings pngSettingsFor(PngKind kind, int scale)
 {
     switch (kind) {
     case PngKind::Gray:
-        return scale == 1 ? PngSettings{PngFilter::Adaptive, true, 9, PngStrategy::Rle}
-                          : PngSettings{PngFilter::Adaptive, true, 9, PngStrategy::Rle};
+        return scale == 1 ? PngSettings{PngFilter::Average, true, 1, PngStrategy::Rle}
+                          : PngSettings{PngFilter::Sub, true, 7, PngStrategy::Default};
     case PngKind::Indexed:
-        return scale == 1 ? PngSettings{PngFilter::Sub, true, 6, PngStrategy::Default}
+        return scale == 1 ? PngSettings{PngFilter::Average, true, 1, PngStrategy::Rle}
                           : PngSettings{PngFilter::Sub, true, 6, PngStrategy::Default};
     case PngKind::Rgb:
         break;
     }
-    return PngSettings{PngFilter::None, true, 3, PngStrategy::Default};
+    return scale == 1 ? PngSettings{PngFilter::Up, true, 4, PngStrategy::Default}
+                      : PngSettings{PngFilter::Paeth, true, 1, PngStrategy::Rle};
 }
 
 bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale,

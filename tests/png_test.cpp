@@ -275,6 +275,62 @@ TEST(PngChecks, FindAWrongPixelInAnIndexedPng)
     EXPECT_EQ(pngMatchesRaw(wrong, rgb, plain), "the pixels differ first at byte " + std::to_string(3 * first + 1));
 }
 
+// Every setting the encoder may be given, on each kind of picture, decoded again: the program uses
+// one setting a kind and scale, the benchmark that chooses them all. Rows repeat as --scale makes
+// them (by 1, 2 and 3, so that new rows fall on even and odd rows alike), and a picture's first row
+// and first pixel are filtered against zeros.
+TEST(PngEncoder, EverySettingGivesThePixelsBack)
+{
+    struct Picture {
+        const char* name;
+        int channels;
+        std::uint32_t colours;  // 0: noise
+        int expectedType;
+    };
+    const std::vector<Picture> pictures = {
+        {"gray", 1, 0, 0},
+        {"indexed", 3, 200, 3},
+        {"24-bit", 3, 0, 2},
+    };
+    const int width = 37;
+    const int height = 23;
+    for (const Picture& picture : pictures) {
+        const auto pixels = static_cast<std::size_t>(width * height);
+        const std::vector<std::uint8_t> raw = picture.channels == 1   ? noise(pixels, 31)
+                                              : picture.colours == 0 ? noise(pixels * 3, 32)
+                                                                     : paletted(pixels, picture.colours, 33);
+        for (int scale = 1; scale <= 3; ++scale) {
+            const RawLayout layout{width, height, picture.channels, false, false, scale};
+            // The scaled picture, as ircapture-png arranges it.
+            std::vector<std::uint8_t> scaled;
+            const auto bytes = static_cast<std::size_t>(picture.channels);
+            for (int y = 0; y < height * scale; ++y) {
+                for (int x = 0; x < width * scale; ++x) {
+                    const std::size_t from = static_cast<std::size_t>((y / scale) * width + x / scale) * bytes;
+                    scaled.insert(scaled.end(), raw.begin() + static_cast<std::ptrdiff_t>(from),
+                                  raw.begin() + static_cast<std::ptrdiff_t>(from + bytes));
+                }
+            }
+            for (int filter = 0; filter <= static_cast<int>(PngFilter::Adaptive); ++filter) {
+                for (const bool upForRepeats : {false, true}) {
+                    for (int strategy = 0; strategy <= static_cast<int>(PngStrategy::Rle); ++strategy) {
+                        const PngSettings settings{static_cast<PngFilter>(filter), upForRepeats, strategy == 0 ? 9 : 1,
+                                                   static_cast<PngStrategy>(strategy)};
+                        SCOPED_TRACE(std::string(picture.name) + " scale " + std::to_string(scale) + " filter " +
+                                     std::to_string(filter) + " Up for repeats " + std::to_string(upForRepeats) +
+                                     " strategy " + std::to_string(strategy));
+                        std::vector<std::uint8_t> png;
+                        ASSERT_TRUE(encodePngWith(scaled.data(), width * scale, height * scale, picture.channels,
+                                                  settings, png));
+                        EXPECT_EQ(pngColourType(png), picture.expectedType);
+                        EXPECT_EQ(pngMatchesRaw(png, raw, layout), "");
+                    }
+                }
+            }
+        }
+    }
+}
+
 // What a run finds in its folder before it starts.
 enum class Raw { Good, Missing, Short, Long, Folder };
 
