@@ -8,6 +8,7 @@
 // The 24-bit picture is the frame smoothed (the mean of each pixel's 3x3 neighbourhood) and put
 // through the same palette with its levels interpolated: a false-colour picture of more than 256
 // colours, as an SDK that renders between its palette's levels would give.
+#include "png/convert.h"
 #include "png/png_encode.h"
 #include "sim/scene.h"
 
@@ -30,19 +31,11 @@ struct Picture {
 std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& picture, int width, int height, int channels,
                                  int scale)
 {
-    const auto bytes = static_cast<std::size_t>(channels);
-    const auto s = static_cast<std::size_t>(scale);
-    const std::size_t outRow = static_cast<std::size_t>(width) * s * bytes;
-    std::vector<std::uint8_t> out(outRow * static_cast<std::size_t>(height) * s);
-    for (std::size_t y = 0; y < out.size() / outRow; ++y) {
-        for (std::size_t x = 0; x < outRow / bytes; ++x) {
-            for (std::size_t k = 0; k < bytes; ++k) {
-                out[y * outRow + x * bytes + k] =
-                    picture[((y / s) * static_cast<std::size_t>(width) + x / s) * bytes + k];
-            }
-        }
-    }
-    return out;
+    PngOptions options;
+    options.width = width;
+    options.height = height;
+    options.scale = scale;
+    return arrangePixels(picture.data(), options, channels);
 }
 
 std::vector<std::uint8_t> manyColours(const std::vector<std::uint8_t>& gray, int width, int height)
@@ -94,8 +87,7 @@ struct Result {
 };
 
 // Encodes every picture; stops after the first when that took more than `limitMs` (bytes is then 0).
-Result measure(const std::vector<Picture>& pictures, int width, int height, const PngSettings& settings,
-               double limitMs)
+Result measure(const std::vector<Picture>& pictures, int width, int height, const PngSettings& settings, double limitMs)
 {
     Result result{settings, 0, 0.0};
     std::vector<std::uint8_t> png;
@@ -202,8 +194,9 @@ int main(int argc, char** argv)
                 }
             }
         }
-        std::sort(results.begin(), results.end(),
-                  [](const Result& a, const Result& b) { return a.bytes != b.bytes ? a.bytes < b.bytes : a.ms < b.ms; });
+        std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
+            return a.bytes != b.bytes ? a.bytes < b.bytes : a.ms < b.ms;
+        });
         std::printf("%s, %dx%d at scale %d, %zu frames; %zu candidates over %.0f ms a frame left out; the 12 "
                     "smallest, then the smallest of each filter:\n",
                     kindNames[k], width, height, scale, frames.size(), tooSlow, limitMs);

@@ -6,6 +6,8 @@
 // linked into the program, which then needs no DLL of its own.
 #include "png_encode.h"
 
+// The input zlib reads is const: no cast needed to hand it the picture's rows.
+#define ZLIB_CONST
 #include <zlib.h>
 
 #include <algorithm>
@@ -189,6 +191,60 @@ std::size_t putChunk(std::uint8_t* at, const char* type, const std::uint8_t* dat
     return 12 + length;
 }
 
+// Writes the signature, IHDR and, for an indexed picture, PLTE at `at`; gives where they end.
+std::uint8_t* putHead(std::uint8_t* at, int width, int height, PngKind kind, const std::uint32_t* palette, int colours)
+{
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::memcpy(at, signature, 8);
+    at += 8;
+    std::uint8_t header[13];
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;                                                             // bits a sample
+    header[9] = kind == PngKind::Gray ? 0 : kind == PngKind::Indexed ? 3 : 2;  // colour type
+    header[10] = 0;                                                            // deflate
+    header[11] = 0;                                                            // the five filters
+    header[12] = 0;                                                            // not interlaced
+    at += putChunk(at, "IHDR", header, sizeof header);
+    if (kind == PngKind::Indexed) {
+        std::uint8_t entries[3 * 256];
+        for (int i = 0; i < colours; ++i) {
+            entries[3 * i] = static_cast<std::uint8_t>(palette[i] >> 16U);
+            entries[3 * i + 1] = static_cast<std::uint8_t>(palette[i] >> 8U);
+            entries[3 * i + 2] = static_cast<std::uint8_t>(palette[i]);
+        }
+        at += putChunk(at, "PLTE", entries, 3 * static_cast<std::size_t>(colours));
+    }
+    return at;
+}
+
+// Filters `row` as the settings say into `out` (room for five filtered rows for the adaptive
+// filter); gives the filtered row to compress, its type byte first.
+const std::uint8_t* filterAsSet(const PngSettings& settings, bool repeat, const std::uint8_t* row,
+                                const std::uint8_t* above, std::size_t length, std::size_t bpp, std::uint8_t* out)
+{
+    if (repeat && settings.upForRepeats) {
+        filterRow(PngFilter::Up, row, above, length, bpp, out);
+        return out;
+    }
+    if (settings.filter != PngFilter::Adaptive) {
+        filterRow(settings.filter, row, above, length, bpp, out);
+        return out;
+    }
+    const std::uint8_t* best = out;
+    unsigned long long bestCost = ~0ULL;
+    for (int f = 0; f < 5; ++f) {
+        std::uint8_t* candidate = out + static_cast<std::size_t>(f) * (length + 1);
+        filterRow(static_cast<PngFilter>(f), row, above, length, bpp, candidate);
+        const unsigned long long cost = rowCost(candidate + 1, length);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
 int zlibStrategy(PngStrategy strategy)
 {
     switch (strategy) {
@@ -205,8 +261,8 @@ int zlibStrategy(PngStrategy strategy)
 // What one encoding needs besides the picture, all from malloc, so that running out of memory is a
 // false return and not an exception.
 struct Buffers {
-    std::uint8_t* out = nullptr;      // the PNG being written
-    std::uint8_t* rows = nullptr;     // two rows of palette indices, and a row of zeros
+    std::uint8_t* out = nullptr;       // the PNG being written
+    std::uint8_t* rows = nullptr;      // two rows of palette indices, and a row of zeros
     std::uint8_t* filtered = nullptr;  // the filtered row, five of them for the adaptive filter
     ~Buffers()
     {
@@ -216,31 +272,21 @@ struct Buffers {
     }
 };
 
-using SettingsChooser = PngSettings (*)(PngKind, int, const PngSettings*);
-
-PngSettings givenSettings(PngKind, int, const PngSettings* given)
-{
-    return *given;
-}
-
-PngSettings measuredSettings(PngKind kind, int scale, const PngSettings*)
-{
-    return pngSettingsFor(kind, scale);
-}
-
-bool encode(const std::uint8_t* pixels, int width, int height, int channels, int scale, SettingsChooser choose,
-            const PngSettings* given, std::vector<std::uint8_t>& png, PngKind* kindOut)
+// Encodes with the settings given, or when null those chosen for the kind of picture and the scale.
+bool encode(const std::uint8_t* pixels, int width, int height, int channels, int scale, const PngSettings* given,
+            std::vector<std::uint8_t>& png, PngKind* kindOut)
 {
     png.clear();
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     ColourTable table;
+    table.count = 0;
     std::uint32_t palette[256];
     PngKind kind = PngKind::Gray;
     if (channels == 3) {
         kind = findPalette(pixels, w * h, table, palette) ? PngKind::Indexed : PngKind::Rgb;
     }
-    const PngSettings settings = choose(kind, scale, given);
+    const PngSettings settings = given != nullptr ? *given : pngSettingsFor(kind, scale);
     const std::size_t bpp = kind == PngKind::Rgb ? 3 : 1;
     const std::size_t rowBytes = w * bpp;
     const std::size_t inputRow = w * static_cast<std::size_t>(channels);
@@ -252,8 +298,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
         return false;
     }
     // Signature, IHDR, PLTE and the IDAT's length and type before the compressed data; its CRC and
-    // IEND after. The bound is for one deflate call over all of it, which the calls below, without
-    // flushes, are.
+    // IEND after. zlib's bound holds for a stream compressed without flushes, as below.
     const std::size_t head = 8 + 25 + (kind == PngKind::Indexed ? 12 + 3 * static_cast<std::size_t>(table.count) : 0);
     const std::size_t filteredSize = (rowBytes + 1) * h;
     const std::size_t bound = deflateBound(&stream, static_cast<uLong>(filteredSize));
@@ -266,28 +311,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
         return false;
     }
 
-    std::uint8_t* at = buffers.out;
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::memcpy(at, signature, 8);
-    at += 8;
-    std::uint8_t header[13];
-    put32(header, static_cast<std::uint32_t>(width));
-    put32(header + 4, static_cast<std::uint32_t>(height));
-    header[8] = 8;                                                             // bits a sample
-    header[9] = kind == PngKind::Gray ? 0 : kind == PngKind::Indexed ? 3 : 2;  // colour type
-    header[10] = 0;                                                            // deflate
-    header[11] = 0;                                                            // the five filters
-    header[12] = 0;                                                            // not interlaced
-    at += putChunk(at, "IHDR", header, sizeof header);
-    if (kind == PngKind::Indexed) {
-        std::uint8_t entries[3 * 256];
-        for (int i = 0; i < table.count; ++i) {
-            entries[3 * i] = static_cast<std::uint8_t>(palette[i] >> 16U);
-            entries[3 * i + 1] = static_cast<std::uint8_t>(palette[i] >> 8U);
-            entries[3 * i + 2] = static_cast<std::uint8_t>(palette[i]);
-        }
-        at += putChunk(at, "PLTE", entries, 3 * static_cast<std::size_t>(table.count));
-    }
+    std::uint8_t* at = putHead(buffers.out, width, height, kind, palette, table.count);
     std::uint8_t* idat = at;
     std::memcpy(idat + 4, "IDAT", 4);
     stream.next_out = idat + 8;
@@ -313,24 +337,8 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
                 row = indices;
             }
         }
-        const std::uint8_t* filtered = buffers.filtered;
-        if (repeat && settings.upForRepeats) {
-            filterRow(PngFilter::Up, row, above, rowBytes, bpp, buffers.filtered);
-        } else if (settings.filter != PngFilter::Adaptive) {
-            filterRow(settings.filter, row, above, rowBytes, bpp, buffers.filtered);
-        } else {
-            unsigned long long best = ~0ULL;
-            for (int f = 0; f < 5; ++f) {
-                std::uint8_t* candidate = buffers.filtered + static_cast<std::size_t>(f) * (rowBytes + 1);
-                filterRow(static_cast<PngFilter>(f), row, above, rowBytes, bpp, candidate);
-                const unsigned long long cost = rowCost(candidate + 1, rowBytes);
-                if (cost < best) {
-                    best = cost;
-                    filtered = candidate;
-                }
-            }
-        }
-        stream.next_in = const_cast<Bytef*>(filtered);
+        const std::uint8_t* filtered = filterAsSet(settings, repeat, row, above, rowBytes, bpp, buffers.filtered);
+        stream.next_in = filtered;
         stream.avail_in = static_cast<uInt>(rowBytes + 1);
         ok = deflate(&stream, y + 1 == h ? Z_FINISH : Z_NO_FLUSH) == (y + 1 == h ? Z_STREAM_END : Z_OK) &&
              stream.avail_in == 0;
@@ -367,17 +375,17 @@ PngSettings pngSettingsFor(PngKind kind, int scale)
         break;
     }
     return scale == 1 ? PngSettings{PngFilter::Up, true, 4, PngStrategy::Default}
-                      : PngSettings{PngFilter::Paeth, true, 1, PngStrategy::Rle};
+                      : PngSettings{PngFilter::Paeth, true, 6, PngStrategy::Default};
 }
 
 bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale,
                std::vector<std::uint8_t>& png, PngKind* kind)
 {
-    return encode(pixels, width, height, channels, scale, measuredSettings, nullptr, png, kind);
+    return encode(pixels, width, height, channels, scale, nullptr, png, kind);
 }
 
 bool encodePngWith(const std::uint8_t* pixels, int width, int height, int channels, const PngSettings& settings,
                    std::vector<std::uint8_t>& png, PngKind* kind)
 {
-    return encode(pixels, width, height, channels, 1, givenSettings, &settings, png, kind);
+    return encode(pixels, width, height, channels, 1, &settings, png, kind);
 }

@@ -4,6 +4,7 @@
 // input must give its one line, its status and leave an earlier PNG exactly as it was. The runs of
 // a table are started together.
 #include "child_process.h"
+#include "png/convert.h"
 #include "png/png_encode.h"
 #include "png_checks.h"
 #include "test_support.h"
@@ -51,8 +52,9 @@ std::vector<std::uint8_t> paletted(std::size_t pixels, std::uint32_t colours, st
     const std::vector<std::uint8_t> choice = noise(pixels * 2, seed);
     std::vector<std::uint8_t> rgb(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint32_t pick = i < colours ? static_cast<std::uint32_t>(i)
-                                               : (static_cast<std::uint32_t>(choice[2 * i]) << 8U | choice[2 * i + 1]) % colours;
+        const std::uint32_t pick =
+            i < colours ? static_cast<std::uint32_t>(i)
+                        : (static_cast<std::uint32_t>(choice[2 * i]) << 8U | choice[2 * i + 1]) % colours;
         // An odd multiplier is one to one on 24 bits, so the colours differ.
         const std::uint32_t colour = ((pick * 2654435761U) & 0xFFFFFFU) ^ 0xFFFFFFU;
         rgb[3 * i] = static_cast<std::uint8_t>(colour >> 16U);
@@ -133,7 +135,7 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
         bool bgr;
         bool bottomUp;
         int scale;
-        std::string folder;    // "" for the current folder; the files then go to work/frames
+        std::string folder;     // "" for the current folder; the files then go to work/frames
         std::uint32_t colours;  // 0: the RGB24 file is noise; else a palette picture of that many colours
     };
     // Noise of more than 256 colours makes a 24-bit PNG, fewer colours an indexed one.
@@ -268,7 +270,7 @@ TEST(PngChecks, FindAWrongPixelInAnIndexedPng)
     }
     std::size_t first = 0;  // the first pixel of entry 0's colour
     while (first < 15 && !std::equal(rgb.begin() + static_cast<std::ptrdiff_t>(3 * first),
-                       rgb.begin() + static_cast<std::ptrdiff_t>(3 * first + 3), indexed.begin() + 41)) {
+                                     rgb.begin() + static_cast<std::ptrdiff_t>(3 * first + 3), indexed.begin() + 41)) {
         ++first;
     }
     ASSERT_LT(first, 15U);
@@ -296,21 +298,16 @@ TEST(PngEncoder, EverySettingGivesThePixelsBack)
     const int height = 23;
     for (const Picture& picture : pictures) {
         const auto pixels = static_cast<std::size_t>(width * height);
-        const std::vector<std::uint8_t> raw = picture.channels == 1   ? noise(pixels, 31)
+        const std::vector<std::uint8_t> raw = picture.channels == 1  ? noise(pixels, 31)
                                               : picture.colours == 0 ? noise(pixels * 3, 32)
                                                                      : paletted(pixels, picture.colours, 33);
         for (int scale = 1; scale <= 3; ++scale) {
             const RawLayout layout{width, height, picture.channels, false, false, scale};
-            // The scaled picture, as ircapture-png arranges it.
-            std::vector<std::uint8_t> scaled;
-            const auto bytes = static_cast<std::size_t>(picture.channels);
-            for (int y = 0; y < height * scale; ++y) {
-                for (int x = 0; x < width * scale; ++x) {
-                    const std::size_t from = static_cast<std::size_t>((y / scale) * width + x / scale) * bytes;
-                    scaled.insert(scaled.end(), raw.begin() + static_cast<std::ptrdiff_t>(from),
-                                  raw.begin() + static_cast<std::ptrdiff_t>(from + bytes));
-                }
-            }
+            PngOptions options;
+            options.width = width;
+            options.height = height;
+            options.scale = scale;
+            const std::vector<std::uint8_t> scaled = arrangePixels(raw.data(), options, picture.channels);
             for (int filter = 0; filter <= static_cast<int>(PngFilter::Adaptive); ++filter) {
                 for (const bool upForRepeats : {false, true}) {
                     for (int strategy = 0; strategy <= static_cast<int>(PngStrategy::Rle); ++strategy) {
