@@ -41,14 +41,15 @@ std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& picture, int w
 std::vector<std::uint8_t> manyColours(const std::vector<std::uint8_t>& gray, int width, int height)
 {
     std::vector<std::uint8_t> rgb(gray.size() * 3);
+    const auto w = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             int sum = 0;
             int count = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    if (y + dy >= 0 && y + dy < height && x + dx >= 0 && x + dx < width) {
-                        sum += gray[static_cast<std::size_t>((y + dy) * width + x + dx)];
+            for (int ny = y - 1; ny <= y + 1; ++ny) {
+                for (int nx = x - 1; nx <= x + 1; ++nx) {
+                    if (ny >= 0 && ny < height && nx >= 0 && nx < width) {
+                        sum += gray[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)];
                         ++count;
                     }
                 }
@@ -59,9 +60,9 @@ std::vector<std::uint8_t> manyColours(const std::vector<std::uint8_t>& gray, int
             std::uint8_t to[3];
             paletteColour(static_cast<std::uint8_t>(low), from);
             paletteColour(static_cast<std::uint8_t>(high), to);
+            std::uint8_t* pixel = rgb.data() + (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3;
             for (int k = 0; k < 3; ++k) {
-                const int value = from[k] + (to[k] - from[k]) * (sum - low * count) / count;
-                rgb[static_cast<std::size_t>((y * width + x) * 3 + k)] = static_cast<std::uint8_t>(value);
+                pixel[k] = static_cast<std::uint8_t>(from[k] + (to[k] - from[k]) * (sum - low * count) / count);
             }
         }
     }
@@ -138,9 +139,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: png_bench [--kind gray|indexed|rgb] WIDTH HEIGHT SCALE [FRAME...]\n");
         return 2;
     }
-    const int width = std::atoi(argv[1]);
-    const int height = std::atoi(argv[2]);
-    const int scale = std::atoi(argv[3]);
+    const int width = static_cast<int>(std::strtol(argv[1], nullptr, 10));
+    const int height = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+    const int scale = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+    if (width < 1 || width > 999 || height < 1 || height > 999 || scale < 1 || scale > 16) {
+        std::fprintf(stderr, "png_bench: WIDTH and HEIGHT 1 to 999, SCALE 1 to 16\n");
+        return 2;
+    }
     std::vector<std::uint32_t> frames;
     for (int i = 4; i < argc; ++i) {
         frames.push_back(static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)));
@@ -161,7 +166,7 @@ int main(int argc, char** argv)
     }
     const PngKind kindOf[3] = {PngKind::Gray, PngKind::Indexed, PngKind::Rgb};
     const char* const kindNames[3] = {"gray", "indexed colour", "24-bit colour"};
-    const int levels[] = {1, 2, 3, 4, 6, 9};
+    const int levels[] = {1, 2, 3, 4, 6, 7, 9};
     // Candidates far slower than ImageMagick's share could never be chosen: 150 ms a frame at scale 1.
     const double limitMs = 150.0 * scale * scale;
     for (int k = 0; k < 3; ++k) {

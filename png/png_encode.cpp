@@ -112,11 +112,11 @@ std::uint8_t paeth(std::uint8_t left, std::uint8_t up, std::uint8_t upLeft)
 }
 
 // Writes the filter's type byte and the filtered row into `out` (length + 1 bytes). `above` is the
-// row above, zeros for the first.
+// row above, zeros for the first. `filter` is one of PNG's five (Adaptive is taken as None).
 void filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                std::size_t bpp, std::uint8_t* out)
 {
-    out[0] = static_cast<std::uint8_t>(filter);
+    out[0] = static_cast<std::uint8_t>(filter == PngFilter::Adaptive ? PngFilter::None : filter);
     std::uint8_t* target = out + 1;
     const std::size_t first = bpp < length ? bpp : length;
     switch (filter) {
@@ -172,7 +172,13 @@ void put32(std::uint8_t* at, std::uint32_t value)
     at[3] = static_cast<std::uint8_t>(value);
 }
 
-// A chunk's CRC-32, over its type and data, which stand just before `end`.
+// A chunk's type: four letters, no terminating zero.
+void putType(std::uint8_t* at, const char* type)
+{
+    std::memcpy(at, type, 4);
+}
+
+// Puts the CRC-32 of a chunk's type and data, which start at `typeAndData`, right after them.
 void putCrc(std::uint8_t* typeAndData, std::size_t dataLength)
 {
     const uLong crc = crc32(0L, typeAndData, static_cast<uInt>(4 + dataLength));
@@ -183,7 +189,7 @@ void putCrc(std::uint8_t* typeAndData, std::size_t dataLength)
 std::size_t putChunk(std::uint8_t* at, const char* type, const std::uint8_t* data, std::size_t length)
 {
     put32(at, static_cast<std::uint32_t>(length));
-    std::memcpy(at + 4, type, 4);
+    putType(at + 4, type);
     if (length > 0) {
         std::memcpy(at + 8, data, length);
     }
@@ -208,7 +214,7 @@ std::uint8_t* putHead(std::uint8_t* at, int width, int height, PngKind kind, con
     at += putChunk(at, "IHDR", header, sizeof header);
     if (kind == PngKind::Indexed) {
         std::uint8_t entries[3 * 256];
-        for (int i = 0; i < colours; ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(colours); ++i) {
             entries[3 * i] = static_cast<std::uint8_t>(palette[i] >> 16U);
             entries[3 * i + 1] = static_cast<std::uint8_t>(palette[i] >> 8U);
             entries[3 * i + 2] = static_cast<std::uint8_t>(palette[i]);
@@ -313,7 +319,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
 
     std::uint8_t* at = putHead(buffers.out, width, height, kind, palette, table.count);
     std::uint8_t* idat = at;
-    std::memcpy(idat + 4, "IDAT", 4);
+    putType(idat + 4, "IDAT");
     stream.next_out = idat + 8;
     stream.avail_out = static_cast<uInt>(bound);
 

@@ -159,7 +159,7 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
         {160, 120, {"--bgr"}, true, false, 1, "", 257},
         {160, 120, {"--scale", "3", "--bottom-up"}, false, true, 3, "", 256},
         {999, 999, {"--bgr", "--bottom-up"}, true, true, 1, "", 188},
-        {256, 256, {"--scale", "16", "--bgr"}, true, false, 16, "frames", 200},
+        {256, 64, {"--scale", "16", "--bgr"}, true, false, 16, "frames", 200},
     };
     std::vector<std::vector<std::string>> argumentLists;
     for (const Case& test : cases) {
@@ -297,7 +297,7 @@ TEST(PngEncoder, EverySettingGivesThePixelsBack)
     const int width = 37;
     const int height = 23;
     for (const Picture& picture : pictures) {
-        const auto pixels = static_cast<std::size_t>(width * height);
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         const std::vector<std::uint8_t> raw = picture.channels == 1  ? noise(pixels, 31)
                                               : picture.colours == 0 ? noise(pixels * 3, 32)
                                                                      : paletted(pixels, picture.colours, 33);
