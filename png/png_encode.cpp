@@ -300,6 +300,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
 
     Buffers buffers;
     z_stream stream{};
+    // The largest window (15 bits) and memory level (9): a little smaller, no slower.
     if (deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 9, zlibStrategy(settings.strategy)) != Z_OK) {
         return false;
     }
@@ -368,18 +369,26 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
 
 }  // namespace
 
+// Measured with bench/png_bench on the simulator's 999x999 frames (the figures are in DEVELOPING.md).
 PngSettings pngSettingsFor(PngKind kind, int scale)
 {
     switch (kind) {
     case PngKind::Gray:
+        // As saved: Average leaves the sensor's noise as small differences, which run-length
+        // matching packs within 0.2 % of the best found at a quarter of its time. Scaled: Sub makes
+        // all but the first of each pixel's copies in a new row zero, and ordinary matching at
+        // level 7 packs those; the copies of rows are zeros through Up.
         return scale == 1 ? PngSettings{PngFilter::Average, true, 1, PngStrategy::Rle}
                           : PngSettings{PngFilter::Sub, true, 7, PngStrategy::Default};
     case PngKind::Indexed:
+        // With the palette ordered by luminance the indices are nearly the gray levels: the same
+        // choices, level 6 where the scaled picture is already well below ImageMagick's.
         return scale == 1 ? PngSettings{PngFilter::Average, true, 1, PngStrategy::Rle}
                           : PngSettings{PngFilter::Sub, true, 6, PngStrategy::Default};
     case PngKind::Rgb:
         break;
     }
+    // More than 256 colours: the smallest found within the time.
     return scale == 1 ? PngSettings{PngFilter::Up, true, 4, PngStrategy::Default}
                       : PngSettings{PngFilter::Paeth, true, 6, PngStrategy::Default};
 }
