@@ -142,8 +142,9 @@ int main(int argc, char** argv)
     const int width = static_cast<int>(std::strtol(argv[1], nullptr, 10));
     const int height = static_cast<int>(std::strtol(argv[2], nullptr, 10));
     const int scale = static_cast<int>(std::strtol(argv[3], nullptr, 10));
-    if (width < 1 || width > 999 || height < 1 || height > 999 || scale < 1 || scale > 16) {
-        std::fprintf(stderr, "png_bench: WIDTH and HEIGHT 1 to 999, SCALE 1 to 16\n");
+    if (width < 1 || width > 999 || height < 1 || height > 999 || scale < 1 || scale > 16 ||
+        width * scale > kMaxScaledSide || height * scale > kMaxScaledSide) {
+        std::fprintf(stderr, "png_bench: WIDTH and HEIGHT 1 to 999, SCALE 1 to 16, as ircapture-png takes them\n");
         return 2;
     }
     std::vector<std::uint32_t> frames;

@@ -31,12 +31,12 @@ struct PngSettings {
 // scale x scale times); chosen by measurement (DEVELOPING.md, "ircapture-png's PNG encoder").
 PngSettings pngSettingsFor(PngKind kind, int scale);
 
-// Encodes a width x height image of `channels` bytes a pixel (1: 8-bit gray, 3: R, G, B), rows
-// top to bottom with no padding, as a PNG in `png`: gray as 8-bit gray, colour as an indexed PNG
-// when it has at most 256 colours (the palette ordered by luminance) and as 24-bit colour
-// otherwise. `scale` is what the picture was scaled by; it only chooses the settings. Returns
-// false when the memory for it cannot be had; `png` is then empty. `kind`, when not null, is set
-// to the kind of PNG written.
+// Encodes a width x height image (each 1 to 4096) of `channels` bytes a pixel (1: 8-bit gray,
+// 3: R, G, B), rows top to bottom with no padding, as a PNG in `png`: gray as 8-bit gray, colour
+// as an indexed PNG when it has at most 256 colours (the palette ordered by luminance) and as
+// 24-bit colour otherwise. `scale` is what the picture was scaled by; it only chooses the settings.
+// Returns false when the memory for it cannot be had; `png` is then empty. `kind`, when not null,
+// is set to the kind of PNG written.
 bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale,
                std::vector<std::uint8_t>& png, PngKind* kind = nullptr);
 
