@@ -175,7 +175,7 @@ int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FIL
     const int width = options.width * options.scale;
     const int height = options.height * options.scale;
     std::vector<std::uint8_t> png;
-    if (!encodePng(asIs ? raw.data() : arranged.data(), width, height, channels, png)) {
+    if (!encodePng(asIs ? raw.data() : arranged.data(), width, height, channels, options.scale, png)) {
         std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", pngPath.c_str());
         return kPngExitWriteFailed;
     }
