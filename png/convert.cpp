@@ -149,9 +149,6 @@ bool readRaw(const std::string& path, std::size_t expected, const char* needs, s
     return true;
 }
 
-// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
-std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
-
 // Converts one raw file; gives the exit status it calls for.
 int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FILE* err)
 {
@@ -244,6 +241,8 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
     return true;
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels)
 {
     const auto width = static_cast<std::size_t>(options.width);
@@ -277,8 +276,6 @@ std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOption
     }
     return picture;
 }
-
-}  // namespace
 
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err)
 {
