@@ -45,6 +45,7 @@ void printHelp(std::FILE* out)
                  "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
                  "               small sensors\n"
                  "  --help       shows this\n"
+                 "  --version    prints the version (alone on the command line)\n"
                  "\n"
                  "Exit status:\n"
                  "  0  every PNG was written\n"
