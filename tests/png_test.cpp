@@ -277,6 +277,81 @@ TEST(PngChecks, FindAWrongPixelInAnIndexedPng)
     EXPECT_EQ(pngMatchesRaw(wrong, rgb, plain), "the pixels differ first at byte " + std::to_string(3 * first + 1));
 }
 
+// stb_image, which decodes every PNG in these tests, reads past CRCs, the Adler-32 and what follows
+// IEND, and a strict decoder (libpng, and so ImageMagick) refuses a PNG with any of them wrong: the
+// structure is checked apart, and here it is shown to fire on each fault, in ircapture-png's own PNG.
+TEST(PngChecks, FindADamagedChunkOrImageData)
+{
+    const RawLayout plain{3, 5, 3, false, false, 1};
+    const std::vector<std::uint8_t> rgb = paletted(15, 4, 8);
+    std::vector<std::uint8_t> good;
+    ASSERT_TRUE(encodePng(rgb.data(), 3, 5, 3, 1, good));
+    ASSERT_EQ(pngColourType(good), 3);
+    ASSERT_EQ(pngStructureFault(good), "");
+    ASSERT_EQ(pngStructureFault(encodeForTest(rgb, 3, 5, 3)), "");
+
+    // Where a chunk starts (its length field), or the file's end.
+    const auto chunkAt = [](const std::vector<std::uint8_t>& png, const char* type) {
+        std::size_t at = 8;
+        while (at + 8 <= png.size() && std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                                   png.begin() + static_cast<std::ptrdiff_t>(at + 8)) != type) {
+            at += 12 + (static_cast<std::size_t>(png[at + 2]) << 8U | png[at + 3]);
+        }
+        return at;
+    };
+    // The PNG with a chunk's data replaced, its length and CRC made right for the new data.
+    const auto withData = [&](const char* type, const std::function<void(std::vector<std::uint8_t>&)>& change) {
+        const std::size_t at = chunkAt(good, type);
+        const std::size_t length = static_cast<std::size_t>(good[at + 2]) << 8U | good[at + 3];
+        std::vector<std::uint8_t> data(good.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                       good.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        change(data);
+        std::vector<std::uint8_t> chunk = {0, 0, static_cast<std::uint8_t>(data.size() >> 8U),
+                                           static_cast<std::uint8_t>(data.size())};
+        chunk.insert(chunk.end(), good.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                     good.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        chunk.insert(chunk.end(), data.begin(), data.end());
+        const uLong crc = crc32(0L, chunk.data() + 4, static_cast<uInt>(4 + data.size()));
+        for (std::size_t k = 0; k < 4; ++k) {
+            chunk.push_back(static_cast<std::uint8_t>(crc >> (24U - 8U * k)));
+        }
+        std::vector<std::uint8_t> png(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
+        png.insert(png.end(), chunk.begin(), chunk.end());
+        png.insert(png.end(), good.begin() + static_cast<std::ptrdiff_t>(at + 12 + length), good.end());
+        return png;
+    };
+    const auto crcFlipped = [&](const char* type) {
+        std::vector<std::uint8_t> png = good;
+        const std::size_t at = chunkAt(good, type);
+        png[at + 8 + (static_cast<std::size_t>(good[at + 2]) << 8U | good[at + 3])] ^= 0x01U;
+        return png;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> png;
+        std::string fault;
+    };
+    std::vector<std::uint8_t> trailing = good;
+    trailing.push_back(0);
+    const std::vector<Case> cases = {
+        {"IHDR's CRC", crcFlipped("IHDR"), "the IHDR chunk's CRC is wrong"},
+        {"PLTE's CRC", crcFlipped("PLTE"), "the PLTE chunk's CRC is wrong"},
+        {"IDAT's CRC", crcFlipped("IDAT"), "the IDAT chunk's CRC is wrong"},
+        {"IEND's CRC", crcFlipped("IEND"), "the IEND chunk's CRC is wrong"},
+        {"a byte after IEND", trailing, "1 bytes after IEND"},
+        {"no IEND", std::vector<std::uint8_t>(good.begin(), good.end() - 12), "no IEND"},
+        {"the Adler-32", withData("IDAT", [](std::vector<std::uint8_t>& data) { data.back() ^= 0x01U; }),
+         "the image data does not inflate (zlib status " + std::to_string(Z_DATA_ERROR) + ")"},
+        {"a palette one entry short",
+         withData("PLTE", [](std::vector<std::uint8_t>& data) { data.resize(data.size() - 3); }),
+         "a pixel's index 3 is past the palette's 3 entries"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(pngStructureFault(test.png), test.fault) << test.name;
+        EXPECT_NE(pngMatchesRaw(test.png, rgb, plain), "") << test.name;
+    }
+}
+
 // Every setting the encoder may be given, on each kind of picture, decoded again: the program uses
 // one setting a kind and scale, the benchmark that chooses them all. Rows repeat as --scale makes
 // them (by 1, 2 and 3, so that new rows fall on even and odd rows alike), and a picture's first row
