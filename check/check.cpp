@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "common/report.h"
 #include "platform/platform.h"
 #include "sdk/library_file.h"
 #include "tool/capture.h"
@@ -424,16 +425,18 @@ void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tal
     g_run.fetch_add(1U);
     sdk.SetNewIRFrameDelegate(countingDelegate);
     const unsigned startStatus = static_cast<unsigned>(sdk.Start()) & 0xFFU;
+    // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
+    const std::uint32_t atStart = g_calls.load();
     const std::string start = "Start=" + std::to_string(startStatus);
     if (startStatus == 0) {
         report(context, tally, Level::Warn, "start", start + ": the SDK may not have started (ircapture goes on)");
     } else {
         report(context, tally, Level::Ok, "start", start);
     }
-    std::fflush(context.out);
+    flushReportNoting(context.out);
     context.wait(kStartWaitMs);
 
-    const std::uint32_t calls = g_calls.load();
+    const std::uint32_t calls = g_calls.load() - atStart;
     const unsigned threads = g_threads.load();
     if (calls == 0) {
         report(context, tally, Level::Fail, "delegate", "never called in " + std::to_string(kStartWaitMs) + " ms",
@@ -486,7 +489,7 @@ int finishCheck(const CheckContext& context, const CheckTally& tally, bool bound
                      "verdict: ircapture would save a %" PRId32 "x%" PRId32 " frame from channel %" PRId32 "\n",
                      tally.width, tally.height, tally.channel);
     }
-    std::fflush(context.out);
+    flushReportNoting(context.out);
     return status;
 }
 
