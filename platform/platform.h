@@ -115,7 +115,8 @@ void* platformTryLockFolder(const char* folder);
 void platformUnlockFolder(void* lock);
 
 // Calls `onInterrupt` with the exit status to end with (130 for SIGINT / Ctrl+C and Ctrl+Break,
-// 143 for SIGTERM or the console being closed) when the user or the system interrupts the run.
+// 143 for SIGTERM, SIGHUP (the terminal closed) or the console being closed) when the user or the
+// system interrupts the run.
 // The callback runs in a signal handler or the system's handler thread: it may only use
 // platformRemoveFile, platformExitNow and lock-free atomics.
 void platformOnInterrupt(void (*onInterrupt)(int status));
@@ -125,3 +126,19 @@ void platformOnInterrupt(void (*onInterrupt)(int status));
 
 // A write to a pipe whose reader has gone then fails with an error instead of ending the process.
 void platformIgnoreBrokenPipe();
+
+// A write past the file-size limit (ulimit -f) then fails with an error (EFBIG) instead of the
+// signal SIGXFSZ ending the process half-way through a save. Nothing on Windows, which has no such
+// signal.
+void platformIgnoreFileSizeSignal();
+
+// Bits for the standard streams, as platformOpenClosedStandardStreams gives them.
+constexpr unsigned kStandardInput = 1U;
+constexpr unsigned kStandardOutput = 2U;
+constexpr unsigned kStandardError = 4U;
+
+// Gives a bit for each standard stream the process was started without. Natively the null device
+// is opened onto each closed descriptor 0, 1 and 2, so that no file opened later (by the program
+// or a library it loads) takes that number and receives what is written to the stream; on Windows
+// the C runtime keeps those numbers for itself, and a stream without a handle is only told.
+unsigned platformOpenClosedStandardStreams();

@@ -211,6 +211,7 @@ void (*g_onInterrupt)(int status) = nullptr;
 
 extern "C" void interruptHandler(int signalNumber)
 {
+    // SIGHUP (the terminal has gone) ends the run as SIGTERM does.
     const int status = signalNumber == SIGINT ? 130 : 143;
     if (g_onInterrupt == nullptr) {
         _exit(status);
@@ -407,6 +408,7 @@ void platformOnInterrupt(void (*onInterrupt)(int status))
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 void platformExitNow(int status)
@@ -417,4 +419,27 @@ void platformExitNow(int status)
 void platformIgnoreBrokenPipe()
 {
     signal(SIGPIPE, SIG_IGN);
+}
+
+void platformIgnoreFileSizeSignal()
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+unsigned platformOpenClosedStandardStreams()
+{
+    unsigned closed = 0;
+    // In this order, each open takes the lowest free number: the descriptor just found closed.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        closed |= 1U << static_cast<unsigned>(descriptor);
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+    return closed;
 }

@@ -426,3 +426,23 @@ void platformIgnoreBrokenPipe()
 {
     // Windows ends no process for writing to a closed pipe: the write just fails.
 }
+
+void platformIgnoreFileSizeSignal()
+{
+    // Windows has no file-size limit that ends a process: a write past a disk quota just fails.
+}
+
+unsigned platformOpenClosedStandardStreams()
+{
+    // The C runtime marks its descriptors 0, 1 and 2 as taken even when the process got no handle
+    // for them, so a file opened later never takes their numbers.
+    const DWORD streams[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    unsigned closed = 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        const HANDLE handle = GetStdHandle(streams[i]);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            closed |= 1U << i;
+        }
+    }
+    return closed;
+}

@@ -1,17 +1,18 @@
 // ircapture-png: writes official_gray3.png and official_rgb3.png from ircapture's two raw files.
 #include "common/pending_file.h"
+#include "common/program_start.h"
 #include "common/report.h"
 #include "convert.h"
-#include "platform/platform.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    // Ctrl+C or SIGTERM during a save removes the temporary PNG instead of leaving it behind.
+    // A reader that has gone, or a closed standard output, is a lost report, told at the end, not
+    // the end of the conversion; a file-size limit fails the PNG's write instead of ending it.
+    const int closedReport = startProgram();
+    // Ctrl+C, SIGTERM or SIGHUP during a save removes the temporary PNG instead of leaving it behind.
     installInterruptCleanup();
-    // A reader that has gone is a lost report, told at the end, not the end of the conversion.
-    platformIgnoreBrokenPipe();
     return finishReport(stdout, stderr, "ircapture-png", runPngTool(argc - 1, argv + 1, stdout, stderr),
-                        kPngExitReportLost);
+                        kPngExitReportLost, closedReport);
 }

@@ -21,6 +21,7 @@ struct ChildSpec {
     // the start.
     std::filesystem::path stdoutPath{};
     bool stdoutToReaderlessPipe = false;
+    bool stdoutClosed = false;  // started without a standard output at all
     int signalNumber = 0;
     unsigned signalAfterMs = 0;
 };

@@ -537,7 +537,7 @@ TEST(Interrupt, RemovesTheTemporaryFileAndEndsWithItsOwnStatus)
         int signalNumber;
         int status;
     };
-    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 143}}) {
         const fs::path folder = makeScratchFolder("interrupted");
         EXPECT_EQ(interruptedSave(folder, test.signalNumber, true), test.status);
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{kGrayFile});
@@ -556,33 +556,42 @@ TEST(Interrupt, CheckerFiresWithoutTheCleanup)
 }
 
 // An interrupt between the pair's two files waits until both are in place: the folder never holds
-// this run's gray file beside an earlier run's RGB24 file.
+// this run's gray file beside an earlier run's RGB24 file. SIGHUP (the terminal closed) is one too.
 void interruptBetweenFiles()
 {
-    kill(getpid(), SIGINT);
+    kill(getpid(), g_interruptSignal);
 }
 
 TEST(Interrupt, BetweenThePairsFilesLeavesOneRunsPair)
 {
-    const fs::path folder = makeScratchFolder("interrupted-pair");
-    writeBytes(folder / kGrayFile, bytesOf("earlier gray"));
-    writeBytes(folder / kRgbFile, bytesOf("earlier rgb"));
-    const std::string prefix = folder.string() + "/";
-    const std::vector<std::uint8_t> gray = bytesOf("new gray");
-    const std::vector<std::uint8_t> rgb = bytesOf("new rgb, three bytes a pixel");
-    const pid_t child = fork();
-    if (child == 0) {
-        installInterruptCleanup();
-        saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr, interruptBetweenFiles);
-        _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
+    struct Case {
+        int signalNumber;
+        int status;
+    };
+    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 143}}) {
+        SCOPED_TRACE(test.signalNumber);
+        const fs::path folder = makeScratchFolder("interrupted-pair");
+        writeBytes(folder / kGrayFile, bytesOf("earlier gray"));
+        writeBytes(folder / kRgbFile, bytesOf("earlier rgb"));
+        const std::string prefix = folder.string() + "/";
+        const std::vector<std::uint8_t> gray = bytesOf("new gray");
+        const std::vector<std::uint8_t> rgb = bytesOf("new rgb, three bytes a pixel");
+        g_interruptSignal = test.signalNumber;
+        const pid_t child = fork();
+        if (child == 0) {
+            installInterruptCleanup();
+            saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr,
+                          interruptBetweenFiles);
+            _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), test.status);
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{kGrayFile, kRgbFile}));
+        EXPECT_EQ(readBytes(folder / kGrayFile), gray);
+        EXPECT_EQ(readBytes(folder / kRgbFile), rgb);
     }
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
-    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{kGrayFile, kRgbFile}));
-    EXPECT_EQ(readBytes(folder / kGrayFile), gray);
-    EXPECT_EQ(readBytes(folder / kRgbFile), rgb);
 }
 
 TEST(Interrupt, DuringAStepWaitsForItsEnd)

@@ -1,9 +1,12 @@
 // A stand-in SDK of the tests' own that moves the current folder, to show that the files still go
 // where the run started. Built twice: with STANDIN_THERMAL as "ThermalSDK.dll", without it as
 // "CoreSDKLib.dll". STANDIN_CHDIR names the folder to move to and STANDIN_CHDIR_WHEN when: "load"
-// (as the library is loaded) or "start" (in Start). Every channel offers a 4x3 frame: gray byte i
-// is i, RGB24 byte j is j mod 256.
+// (as the library is loaded) or "start" (in Start). STANDIN_OPEN_IN_START names a file that Start
+// opens (as a vendor's SDK opens its log) and Stop writes one line to and closes: the file that
+// takes a closed standard output's place. Every channel offers a 4x3 frame: gray byte i is i,
+// RGB24 byte j is j mod 256.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,16 +44,29 @@ struct MoveAtLoad {
 };
 const MoveAtLoad g_moveAtLoad;
 
+std::FILE* g_ownFile = nullptr;
+
 }  // namespace
 
 STANDIN_EXPORT int Start()
 {
     moveWhen("start");
+    if (const char* path = std::getenv("STANDIN_OPEN_IN_START")) {
+        g_ownFile = std::fopen(path, "w");
+        if (g_ownFile == nullptr) {
+            std::abort();  // the test would prove nothing
+        }
+    }
     return 1;
 }
 
 STANDIN_EXPORT int Stop()
 {
+    if (g_ownFile != nullptr) {
+        std::fputs("the SDK's own line\n", g_ownFile);
+        std::fclose(g_ownFile);
+        g_ownFile = nullptr;
+    }
     return 0;
 }
 
