@@ -30,8 +30,12 @@ void platformSleep(unsigned milliseconds);
 unsigned long platformProcessId();
 
 // Moves the file `from` over `to`, replacing an existing `to` in one step. Returns false on
-// failure, with the system's reason in `reason`; `to` is then left as it was.
+// failure, with the system's reason in `reason`; `to` is then left as it was. On Windows a move
+// refused because another program holds `to` open without letting it be replaced (a viewer, a
+// virus scanner) is tried again for up to kReplaceRetryMs before it fails.
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize);
+constexpr unsigned kReplaceRetryMs = 1000;
+constexpr unsigned kReplaceRetryStepMs = 50;
 
 // ---- What a check of the SDK's setup needs to see of the loader (ircapture-check). ----
 
@@ -89,6 +93,23 @@ PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, 
 bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
                              std::size_t reasonSize);
 
+// Opens an existing file for reading only, so that others may still replace or remove it while it
+// is read (on Windows it is shared for reading, writing and deletion: a save moving a new file over
+// it is not refused). Never waits for a writer, as opening a pipe would. Gives the file, or
+// kNoPlatformFile with the reason (the C runtime's words for a missing file and a refused one).
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize);
+
+// Whether an open file is a regular file (not a folder, pipe or device), and its size in bytes.
+// False with the reason when the system cannot say.
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize);
+
+// Reads up to `size` bytes, fewer only at the end of the file; `got` is how many. False with the
+// reason when a read failed.
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize);
+
+void platformCloseFile(PlatformFile file);
+
 // Removes a file; a failure is not reported. Safe to call from an interrupt handler.
 void platformRemoveFile(const char* path);
 
@@ -110,6 +131,9 @@ constexpr std::size_t kRoomForAFileName = 64;
 // from the folder's normalised full path on Windows). It adds no file to the folder. Returns null
 // when the lock cannot be had; the caller then goes on without it.
 void* platformLockFolder(const char* folder);
+// A shared hold of the same lock, for readers: any number of them at once, while no exclusive
+// holder has it. Windows' named mutex has no shared hold, so there it is the exclusive lock.
+void* platformLockFolderShared(const char* folder);
 // Tries once, without waiting: gives null when another holder has it (or it cannot be had).
 void* platformTryLockFolder(const char* folder);
 void platformUnlockFolder(void* lock);

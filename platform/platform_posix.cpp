@@ -308,6 +308,53 @@ bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t si
     return true;
 }
 
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize)
+{
+    // O_NONBLOCK: a pipe under the name would otherwise hold the open until a writer came.
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        describeError(errno, reason, reasonSize);
+        return kNoPlatformFile;
+    }
+    return file;
+}
+
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize)
+{
+    struct stat status {};
+    if (fstat(static_cast<int>(file), &status) != 0) {
+        describeError(errno, reason, reasonSize);
+        return false;
+    }
+    regular = S_ISREG(status.st_mode);
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    got = 0;
+    while (got < size) {
+        const ssize_t read = ::read(static_cast<int>(file), bytes + got, size - got);
+        if (read > 0) {
+            got += static_cast<std::size_t>(read);
+        } else if (read == 0) {
+            break;
+        } else if (errno != EINTR) {
+            describeError(errno, reason, reasonSize);
+            return false;
+        }
+    }
+    return true;
+}
+
+void platformCloseFile(PlatformFile file)
+{
+    close(static_cast<int>(file));
+}
+
 void platformRemoveFile(const char* path)
 {
     unlink(path);
@@ -381,6 +428,11 @@ void* lockFolder(const char* folder, int operation)
 void* platformLockFolder(const char* folder)
 {
     return lockFolder(folder, LOCK_EX);
+}
+
+void* platformLockFolderShared(const char* folder)
+{
+    return lockFolder(folder, LOCK_SH);
 }
 
 void* platformTryLockFolder(const char* folder)

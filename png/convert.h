@@ -2,9 +2,11 @@
 // hold no size, so the user gives the one from ircapture's "  saved gray=WxH rgb" line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 // Exit statuses.
 constexpr int kPngExitOk = 0;           // every PNG was written (or --help)
@@ -31,8 +33,17 @@ constexpr int kMaxScaledSide = 4096;
 // returns false.
 bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err);
 
-// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
-std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
+// Memory from malloc, released when the holder goes: an allocation that fails gives null, which
+// the program reports, instead of throwing.
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+using Bytes = std::unique_ptr<std::uint8_t, FreeBytes>;
+Bytes allocateBytes(std::size_t size);
+
+// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled. Null when
+// its memory cannot be had.
+Bytes arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
 
 // The whole program: converts both files and reports each on `out`, each fault on `err`.
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err);

@@ -46,9 +46,9 @@ unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
 
-bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, std::vector<std::uint8_t>& png)
+std::uint8_t* encodePng(const std::uint8_t* pixels, int width, int height, int channels, std::size_t& length)
 {
-    png.clear();
+    length = 0;
     // The two pictures want opposite treatment. Measured on a 999x999 simulated frame against
     // zlib's default level with stb's choice of filter, the settings below make the gray PNG a tenth
     // smaller in a third of the time, and the colour PNG 0.7 of the size in under a third of the time.
@@ -66,12 +66,13 @@ bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, 
         stbi_write_png_compression_level = 3;
         g_zlibStrategy = Z_DEFAULT_STRATEGY;
     }
-    int length = 0;
-    unsigned char* encoded = stbi_write_png_to_mem(pixels, width * channels, width, height, channels, &length);
-    if (encoded == nullptr) {
-        return false;
+    int encodedLength = 0;
+    // stb allocates with malloc and gives null when it cannot.
+    unsigned char* encoded = stbi_write_png_to_mem(pixels, width * channels, width, height, channels, &encodedLength);
+    if (encoded == nullptr || encodedLength < 0) {
+        std::free(encoded);
+        return nullptr;
     }
-    png.assign(encoded, encoded + length);
-    std::free(encoded);
-    return true;
+    length = static_cast<std::size_t>(encodedLength);
+    return encoded;
 }

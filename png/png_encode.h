@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Encodes a width x height image of `channels` bytes a pixel (1: 8-bit gray, 3: R, G, B), rows
-// top to bottom with no padding, as a PNG in `png`. Returns false when the memory for it cannot be
-// had; `png` is then empty.
-bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, std::vector<std::uint8_t>& png);
+// top to bottom with no padding, as a PNG. Gives it in memory from malloc, to be released with
+// std::free, and its length; null when the memory for it cannot be had.
+std::uint8_t* encodePng(const std::uint8_t* pixels, int width, int height, int channels, std::size_t& length);

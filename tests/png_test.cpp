@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "png_checks.h"
 #include "test_support.h"
+#include "tool/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -516,6 +520,92 @@ TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
         EXPECT_NE(out.find("Exit status:"), std::string::npos);
         EXPECT_EQ(folderEntries(run.work), std::vector<std::string>{});
     }
+}
+
+// ---- ircapture-png while ircapture saves into the same folder ----
+
+// Run k's pair: every gray byte and every RGB24 byte is k.
+std::vector<std::uint8_t> runBytes(std::size_t size, unsigned run)
+{
+    return std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(run & 0xFFU));
+}
+
+// The run whose bytes the 4x3 PNG shows, or -1 when it is no run's.
+int runOfPng(const std::vector<std::uint8_t>& png, int channels)
+{
+    const RawLayout layout{4, 3, channels, false, false, 1};
+    for (unsigned run = 0; run < 256; ++run) {
+        if (pngMatchesRaw(png, runBytes(channels == 1 ? 12U : 36U, run), layout).empty()) {
+            return static_cast<int>(run);
+        }
+    }
+    return -1;
+}
+
+// Converts the pair in `work` once; gives the runs of the gray and the colour PNG.
+std::pair<int, int> convertedRuns(const fs::path& work, const fs::path& root)
+{
+    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    request.args = {"4x3"};
+    const ChildResult result = runChildren({request})[0];
+    EXPECT_EQ(result.status, 0) << result.err;
+    return {runOfPng(readBytes(work / kGrayPng), 1), runOfPng(readBytes(work / kRgbPng), 3)};
+}
+
+// Between the pair's two files, a while in which the folder holds this run's gray file beside the
+// last run's RGB24 file: where a conversion that does not wait for the pair would pair them.
+void pauseBetweenFiles()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// ircapture saves its pair under the folder's lock; ircapture-png reads the pair under the same
+// lock, so that a conversion never pairs one run's gray picture with another's colour picture.
+TEST(PngRace, ConversionsRacingSavesPairOneRunsPictures)
+{
+    const fs::path root = makeScratchFolder("png-race");
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    fs::create_directories(root / "streams");
+    std::FILE* saveErrors = std::fopen((root / "save-errors.txt").string().c_str(), "w");
+    ASSERT_NE(saveErrors, nullptr);
+    const std::string folder = work.string() + "/";
+
+    // The check fires on a mixed pair.
+    writeBytes(work / kGrayBin, runBytes(12, 7));
+    writeBytes(work / kRgbBin, runBytes(36, 6));
+    EXPECT_EQ(convertedRuns(work, root), std::make_pair(7, 6));
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> saves{0};
+    std::thread saver([&] {
+        for (unsigned run = 1; !stop; ++run) {
+            const std::vector<std::uint8_t> gray = runBytes(12, run);
+            const std::vector<std::uint8_t> rgb = runBytes(36, run);
+            EXPECT_TRUE(saveImagePair(folder.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), saveErrors,
+                                      pauseBetweenFiles));
+            ++saves;
+        }
+    });
+    // Each conversion without the lock pairs two runs about half the time: a dozen is enough.
+    constexpr int kConversions = 12;
+    int mixed = 0;
+    for (int i = 0; i < kConversions; ++i) {
+        const std::pair<int, int> runs = convertedRuns(work, root);
+        EXPECT_NE(runs.first, -1);
+        if (runs.first != runs.second) {
+            ++mixed;
+            ADD_FAILURE() << "conversion " << i << ": gray picture of run " << runs.first << ", colour picture of run "
+                          << runs.second;
+        }
+    }
+    const unsigned savedMeanwhile = saves.load();
+    stop = true;
+    saver.join();
+    std::fclose(saveErrors);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(savedMeanwhile, 0U) << "no save raced the conversions";
+    recordFigure("ircapture-png conversions racing saves", kConversions);
 }
 
 }  // namespace
