@@ -243,8 +243,11 @@ HANDLE asHandle(PlatformFile file)
     return reinterpret_cast<HANDLE>(file);
 }
 
-// The mutex's name: the folder's full path, with one separator and one case, hashed (FNV-1a),
-// in the session's own namespace. Two spellings of one folder give one name.
+// The mutex's name, in the session's own namespace, from what identifies the folder itself: its
+// volume's serial number and its file index, read from a handle to it. So every way of reaching one
+// folder (another drive letter mapped or subst'ed onto it, an 8.3 short name, a junction, a
+// network share of a local folder) gives one name. Where no handle can be had, the name comes from
+// the folder's full path, with one separator and one case, hashed (FNV-1a).
 bool folderMutexName(const char* folder, char (&name)[64])
 {
     char full[MAX_PATH * 4];
@@ -255,6 +258,22 @@ bool folderMutexName(const char* folder, char (&name)[64])
     std::size_t end = length;
     while (end > 3 && (full[end - 1] == '\\' || full[end - 1] == '/')) {
         --end;
+    }
+    full[end] = '\0';
+    // No access asked, only the attributes: any folder that can be reached at all can be named.
+    HANDLE handle = CreateFileA(full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        const BOOL known = GetFileInformationByHandle(handle, &information);
+        CloseHandle(handle);
+        if (known != 0) {
+            std::snprintf(name, sizeof name, "Local\\ircapture-folder-%08lx-%08lx%08lx",
+                          static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                          static_cast<unsigned long>(information.nFileIndexHigh),
+                          static_cast<unsigned long>(information.nFileIndexLow));
+            return true;
+        }
     }
     std::uint64_t hash = 14695981039346656037ULL;
     for (std::size_t i = 0; i < end; ++i) {

@@ -338,6 +338,12 @@ RunningChild startChild(const ChildSpec& request)
         for (int number = 1; number < NSIG; ++number) {
             signal(number, SIG_DFL);
         }
+        if (request.memoryLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(request.memoryLimit), static_cast<rlim_t>(request.memoryLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
         if (request.fileSizeLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(request.fileSizeLimit), static_cast<rlim_t>(request.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

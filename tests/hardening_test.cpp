@@ -26,6 +26,13 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <csignal>
 #include <sys/wait.h>
@@ -255,6 +262,108 @@ TEST(PairLock, OneFolderUnderTwoSpellingsIsOneLock)
     });
     other.join();
     platformUnlockFolder(lock);
+}
+
+#if defined(_WIN32)
+// A second drive letter mapped onto the folder (as `subst` does) spells it differently, but it is
+// the same folder and so the same lock.
+TEST(PairLock, OneFolderThroughASecondDriveLetterIsOneLock)
+{
+    const fs::path folder = makeScratchFolder("pair-drive");
+    const DWORD used = GetLogicalDrives();
+    char drive[3] = "?:";
+    for (char letter = 'Y'; letter > 'D' && drive[0] == '?'; --letter) {
+        if ((used & (1UL << static_cast<unsigned>(letter - 'A'))) == 0) {
+            drive[0] = letter;
+        }
+    }
+    ASSERT_NE(drive[0], '?') << "no drive letter free";
+    const std::string target = folder.string();
+    ASSERT_NE(DefineDosDeviceA(0, drive, target.c_str()), 0) << GetLastError();
+    const std::string other = std::string(drive) + "\\";
+    // The letter does lead into the folder.
+    writeBytes(other + "through-the-letter", bytesOf("x"));
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"through-the-letter"});
+
+    void* lock = platformTryLockFolder((target + "\\").c_str());
+    EXPECT_NE(lock, nullptr);
+    std::thread probe([&other] {
+        void* second = platformTryLockFolder(other.c_str());
+        EXPECT_EQ(second, nullptr) << "the folder's lock was had again through " << other;
+        platformUnlockFolder(second);
+    });
+    probe.join();
+    platformUnlockFolder(lock);
+    DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, target.c_str());
+}
+#endif
+
+// ---- a reader holding a file open while the save replaces it ----
+
+// A reader that holds the file open while a save moves a new one over it: ircapture-png's own
+// reading lets the move through at once (on Windows it shares the file for deletion), and a reader
+// that does not (a viewer, a virus scanner) is waited for a short while. Natively a move is never
+// refused, and every case saves.
+struct HeldFile {
+    const char* name;
+    bool platformReader;      // opened as ircapture-png opens a raw file, else with fopen
+    unsigned releaseAfterMs;  // 0: held until after the save
+    bool saved;
+};
+
+TEST(SaveWhileRead, AReaderHoldingTheFileOpenIsWaitedForAWhile)
+{
+    std::vector<HeldFile> cases = {
+        {"ircapture-png's reader, held throughout", true, 0, true},
+        {"another reader, letting go after 300 ms", false, 300, true},
+    };
+#if defined(_WIN32)
+    // Past the retries the save gives up with the system's reason and changes nothing: a save that
+    // gets through above got through thanks to the share mode or the retries.
+    cases.push_back({"another reader, held throughout", false, 0, false});
+#endif
+    for (const HeldFile& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = makeScratchFolder("held-open");
+        const fs::path target = folder / kRgbFile;
+        writeBytes(target, bytesOf("earlier"));
+        char reason[256] = "";
+        PlatformFile reader = kNoPlatformFile;
+        std::FILE* stream = nullptr;
+        if (test.platformReader) {
+            reader = platformOpenForReading(target.string().c_str(), reason, sizeof reason);
+            ASSERT_NE(reader, kNoPlatformFile) << reason;
+        } else {
+            stream = std::fopen(target.string().c_str(), "rb");
+            ASSERT_NE(stream, nullptr);
+        }
+        std::thread release;
+        if (test.releaseAfterMs != 0) {
+            release = std::thread([&stream, &test] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(test.releaseAfterMs));
+                std::fclose(stream);
+                stream = nullptr;
+            });
+        }
+        const bool saved = saveFile(target.string().c_str(), "new", 3, reason, sizeof reason);
+        if (release.joinable()) {
+            release.join();
+        }
+        EXPECT_EQ(saved, test.saved) << reason;
+        if (test.platformReader) {
+            // The reader goes on reading the file it opened.
+            char bytes[16] = {};
+            std::size_t got = 0;
+            EXPECT_TRUE(platformReadFile(reader, bytes, sizeof bytes, got, reason, sizeof reason)) << reason;
+            EXPECT_EQ(std::string(bytes, got), "earlier");
+            platformCloseFile(reader);
+        }
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+        EXPECT_EQ(readText(target), test.saved ? "new" : "earlier");
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{kRgbFile});
+    }
 }
 
 // ---- the run: a report that cannot be written, an SDK that moves the current folder ----

@@ -508,6 +508,31 @@ TEST(PngReport, LinesThatCannotBeWrittenAreNotASuccess)
 }
 #endif
 
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Out of memory (ulimit -v): the promised line for each PNG and status 3, not an exception that
+// ends the program. A 999x999 frame at --scale 4 needs some 16 MB for the gray picture and 48 MB for
+// the colour one; 40 MB of address space holds the program but not those. (The sanitizers reserve
+// far more address space than that for themselves.)
+TEST(PngBadInput, OutOfMemoryIsTheMessageAndStatusThree)
+{
+    const fs::path root = makeScratchFolder("png-memory");
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    fs::create_directories(root / "streams");
+    writeBytes(work / kGrayBin, noise(999U * 999U, 31));
+    writeBytes(work / kRgbBin, noise(999U * 999U * 3U, 32));
+    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    request.args = {"--scale", "4", "999x999"};
+    request.memoryLimit = 40LL << 20;
+    const ChildResult result = runChildren({request})[0];
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err, "ircapture-png: cannot make official_gray3.png: not enough memory\n"
+                          "ircapture-png: cannot make official_rgb3.png: not enough memory\n");
+    EXPECT_EQ(folderEntries(work), (std::vector<std::string>{kGrayBin, kRgbBin}));
+}
+#endif
+
 TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
 {
     const std::vector<PngRun> runs = runPng({{"--help"}, {"4x3", "--help"}}, [](std::size_t, const fs::path&) {});
@@ -575,6 +600,8 @@ TEST(PngRace, ConversionsRacingSavesPairOneRunsPictures)
     writeBytes(work / kGrayBin, runBytes(12, 7));
     writeBytes(work / kRgbBin, runBytes(36, 6));
     EXPECT_EQ(convertedRuns(work, root), std::make_pair(7, 6));
+    writeBytes(work / kGrayBin, runBytes(12, 0));
+    writeBytes(work / kRgbBin, runBytes(36, 0));
 
     std::atomic<bool> stop{false};
     std::atomic<unsigned> saves{0};
