@@ -121,7 +121,10 @@ bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize
 // joined to. False when it cannot be had or does not fit, and when it could not serve as the start
 // of a full path: so long that a file name joined to it passes the system's limit on paths, or, on
 // Windows, holding characters that the narrow (ANSI) file calls cannot name. The caller then uses
-// names relative to the current folder, which still work there.
+// names relative to the current folder, which still work there. On Linux the folder itself is held
+// open and the path names it through that descriptor (/proc/self/fd/N/), so that files joined to
+// it land in this folder even if it is renamed, or another made under its name, meanwhile; the
+// spelled-out path is given only where /proc is not mounted.
 bool platformCurrentFolder(char* folder, std::size_t size);
 // What platformCurrentFolder leaves for a file name joined to the folder: the longest the project
 // writes is an output name with a temporary suffix, "official_gray3.png.0123456789abcdef.tmp".

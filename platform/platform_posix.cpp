@@ -380,9 +380,39 @@ bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize
     return true;
 }
 
+namespace {
+
+// The current folder held open, named through the descriptor: /proc/self/fd/N/. Every path made
+// from that name leads into the folder itself, whatever is renamed or made meanwhile, as the *at
+// calls on the descriptor would. False where /proc is not there to do it.
+bool heldCurrentFolder(char* folder, std::size_t size)
+{
+    const int held = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) {
+        return false;
+    }
+    const int length = std::snprintf(folder, size, "/proc/self/fd/%d/", held);
+    struct stat opened {};
+    struct stat named {};
+    if (length > 0 && static_cast<std::size_t>(length) < size && fstat(held, &opened) == 0 &&
+        stat(folder, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        return true;  // kept open for the rest of the run
+    }
+    close(held);
+    return false;
+}
+
+}  // namespace
+
 bool platformCurrentFolder(char* folder, std::size_t size)
 {
-    if (size < 2 || getcwd(folder, size - 1) == nullptr) {
+    if (size < 2) {
+        return false;
+    }
+    if (heldCurrentFolder(folder, size)) {
+        return true;
+    }
+    if (getcwd(folder, size - 1) == nullptr) {
         return false;
     }
     const std::size_t length = std::strlen(folder);

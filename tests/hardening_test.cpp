@@ -544,6 +544,32 @@ TEST(CurrentFolder, IsAFullPathEndingInASeparator)
     EXPECT_FALSE(platformCurrentFolder(tiny, sizeof tiny));
 }
 
+#if !defined(_WIN32)
+// The folder the run started in is renamed during the pause, and another is made under its old
+// name: the files still go to the folder itself, now under its new name, as they would have gone
+// had it not been renamed; none goes to the newcomer.
+TEST(CurrentFolder, FilesFollowTheFolderWhenItIsRenamed)
+{
+    const fs::path root = makeScratchFolder("renamed");
+    const fs::path started = root / "frames";
+    fs::create_directories(started);
+    const fs::path home = fs::current_path();
+    fs::current_path(started);
+    char output[4096];
+    const bool fixed = platformCurrentFolder(output, sizeof output);
+    fs::current_path(home);
+    ASSERT_TRUE(fixed);
+    fs::rename(started, root / "renamed");
+    fs::create_directories(started);
+    const std::vector<std::uint8_t> gray = bytesOf("gray");
+    const std::vector<std::uint8_t> rgb = bytesOf("rgb-rgb-rgb-");
+    EXPECT_TRUE(saveImagePair(output, gray.data(), gray.size(), rgb.data(), rgb.size(), stderr)) << output;
+    EXPECT_EQ(folderEntries(root / "renamed"), (std::vector<std::string>{kGrayFile, kRgbFile}));
+    EXPECT_EQ(readBytes(root / "renamed" / kGrayFile), gray);
+    EXPECT_EQ(folderEntries(started), std::vector<std::string>{});
+}
+#endif
+
 // A folder the narrow full path cannot name: characters outside the ANSI code page on Windows,
 // deeper than the system's limit on paths natively. The output folder main fixes there must still
 // be one the files can be saved to: the full path where it serves, names relative to the current
