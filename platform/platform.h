@@ -164,8 +164,10 @@ constexpr unsigned kStandardInput = 1U;
 constexpr unsigned kStandardOutput = 2U;
 constexpr unsigned kStandardError = 4U;
 
-// Gives a bit for each standard stream the process was started without. Natively the null device
-// is opened onto each closed descriptor 0, 1 and 2, so that no file opened later (by the program
-// or a library it loads) takes that number and receives what is written to the stream; on Windows
-// the C runtime keeps those numbers for itself, and a stream without a handle is only told.
+// Opens the null device onto each of the descriptors 0, 1 and 2 that is closed, so that no file
+// opened later (by the program or a library it loads) takes that number and receives what is
+// written to the stream; gives a bit for each, for the program to count a closed standard output
+// as a lost report, since writes to the null device succeed. On Windows the C runtime keeps those
+// numbers for itself and fails every write to a stream the process got no handle for, which the
+// program sees as it writes: there this does nothing and gives 0.
 unsigned platformOpenClosedStandardStreams();

@@ -536,15 +536,9 @@ void platformIgnoreFileSizeSignal()
 
 unsigned platformOpenClosedStandardStreams()
 {
-    // The C runtime marks its descriptors 0, 1 and 2 as taken even when the process got no handle
-    // for them, so a file opened later never takes their numbers.
-    const DWORD streams[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    unsigned closed = 0;
-    for (unsigned i = 0; i < 3; ++i) {
-        const HANDLE handle = GetStdHandle(streams[i]);
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-            closed |= 1U << i;
-        }
-    }
-    return closed;
+    // The C runtime keeps its descriptors 0, 1 and 2 for itself even when the process got no handle
+    // for them, so a file opened later never takes their numbers; and it fails every write to such
+    // a stream, which the program sees and reports as it writes. (Its stream cannot be reopened
+    // onto the null device either: freopen refuses a stream without a handle.) Nothing to do.
+    return 0;
 }

@@ -225,9 +225,17 @@ TEST(HardenedRun, ClosedStandardOutputIsALostReportAndNoFileTakesItsPlace)
         SCOPED_TRACE(test.run.name);
         EXPECT_EQ(outcome.result.status, test.status);
         EXPECT_EQ(outcome.result.signal, 0);
-        EXPECT_EQ(outcome.result.err, test.err);
+        // Windows' text mode ends lines with CR LF. There the C runtime fails each write to the
+        // missing stream, whose reason is not always the same.
+        const std::string err = withoutPointers(outcome.result.err);
+#if defined(_WIN32)
+        EXPECT_EQ(textLines(err).size(), 1U) << err;
+        EXPECT_EQ(err.rfind(test.err.substr(0, test.err.find(": cannot write the report: ") + 27), 0), 0U) << err;
+#else
+        EXPECT_EQ(err, test.err);
+#endif
         if (test.sdkFile) {
-            EXPECT_EQ(readText(sdkFiles[i]), "the SDK's own line\n");
+            EXPECT_EQ(textLines(readText(sdkFiles[i])), std::vector<std::string>{"the SDK's own line"});
         }
         // The files are whole and the folder holds nothing else; the check saves none.
         std::vector<std::string> expected;
