@@ -519,8 +519,8 @@ TEST(PngBadInput, OutOfMemoryIsTheMessageAndStatusThree)
     const fs::path work = root / "work";
     fs::create_directories(work);
     fs::create_directories(root / "streams");
-    writeBytes(work / kGrayBin, noise(999U * 999U, 31));
-    writeBytes(work / kRgbBin, noise(999U * 999U * 3U, 32));
+    writeBytes(work / kGrayBin, noise(std::size_t{999} * 999U, 31));
+    writeBytes(work / kRgbBin, noise(std::size_t{999} * 999U * 3U, 32));
     ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
     request.args = {"--scale", "4", "999x999"};
     request.memoryLimit = 40LL << 20;
