@@ -48,11 +48,6 @@ void platformSleep(unsigned milliseconds)
     Sleep(milliseconds);
 }
 
-unsigned long platformProcessId()
-{
-    return GetCurrentProcessId();
-}
-
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize)
 {
     DWORD error = 0;

@@ -3,6 +3,7 @@
 #include "common/save_file.h"
 #include "platform/platform.h"
 #include "png_encode.h"
+#include "sdk/contract.h"
 
 #include <cstring>
 #include <filesystem>
@@ -12,37 +13,52 @@ namespace {
 
 const char kUsage[] = "Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n";
 
-const char kHelp[] =
-    "\n"
-    "Writes official_gray3.png (8-bit gray) and official_rgb3.png (24-bit colour) from the raw files\n"
-    "official_gray3.bin and official_rgb3.bin that ircapture saved in FOLDER (the current folder when\n"
-    "left out), beside them, and prints one line for each PNG written. An existing PNG is replaced only\n"
-    "by a complete new one.\n"
-    "\n"
-    "The raw files do not record their size: give the one from ircapture's \"  saved gray=WxH rgb\"\n"
-    "line, for example 160x120. Width and height are each 1 to 999.\n"
-    "\n"
-    "By default the RGB24 file is read as red, green, blue, rows top to bottom, as the simulated camera\n"
-    "writes it. The SDK's byte and row order are not documented; if the colours or the picture come out\n"
-    "wrong, these cover a Windows bitmap's order:\n"
-    "  --bgr        the RGB24 file holds blue, green, red\n"
-    "  --bottom-up  the RGB24 file's rows run bottom to top. Only the RGB24 picture is turned over: the\n"
-    "               gray file is the camera's frame in its own order, so that both PNGs stand the same\n"
-    "               way up\n"
-    "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
-    "               small sensors\n"
-    "  --help       shows this\n"
-    "\n"
-    "Exit status:\n"
-    "  0  every PNG was written\n"
-    "  1  the command line is wrong; nothing was read or written\n"
-    "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
-    "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n"
-    "  4  every PNG was written, but these lines could not be (standard output closed or full)\n";
-
-bool parseNumber(const char* text, std::size_t length, int low, int high, int& value)
+// The PNG beside a raw file: its name with ".png" in place of ".bin".
+std::string pngName(const char* rawName)
 {
-    if (length == 0 || length > 3) {
+    const std::string raw = rawName;
+    return raw.substr(0, raw.rfind('.')) + ".png";
+}
+
+void printHelp(std::FILE* out)
+{
+    const std::string grayPng = pngName(kGrayFile);
+    const std::string rgbPng = pngName(kRgbFile);
+    std::fprintf(out,
+                 "\n"
+                 "Writes %s (8-bit gray) and %s (24-bit colour) from the raw files\n"
+                 "%s and %s that ircapture saved in FOLDER (the current folder when\n"
+                 "left out), beside them, and prints one line for each PNG written. An existing PNG is replaced only\n"
+                 "by a complete new one.\n"
+                 "\n"
+                 "The raw files do not record their size: give the one from ircapture's \"  saved gray=WxH rgb\"\n"
+                 "line, for example 160x120. Width and height are each %d to %d.\n"
+                 "\n"
+                 "By default the RGB24 file is read as red, green, blue, rows top to bottom, as the simulated camera\n"
+                 "writes it. The SDK's byte and row order are not documented; if the colours or the picture come out\n"
+                 "wrong, these cover a Windows bitmap's order:\n"
+                 "  --bgr        the RGB24 file holds blue, green, red\n"
+                 "  --bottom-up  the RGB24 file's rows run bottom to top. Only the RGB24 picture is turned over: the\n"
+                 "               gray file is the camera's frame in its own order, so that both PNGs stand the same\n"
+                 "               way up\n"
+                 "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
+                 "               small sensors\n"
+                 "  --help       shows this\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0  every PNG was written\n"
+                 "  1  the command line is wrong; nothing was read or written\n"
+                 "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
+                 "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n"
+                 "  4  every PNG was written, but these lines could not be (standard output closed or full)\n",
+                 grayPng.c_str(), rgbPng.c_str(), kGrayFile, kRgbFile, static_cast<int>(kMinSide),
+                 static_cast<int>(kMaxSide));
+}
+
+// A whole number of at most three decimal digits, low..high.
+bool parseSmallNumber(const char* text, std::size_t length, int low, int high, int& value)
+{
+    if (length == 0 || length > std::to_string(high).size()) {
         return false;
     }
     int number = 0;
@@ -66,8 +82,8 @@ bool parseSize(const char* text, int& width, int& height)
         return false;
     }
     const auto widthLength = static_cast<std::size_t>(cross - text);
-    return parseNumber(text, widthLength, 1, 999, width) &&
-           parseNumber(cross + 1, std::strlen(cross + 1), 1, 999, height);
+    return parseSmallNumber(text, widthLength, kMinSide, kMaxSide, width) &&
+           parseSmallNumber(cross + 1, std::strlen(cross + 1), kMinSide, kMaxSide, height);
 }
 
 std::string inFolder(const char* folder, const char* name)
@@ -135,7 +151,7 @@ void readRaw(const std::string& path, std::size_t expected, const std::string& n
 
 std::string rawPathFor(const PngOptions& options, bool gray)
 {
-    return inFolder(options.folder, gray ? "official_gray3.bin" : "official_rgb3.bin");
+    return inFolder(options.folder, gray ? kGrayFile : kRgbFile);
 }
 
 // Reads one raw file as the options say its size is.
@@ -152,7 +168,7 @@ void readRawFor(const PngOptions& options, bool gray, RawFile& raw)
 int convertOne(const PngOptions& options, int channels, const RawFile& raw, std::FILE* out, std::FILE* err)
 {
     const bool gray = channels == 1;
-    const std::string pngPath = inFolder(options.folder, gray ? "official_gray3.png" : "official_rgb3.png");
+    const std::string pngPath = inFolder(options.folder, pngName(gray ? kGrayFile : kRgbFile).c_str());
     if (raw.status != kPngExitOk && !raw.complaint.empty()) {
         std::fputs(raw.complaint.c_str(), err);
         return raw.status;
@@ -168,7 +184,7 @@ int convertOne(const PngOptions& options, int channels, const RawFile& raw, std:
     const int height = options.height * options.scale;
     std::size_t length = 0;
     // Any memory that could not be had (the raw file's, the arranged picture's, the PNG's) ends here.
-    const Bytes png(pixels != nullptr ? encodePng(pixels, width, height, channels, length) : nullptr);
+    const Bytes png(pixels != nullptr ? encodePng(pixels, width, height, channels, options.scale, length) : nullptr);
     if (!png) {
         std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", pngPath.c_str());
         return kPngExitWriteFailed;
@@ -182,8 +198,8 @@ int convertOne(const PngOptions& options, int channels, const RawFile& raw, std:
     return kPngExitOk;
 }
 
-}  // namespace
-
+// Reads the command line (without the program's name). On failure writes one line to `err` and
+// returns false.
 bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err)
 {
     bool haveSize = false;
@@ -203,7 +219,7 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
                 return false;
             }
             const char* value = arguments[++i];
-            if (!parseNumber(value, std::strlen(value), 1, 16, options.scale)) {
+            if (!parseSmallNumber(value, std::strlen(value), 1, 16, options.scale)) {
                 std::fprintf(err, "ircapture-png: --scale needs a whole number from 1 to 16, not \"%s\"\n", value);
                 return false;
             }
@@ -213,9 +229,9 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
         } else if (!haveSize) {
             if (!parseSize(argument, options.width, options.height)) {
                 std::fprintf(err,
-                             "ircapture-png: the size must be WIDTHxHEIGHT, each 1 to 999, as in ircapture's "
+                             "ircapture-png: the size must be WIDTHxHEIGHT, each %d to %d, as in ircapture's "
                              "\"saved gray=WxH rgb\" line, not \"%s\"\n",
-                             argument);
+                             static_cast<int>(kMinSide), static_cast<int>(kMaxSide), argument);
                 return false;
             }
             haveSize = true;
@@ -237,6 +253,8 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
     }
     return true;
 }
+
+}  // namespace
 
 Bytes allocateBytes(std::size_t size)
 {
@@ -287,7 +305,8 @@ int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FIL
         return kPngExitUsage;
     }
     if (options.help) {
-        std::fprintf(out, "%s%s", kUsage, kHelp);
+        std::fputs(kUsage, out);
+        printHelp(out);
         return kPngExitOk;
     }
     // Both raw files are read under the folder's lock that ircapture saves them under, so that they

@@ -29,10 +29,6 @@ struct PngOptions {
 // past what a preview is worth (4096 x 4096 x 3 bytes is 48 MiB).
 constexpr int kMaxScaledSide = 4096;
 
-// Reads the command line (without the program's name). On failure writes one line to `err` and
-// returns false.
-bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err);
-
 // Memory from malloc, released when the holder goes: an allocation that fails gives null, which
 // the program reports, instead of throwing.
 struct FreeBytes {
@@ -41,8 +37,9 @@ struct FreeBytes {
 using Bytes = std::unique_ptr<std::uint8_t, FreeBytes>;
 Bytes allocateBytes(std::size_t size);
 
-// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled. Null when
-// its memory cannot be had.
+// The picture to encode from a raw file's bytes: `channels` bytes a pixel, rows top to bottom,
+// R, G, B, scaled. Null when its memory cannot be had. Also used by the PNG tests and the PNG
+// benchmark, which encode the same pictures.
 Bytes arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
 
 // The whole program: converts both files and reports each on `out`, each fault on `err`.

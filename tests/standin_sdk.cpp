@@ -1,10 +1,11 @@
-// A stand-in SDK of the tests' own that moves the current folder, to show that the files still go
-// where the run started. Built twice: with STANDIN_THERMAL as "ThermalSDK.dll", without it as
-// "CoreSDKLib.dll". STANDIN_CHDIR names the folder to move to and STANDIN_CHDIR_WHEN when: "load"
-// (as the library is loaded) or "start" (in Start). STANDIN_OPEN_IN_START names a file that Start
-// opens (as a vendor's SDK opens its log) and Stop writes one line to and closes: the file that
-// takes a closed standard output's place. Every channel offers a 4x3 frame: gray byte i is i,
-// RGB24 byte j is j mod 256.
+// A stand-in SDK of the tests' own for what the simulator does not do. It moves the current folder
+// as it is loaded, before ircapture could call it, to show that the files still go where the run
+// started. (The simulator moves it in Start, with SIMCAM_CHDIR; a library that acts while it is
+// loaded is this stand-in's alone.) STANDIN_CHDIR names the folder to move to. STANDIN_OPEN_IN_START
+// names a file that Start opens (as a vendor's SDK opens its log) and Stop writes one line to and
+// closes: the file that takes a closed standard output's place. Built twice: with STANDIN_THERMAL as
+// "ThermalSDK.dll", without it as "CoreSDKLib.dll". Every channel offers a 4x3 frame: gray byte i is
+// i, RGB24 byte j is j mod 256.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +23,10 @@
 
 namespace {
 
-void moveWhen(const char* when)
+void moveFolder()
 {
     const char* to = std::getenv("STANDIN_CHDIR");
-    const char* at = std::getenv("STANDIN_CHDIR_WHEN");
-    if (to == nullptr || at == nullptr || std::strcmp(at, when) != 0) {
+    if (to == nullptr) {
         return;
     }
 #if defined(_WIN32)
@@ -40,7 +40,7 @@ void moveWhen(const char* when)
 }
 
 struct MoveAtLoad {
-    MoveAtLoad() { moveWhen("load"); }
+    MoveAtLoad() { moveFolder(); }
 };
 const MoveAtLoad g_moveAtLoad;
 
@@ -50,7 +50,6 @@ std::FILE* g_ownFile = nullptr;
 
 STANDIN_EXPORT int Start()
 {
-    moveWhen("start");
     if (const char* path = std::getenv("STANDIN_OPEN_IN_START")) {
         g_ownFile = std::fopen(path, "w");
         if (g_ownFile == nullptr) {
