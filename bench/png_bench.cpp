@@ -35,7 +35,12 @@ std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& picture, int w
     options.width = width;
     options.height = height;
     options.scale = scale;
-    return arrangePixels(picture.data(), options, channels);
+    const Bytes arranged = arrangePixels(picture.data(), options, channels);
+    if (!arranged) {
+        return {};
+    }
+    const std::size_t size = picture.size() * static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
+    return std::vector<std::uint8_t>(arranged.get(), arranged.get() + size);
 }
 
 std::vector<std::uint8_t> manyColours(const std::vector<std::uint8_t>& gray, int width, int height)
@@ -174,9 +179,10 @@ int main(int argc, char** argv)
         if (onlyKind >= 0 && k != onlyKind) {
             continue;
         }
-        std::vector<std::uint8_t> png;
+        std::size_t length = 0;
         PngKind written = PngKind::Gray;
-        encodePng(kinds[k][0].pixels.data(), width * scale, height * scale, kinds[k][0].channels, scale, png, &written);
+        std::free(encodePng(kinds[k][0].pixels.data(), width * scale, height * scale, kinds[k][0].channels, scale,
+                            length, &written));
         if (written != kindOf[k]) {
             std::fprintf(stderr, "png_bench: the %s picture was not written as such\n", kindNames[k]);
             return 1;

@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "common/report.h"
 #include "common/version.h"
 #include "platform/platform.h"
 #include "sdk/library_file.h"
@@ -266,6 +267,7 @@ struct CheckState {
     SdkLoadError coreError;
     std::vector<PlatformSearchFolder> folders;
     bool started = false;
+    std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned
 };
 
 struct Check {
@@ -317,15 +319,17 @@ void checkExport(CheckState& state, const Check& check)
 
 void checkStart(CheckState& state, const Check& /*check*/)
 {
-    reportStart(state.context, state.tally, askStart(state.sdk));
+    const StartAnswer answer = askStart(state.sdk);
+    reportStart(state.context, state.tally, answer);
     state.started = true;
+    state.callsInStart = answer.callsInStart;
     // The start line must be out before the pause, for whoever watches the console.
-    std::fflush(state.context.out);
+    flushReportNoting(state.context.out);
 }
 
 void checkDelegate(CheckState& state, const Check& /*check*/)
 {
-    reportDelegate(state.context, state.tally, askDelegate(state.context));
+    reportDelegate(state.context, state.tally, askDelegate(state.context, state.callsInStart));
 }
 
 void checkChannels(CheckState& state, const Check& /*check*/)
@@ -484,13 +488,17 @@ StartAnswer askStart(const SdkApi& sdk)
 {
     resetFrameCount();
     sdk.SetNewIRFrameDelegate(onIR);
-    return StartAnswer{startStatus(sdk.Start())};
+    StartAnswer answer;
+    answer.status = startStatus(sdk.Start());
+    // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
+    answer.callsInStart = frameCount();
+    return answer;
 }
 
-DelegateAnswer askDelegate(const CheckContext& context)
+DelegateAnswer askDelegate(const CheckContext& context, std::uint32_t callsBefore)
 {
     context.wait(kStartWaitMs);
-    return DelegateAnswer{frameCount(), frameThreads()};
+    return DelegateAnswer{frameCount() - callsBefore, frameThreads()};
 }
 
 ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel)
@@ -686,7 +694,7 @@ int finishCheck(const CheckContext& context, const CheckTally& tally)
                      "verdict: ircapture would save a %" PRId32 "x%" PRId32 " frame from channel %" PRId32 "\n",
                      decision.width, decision.height, decision.channel);
     }
-    std::fflush(context.out);
+    flushReportNoting(context.out);
     return status;
 }
 

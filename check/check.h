@@ -50,6 +50,7 @@ struct CheckTally {
 // Start's status (its low byte).
 struct StartAnswer {
     unsigned status = 0;
+    std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned: not the pause's
 };
 
 // The delegate's calls during the pause after Start, and the threads they came from.
@@ -79,8 +80,9 @@ struct StopAnswer {
 };
 
 // The SDK's calls for each answer, with an already bound SDK.
-StartAnswer askStart(const SdkApi& sdk);                  // registers onIR and calls Start
-DelegateAnswer askDelegate(const CheckContext& context);  // waits kStartWaitMs and counts
+StartAnswer askStart(const SdkApi& sdk);  // registers onIR and calls Start
+// Waits kStartWaitMs and counts the delegate's calls since the `callsBefore` that Start's answer gave.
+DelegateAnswer askDelegate(const CheckContext& context, std::uint32_t callsBefore);
 ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel);
 StopAnswer askStop(const SdkApi& sdk, const CheckContext& context);  // calls Stop and watches
 

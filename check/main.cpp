@@ -2,6 +2,7 @@
 // machine, and what to try. Takes no arguments but --help and --version.
 #include "check.h"
 
+#include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/platform.h"
@@ -11,19 +12,20 @@
 
 int main(int argc, char** argv)
 {
+    // A reader that has gone, or a closed standard output, is a lost report, told at the end, not
+    // the end of the check.
+    const int closedReport = startProgram();
     if (argc > 1 &&
         (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0)) {
         printCheckUsage(stdout);
-        return kCheckExitOk;
+        return finishReport(stdout, stderr, "ircapture-check", kCheckExitOk, kCheckExitReportLost, closedReport);
     }
     if (versionAsked(argc, argv)) {
         printVersion(stdout, "ircapture-check");
-        return finishReport(stdout, stderr, "ircapture-check", kCheckExitOk, kCheckExitReportLost);
+        return finishReport(stdout, stderr, "ircapture-check", kCheckExitOk, kCheckExitReportLost, closedReport);
     }
     // Folder names outside the old code page are shown as they are on a console.
     platformUtf8Console();
-    // A reader that has gone is a lost report, told at the end, not the end of the check.
-    platformIgnoreBrokenPipe();
     const CheckContext context{stdout, platformSleep};
-    return finishReport(stdout, stderr, "ircapture-check", runCheck(context), kCheckExitReportLost);
+    return finishReport(stdout, stderr, "ircapture-check", runCheck(context), kCheckExitReportLost, closedReport);
 }

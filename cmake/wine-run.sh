@@ -21,7 +21,11 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${IRCAPTURE_FSIZE_LIMIT:-}" ]; then
   # A test of failed writes: every file this process and its children write is limited, and the
-  # write past the limit fails (EFBIG) instead of the signal ending the process. The wineserver,
+  # write past the limit must fail (EFBIG) for the program to see and report. Natively the programs
+  # ignore SIGXFSZ themselves and their tests leave it at its default; under Wine the signal goes to
+  # Wine, which leaves it at its default too, and a Windows program has no way to ignore a signal of
+  # the Linux host (on Windows a write past a quota or onto a full disk just fails): so it is ignored
+  # here, which stands in for Windows' behaviour, not for the program's. The wineserver,
   # which saves the prefix's registry, must not be limited, or it dies and takes the test with it:
   # so the server of earlier tests, which may be just going away, is waited out, and a fresh one is
   # started outside the limit, to stay a few seconds after its last client. These tests run alone

@@ -15,10 +15,26 @@ int flushReportError(std::FILE* out)
     return errno != 0 ? errno : EIO;
 }
 
+namespace {
+
+// The reason of the first failed flushReportNoting.
+int g_notedFlushError = 0;
+
+}  // namespace
+
+void flushReportNoting(std::FILE* out)
+{
+    const int error = flushReportError(out);
+    if (error != 0 && g_notedFlushError == 0) {
+        g_notedFlushError = error;
+    }
+}
+
 int finishReport(std::FILE* out, std::FILE* err, const char* program, int status, int lostStatus, int firstError)
 {
     const int flushError = flushReportError(out);
-    const int reason = firstError != 0 ? firstError : flushError;
+    const int reason = firstError != 0 ? firstError : g_notedFlushError != 0 ? g_notedFlushError : flushError;
+    g_notedFlushError = 0;
     if (reason == 0) {
         return status;
     }

@@ -1,8 +1,9 @@
 // Everything the project's programs ask of the operating system, behind free functions so that the
 // rest of the code is the same on every platform: loading the SDK and the pause, what
-// ircapture-check needs to see of the loader, and saving files safely (temporary files, the folder
-// lock, durable writes, interrupts). platform_win32.cpp calls the Windows API; platform_posix.cpp
-// stands in for it on Linux with dlopen/dlsym, nanosleep and POSIX files.
+// ircapture-check needs to see of the loader, saving files safely (temporary files, the folder
+// lock, durable writes, interrupts) and reading them while a save may replace them.
+// platform_win32.cpp calls the Windows API; platform_posix.cpp stands in for it on Linux with
+// dlopen/dlsym, nanosleep and POSIX files.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,12 @@ PlatformProc platformFindExport(void* library, const char* name);
 void platformSleep(unsigned milliseconds);
 
 // Moves the file `from` over `to`, replacing an existing `to` in one step. Returns false on
-// failure, with the system's reason in `reason`; `to` is then left as it was.
+// failure, with the system's reason in `reason`; `to` is then left as it was. On Windows a move
+// refused because another program holds `to` open without letting it be replaced (a viewer, a
+// virus scanner) is tried again for up to kReplaceRetryMs before it fails.
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize);
+constexpr unsigned kReplaceRetryMs = 1000;
+constexpr unsigned kReplaceRetryStepMs = 50;
 
 // ---- What a check of the SDK's setup needs to see of the loader (ircapture-check). ----
 
@@ -88,6 +93,23 @@ PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, 
 bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
                              std::size_t reasonSize);
 
+// Opens an existing file for reading only, so that others may still replace or remove it while it
+// is read (on Windows it is shared for reading, writing and deletion: a save moving a new file over
+// it is not refused). Never waits for a writer, as opening a pipe would. Gives the file, or
+// kNoPlatformFile with the reason (the C runtime's words for a missing file and a refused one).
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize);
+
+// Whether an open file is a regular file (not a folder, pipe or device), and its size in bytes.
+// False with the reason when the system cannot say.
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize);
+
+// Reads up to `size` bytes, fewer only at the end of the file; `got` is how many. False with the
+// reason when a read failed.
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize);
+
+void platformCloseFile(PlatformFile file);
+
 // Removes a file; a failure is not reported. Safe to call from an interrupt handler.
 void platformRemoveFile(const char* path);
 
@@ -99,7 +121,10 @@ bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize
 // joined to. False when it cannot be had or does not fit, and when it could not serve as the start
 // of a full path: so long that a file name joined to it passes the system's limit on paths, or, on
 // Windows, holding characters that the narrow (ANSI) file calls cannot name. The caller then uses
-// names relative to the current folder, which still work there.
+// names relative to the current folder, which still work there. On Linux the folder itself is held
+// open and the path names it through that descriptor (/proc/self/fd/N/), so that files joined to
+// it land in this folder even if it is renamed, or another made under its name, meanwhile; the
+// spelled-out path is given only where /proc is not mounted.
 bool platformCurrentFolder(char* folder, std::size_t size);
 // What platformCurrentFolder leaves for a file name joined to the folder: the longest the project
 // writes is an output name with a temporary suffix, "official_gray3.png.0123456789abcdef.tmp".
@@ -109,13 +134,17 @@ constexpr std::size_t kRoomForAFileName = 64;
 // from the folder's normalised full path on Windows). It adds no file to the folder. Returns null
 // when the lock cannot be had; the caller then goes on without it.
 void* platformLockFolder(const char* folder);
+// A shared hold of the same lock, for readers: any number of them at once, while no exclusive
+// holder has it. Windows' named mutex has no shared hold, so there it is the exclusive lock.
+void* platformLockFolderShared(const char* folder);
 // Tries once, without waiting: gives null when another holder has it (or it cannot be had). Only
 // the tests call it, to see that a lock is held.
 void* platformTryLockFolder(const char* folder);
 void platformUnlockFolder(void* lock);
 
 // Calls `onInterrupt` with the exit status to end with (130 for SIGINT / Ctrl+C and Ctrl+Break,
-// 143 for SIGTERM or the console being closed) when the user or the system interrupts the run.
+// 143 for SIGTERM, SIGHUP (the terminal closed) or the console being closed) when the user or the
+// system interrupts the run.
 // The callback runs in a signal handler or the system's handler thread: it may only use
 // platformRemoveFile, platformExitNow and lock-free atomics.
 void platformOnInterrupt(void (*onInterrupt)(int status));
@@ -137,3 +166,21 @@ bool platformSystemVersion(char* system, std::size_t systemSize, char* machine, 
 // page) and standard output is a console, makes the console show UTF-8 until the program ends, so
 // that folder names outside the old code page are shown as they are. Nothing elsewhere.
 void platformUtf8Console();
+
+// A write past the file-size limit (ulimit -f) then fails with an error (EFBIG) instead of the
+// signal SIGXFSZ ending the process half-way through a save. Nothing on Windows, which has no such
+// signal.
+void platformIgnoreFileSizeSignal();
+
+// Bits for the standard streams, as platformOpenClosedStandardStreams gives them.
+constexpr unsigned kStandardInput = 1U;
+constexpr unsigned kStandardOutput = 2U;
+constexpr unsigned kStandardError = 4U;
+
+// Opens the null device onto each of the descriptors 0, 1 and 2 that is closed, so that no file
+// opened later (by the program or a library it loads) takes that number and receives what is
+// written to the stream; gives a bit for each, for the program to count a closed standard output
+// as a lost report, since writes to the null device succeed. On Windows the C runtime keeps those
+// numbers for itself and fails every write to a stream the process got no handle for, which the
+// program sees as it writes: there this does nothing and gives 0.
+unsigned platformOpenClosedStandardStreams();

@@ -206,6 +206,7 @@ void (*g_onInterrupt)(int status) = nullptr;
 
 extern "C" void interruptHandler(int signalNumber)
 {
+    // SIGHUP (the terminal has gone) ends the run as SIGTERM does.
     const int status = signalNumber == SIGINT ? 130 : 143;
     if (g_onInterrupt == nullptr) {
         _exit(status);
@@ -302,6 +303,53 @@ bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t si
     return true;
 }
 
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize)
+{
+    // O_NONBLOCK: a pipe under the name would otherwise hold the open until a writer came.
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        describeError(errno, reason, reasonSize);
+        return kNoPlatformFile;
+    }
+    return file;
+}
+
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize)
+{
+    struct stat status {};
+    if (fstat(static_cast<int>(file), &status) != 0) {
+        describeError(errno, reason, reasonSize);
+        return false;
+    }
+    regular = S_ISREG(status.st_mode);
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    got = 0;
+    while (got < size) {
+        const ssize_t read = ::read(static_cast<int>(file), bytes + got, size - got);
+        if (read > 0) {
+            got += static_cast<std::size_t>(read);
+        } else if (read == 0) {
+            break;
+        } else if (errno != EINTR) {
+            describeError(errno, reason, reasonSize);
+            return false;
+        }
+    }
+    return true;
+}
+
+void platformCloseFile(PlatformFile file)
+{
+    close(static_cast<int>(file));
+}
+
 void platformRemoveFile(const char* path)
 {
     unlink(path);
@@ -327,9 +375,39 @@ bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize
     return true;
 }
 
+namespace {
+
+// The current folder held open, named through the descriptor: /proc/self/fd/N/. Every path made
+// from that name leads into the folder itself, whatever is renamed or made meanwhile, as the *at
+// calls on the descriptor would. False where /proc is not there to do it.
+bool heldCurrentFolder(char* folder, std::size_t size)
+{
+    const int held = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) {
+        return false;
+    }
+    const int length = std::snprintf(folder, size, "/proc/self/fd/%d/", held);
+    struct stat opened {};
+    struct stat named {};
+    if (length > 0 && static_cast<std::size_t>(length) < size && fstat(held, &opened) == 0 &&
+        stat(folder, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        return true;  // kept open for the rest of the run
+    }
+    close(held);
+    return false;
+}
+
+}  // namespace
+
 bool platformCurrentFolder(char* folder, std::size_t size)
 {
-    if (size < 2 || getcwd(folder, size - 1) == nullptr) {
+    if (size < 2) {
+        return false;
+    }
+    if (heldCurrentFolder(folder, size)) {
+        return true;
+    }
+    if (getcwd(folder, size - 1) == nullptr) {
         return false;
     }
     const std::size_t length = std::strlen(folder);
@@ -377,6 +455,11 @@ void* platformLockFolder(const char* folder)
     return lockFolder(folder, LOCK_EX);
 }
 
+void* platformLockFolderShared(const char* folder)
+{
+    return lockFolder(folder, LOCK_SH);
+}
+
 void* platformTryLockFolder(const char* folder)
 {
     return lockFolder(folder, LOCK_EX | LOCK_NB);
@@ -402,6 +485,7 @@ void platformOnInterrupt(void (*onInterrupt)(int status))
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 void platformExitNow(int status)
@@ -426,3 +510,26 @@ bool platformSystemVersion(char* system, std::size_t systemSize, char* machine, 
 }
 
 void platformUtf8Console() {}
+
+void platformIgnoreFileSizeSignal()
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+unsigned platformOpenClosedStandardStreams()
+{
+    unsigned closed = 0;
+    // In this order, each open takes the lowest free number: the descriptor just found closed.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        closed |= 1U << static_cast<unsigned>(descriptor);
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+    return closed;
+}

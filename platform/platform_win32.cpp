@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +50,21 @@ void platformSleep(unsigned milliseconds)
 
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize)
 {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-        return true;
+    DWORD error = 0;
+    for (unsigned waited = 0;; waited += kReplaceRetryStepMs) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        error = GetLastError();
+        // A reader that holds `to` open without FILE_SHARE_DELETE makes the move fail with a sharing
+        // violation (access denied, on some systems) until it lets go; viewers and virus scanners do
+        // that for a moment to every file written. Other failures are final at once.
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || waited >= kReplaceRetryMs) {
+            break;
+        }
+        Sleep(kReplaceRetryStepMs);
     }
-    const DWORD error = GetLastError();
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                         reason, static_cast<DWORD>(reasonSize), nullptr);
     if (length == 0) {
@@ -226,8 +238,11 @@ HANDLE asHandle(PlatformFile file)
     return reinterpret_cast<HANDLE>(file);
 }
 
-// The mutex's name: the folder's full path, with one separator and one case, hashed (FNV-1a),
-// in the session's own namespace. Two spellings of one folder give one name.
+// The mutex's name, in the session's own namespace, from what identifies the folder itself: its
+// volume's serial number and its file index, read from a handle to it. So every way of reaching one
+// folder (another drive letter mapped or subst'ed onto it, an 8.3 short name, a junction, a
+// network share of a local folder) gives one name. Where no handle can be had, the name comes from
+// the folder's full path, with one separator and one case, hashed (FNV-1a).
 bool folderMutexName(const char* folder, char (&name)[64])
 {
     char full[MAX_PATH * 4];
@@ -238,6 +253,22 @@ bool folderMutexName(const char* folder, char (&name)[64])
     std::size_t end = length;
     while (end > 3 && (full[end - 1] == '\\' || full[end - 1] == '/')) {
         --end;
+    }
+    full[end] = '\0';
+    // No access asked, only the attributes: any folder that can be reached at all can be named.
+    HANDLE handle = CreateFileA(full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        const BOOL known = GetFileInformationByHandle(handle, &information);
+        CloseHandle(handle);
+        if (known != 0) {
+            std::snprintf(name, sizeof name, "Local\\ircapture-folder-%08lx-%08lx%08lx",
+                          static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                          static_cast<unsigned long>(information.nFileIndexHigh),
+                          static_cast<unsigned long>(information.nFileIndexLow));
+            return true;
+        }
     }
     std::uint64_t hash = 14695981039346656037ULL;
     for (std::size_t i = 0; i < end; ++i) {
@@ -346,6 +377,70 @@ bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t si
     return true;
 }
 
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize)
+{
+    // Shared for deletion too: a save may move a new file over this one while it is read, and this
+    // handle goes on reading the old one.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // The C runtime's words for the usual two, as the programs have always given them.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            std::snprintf(reason, reasonSize, "%s", std::strerror(ENOENT));
+        } else if (error == ERROR_ACCESS_DENIED) {
+            std::snprintf(reason, reasonSize, "%s", std::strerror(EACCES));
+        } else {
+            describeError(error, reason, reasonSize);
+        }
+        return kNoPlatformFile;
+    }
+    return reinterpret_cast<PlatformFile>(file);
+}
+
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(asHandle(file)) != FILE_TYPE_DISK) {
+        regular = false;
+        size = 0;
+        return true;
+    }
+    if (GetFileInformationByHandle(asHandle(file), &information) == 0) {
+        describeError(GetLastError(), reason, reasonSize);
+        return false;
+    }
+    regular = (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32U) | information.nFileSizeLow;
+    return true;
+}
+
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    got = 0;
+    while (got < size) {
+        const std::size_t left = size - got;
+        const DWORD chunk = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
+        DWORD read = 0;
+        if (ReadFile(asHandle(file), bytes + got, chunk, &read, nullptr) == 0) {
+            describeError(GetLastError(), reason, reasonSize);
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        got += read;
+    }
+    return true;
+}
+
+void platformCloseFile(PlatformFile file)
+{
+    CloseHandle(asHandle(file));
+}
+
 void platformRemoveFile(const char* path)
 {
     DeleteFileA(path);
@@ -387,6 +482,13 @@ bool platformCurrentFolder(char* folder, std::size_t size)
 
 void* platformLockFolder(const char* folder)
 {
+    return lockFolder(folder, INFINITE);
+}
+
+void* platformLockFolderShared(const char* folder)
+{
+    // A mutex has no shared hold: readers take it whole. They hold it only while they read a few
+    // megabytes at most, so a saver waits no longer than that.
     return lockFolder(folder, INFINITE);
 }
 
@@ -515,4 +617,18 @@ void platformUtf8Console()
     if (g_consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
         std::atexit(restoreConsoleCodePage);
     }
+}
+
+void platformIgnoreFileSizeSignal()
+{
+    // Windows has no file-size limit that ends a process: a write past a disk quota just fails.
+}
+
+unsigned platformOpenClosedStandardStreams()
+{
+    // The C runtime keeps its descriptors 0, 1 and 2 for itself even when the process got no handle
+    // for them, so a file opened later never takes their numbers; and it fails every write to such
+    // a stream, which the program sees and reports as it writes. (Its stream cannot be reopened
+    // onto the null device either: freopen refuses a stream without a handle.) Nothing to do.
+    return 0;
 }

@@ -1,14 +1,13 @@
 #include "convert.h"
 
 #include "common/save_file.h"
+#include "platform/platform.h"
 #include "png_encode.h"
 #include "sdk/contract.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -102,83 +101,97 @@ std::string inFolder(const char* folder, const char* name)
     return path + name;
 }
 
-// Reads exactly `expected` bytes from `path`. On failure tells why on `err` and returns false.
-bool readRaw(const std::string& path, std::size_t expected, const char* needs, std::vector<std::uint8_t>& data,
-             std::FILE* err)
+// A raw file as read, or why it could not be.
+struct RawFile {
+    Bytes data;
+    int status = kPngExitOk;
+    std::string complaint;  // the line for standard error, when status is not kPngExitOk
+};
+
+// Reads exactly `expected` bytes from `path` into `raw`, or notes why not.
+void readRaw(const std::string& path, std::size_t expected, const std::string& needs, RawFile& raw)
 {
-    // A pipe or a device under the name would hold the program at fopen, waiting for a writer,
-    // before its length could be checked.
-    std::error_code error;
-    const std::filesystem::file_status kind = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
-        !std::filesystem::is_directory(kind)) {
-        std::fprintf(err, "ircapture-png: cannot read %s: not a regular file\n", path.c_str());
-        return false;
+    char reason[256] = "";
+    raw.status = kPngExitBadInput;
+    // Opened so that a save may replace the file meanwhile (this reads on in the old one), and
+    // without waiting for a writer when a pipe or a device stands under the name.
+    const PlatformFile file = platformOpenForReading(path.c_str(), reason, sizeof reason);
+    if (file == kNoPlatformFile) {
+        raw.complaint = "ircapture-png: cannot read " + path + ": " + reason + "\n";
+        return;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
+    bool regular = false;
+    std::uint64_t length = 0;
+    if (!platformFileInfo(file, regular, length, reason, sizeof reason)) {
+        raw.complaint = "ircapture-png: cannot read " + path + ": " + reason + "\n";
+    } else if (!regular) {
+        raw.complaint = "ircapture-png: cannot read " + path + ": not a regular file\n";
+    } else if (length != expected) {
+        raw.complaint = "ircapture-png: " + path + " is " + std::to_string(length) + " bytes long, but " + needs +
+                        " needs " + std::to_string(expected) + "\n";
+    } else {
+        // One byte more than needed, to see a file that grew since its length was taken.
+        raw.data = allocateBytes(expected + 1);
+        std::size_t got = 0;
+        if (!raw.data) {
+            raw.status = kPngExitWriteFailed;  // told as the PNG that cannot be made
+        } else if (!platformReadFile(file, raw.data.get(), expected + 1, got, reason, sizeof reason)) {
+            raw.complaint = "ircapture-png: cannot read " + path + ": " + reason + "\n";
+        } else if (got != expected) {
+            // A file that grew or shrank since its length was taken is not the one the size was given for.
+            raw.complaint = "ircapture-png: " + path + " changed while it was read\n";
+        } else {
+            raw.status = kPngExitOk;
+        }
     }
-    const std::uintmax_t length = std::filesystem::file_size(path, error);
-    if (error) {
-        std::fclose(file);
-        std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), error.message().c_str());
-        return false;
+    platformCloseFile(file);
+    if (raw.status != kPngExitOk) {
+        raw.data.reset();
     }
-    if (length != expected) {
-        std::fclose(file);
-        std::fprintf(err, "ircapture-png: %s is %llu bytes long, but %s needs %llu\n", path.c_str(),
-                     static_cast<unsigned long long>(length), needs, static_cast<unsigned long long>(expected));
-        return false;
-    }
-    data.resize(expected);
-    const std::size_t got = std::fread(data.data(), 1, expected, file);
-    const int readError = errno;
-    const bool failed = std::ferror(file) != 0;
-    // A file that grew or shrank since its length was taken is not the one the size was given for.
-    const bool atEnd = got == expected && std::fgetc(file) == EOF && std::feof(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(err, "ircapture-png: cannot read %s: %s\n", path.c_str(), std::strerror(readError));
-        return false;
-    }
-    if (!atEnd) {
-        std::fprintf(err, "ircapture-png: %s changed while it was read\n", path.c_str());
-        return false;
-    }
-    return true;
 }
 
-// Converts one raw file; gives the exit status it calls for.
-int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FILE* err)
+std::string rawPathFor(const PngOptions& options, bool gray)
 {
-    const bool gray = channels == 1;
-    const char* rawName = gray ? kGrayFile : kRgbFile;
-    const std::string rawPath = inFolder(options.folder, rawName);
-    const std::string pngPath = inFolder(options.folder, pngName(rawName).c_str());
+    return inFolder(options.folder, gray ? kGrayFile : kRgbFile);
+}
+
+// Reads one raw file as the options say its size is.
+void readRawFor(const PngOptions& options, bool gray, RawFile& raw)
+{
     const std::size_t expected =
         static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * (gray ? 1U : 3U);
     const std::string needs = std::to_string(options.width) + "x" + std::to_string(options.height) +
                               (gray ? " gray (width x height)" : " RGB24 (width x height x 3)");
-    std::vector<std::uint8_t> raw;
-    if (!readRaw(rawPath, expected, needs.c_str(), raw, err)) {
-        return kPngExitBadInput;
+    readRaw(rawPathFor(options, gray), expected, needs, raw);
+}
+
+// Converts one raw file already read; gives the exit status it calls for.
+int convertOne(const PngOptions& options, int channels, const RawFile& raw, std::FILE* out, std::FILE* err)
+{
+    const bool gray = channels == 1;
+    const std::string pngPath = inFolder(options.folder, pngName(gray ? kGrayFile : kRgbFile).c_str());
+    if (raw.status != kPngExitOk && !raw.complaint.empty()) {
+        std::fputs(raw.complaint.c_str(), err);
+        return raw.status;
     }
     const bool asIs = options.scale == 1 && (gray || (!options.bgr && !options.bottomUp));
-    std::vector<std::uint8_t> arranged;
-    if (!asIs) {
-        arranged = arrangePixels(raw.data(), options, channels);
+    const std::uint8_t* pixels = raw.data.get();
+    Bytes arranged;
+    if (pixels != nullptr && !asIs) {
+        arranged = arrangePixels(pixels, options, channels);
+        pixels = arranged.get();
     }
     const int width = options.width * options.scale;
     const int height = options.height * options.scale;
-    std::vector<std::uint8_t> png;
-    if (!encodePng(asIs ? raw.data() : arranged.data(), width, height, channels, options.scale, png)) {
+    std::size_t length = 0;
+    // Any memory that could not be had (the raw file's, the arranged picture's, the PNG's) ends here.
+    const Bytes png(pixels != nullptr ? encodePng(pixels, width, height, channels, options.scale, length) : nullptr);
+    if (!png) {
         std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", pngPath.c_str());
         return kPngExitWriteFailed;
     }
     char reason[256] = "";
-    if (!saveFile(pngPath.c_str(), png.data(), png.size(), reason, sizeof reason)) {
+    if (!saveFile(pngPath.c_str(), png.get(), length, reason, sizeof reason)) {
         std::fprintf(err, "ircapture-png: cannot write %s: %s\n", pngPath.c_str(), reason);
         return kPngExitWriteFailed;
     }
@@ -244,7 +257,12 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
 
 }  // namespace
 
-std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels)
+Bytes allocateBytes(std::size_t size)
+{
+    return Bytes(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
+}
+
+Bytes arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels)
 {
     const auto width = static_cast<std::size_t>(options.width);
     const auto height = static_cast<std::size_t>(options.height);
@@ -252,11 +270,14 @@ std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOption
     const auto bytes = static_cast<std::size_t>(channels);
     const bool colour = channels == 3;
     const std::size_t outRow = width * scale * bytes;
-    std::vector<std::uint8_t> picture(outRow * height * scale);
+    Bytes picture = allocateBytes(outRow * height * scale);
+    if (!picture) {
+        return picture;
+    }
     for (std::size_t y = 0; y < height; ++y) {
         const std::size_t sourceRow = colour && options.bottomUp ? height - 1 - y : y;
         const std::uint8_t* source = raw + sourceRow * width * bytes;
-        std::uint8_t* row = picture.data() + y * scale * outRow;
+        std::uint8_t* row = picture.get() + y * scale * outRow;
         std::uint8_t* target = row;
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* pixel = source + x * bytes;
@@ -289,7 +310,17 @@ int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FIL
         printHelp(out);
         return kPngExitOk;
     }
-    const int grayStatus = convertOne(options, 1, out, err);
-    const int rgbStatus = convertOne(options, 3, out, err);
+    // Both raw files are read under the folder's lock that ircapture saves them under, so that they
+    // are one run's pair even while runs save into the folder; the lock is let go before the slow
+    // part, the encoding. Natively this is a shared hold, which any number of readers have at once.
+    const char* folder = options.folder != nullptr && options.folder[0] != '\0' ? options.folder : ".";
+    RawFile gray;
+    RawFile rgb;
+    void* lock = platformLockFolderShared(folder);
+    readRawFor(options, true, gray);
+    readRawFor(options, false, rgb);
+    platformUnlockFolder(lock);
+    const int grayStatus = convertOne(options, 1, gray, out, err);
+    const int rgbStatus = convertOne(options, 3, rgb, out, err);
     return grayStatus > rgbStatus ? grayStatus : rgbStatus;
 }

@@ -2,9 +2,11 @@
 // hold no size, so the user gives the one from ircapture's "  saved gray=WxH rgb" line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 // Exit statuses.
 constexpr int kPngExitOk = 0;           // every PNG was written (or --help)
@@ -27,9 +29,18 @@ struct PngOptions {
 // past what a preview is worth (4096 x 4096 x 3 bytes is 48 MiB).
 constexpr int kMaxScaledSide = 4096;
 
+// Memory from malloc, released when the holder goes: an allocation that fails gives null, which
+// the program reports, instead of throwing.
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+using Bytes = std::unique_ptr<std::uint8_t, FreeBytes>;
+Bytes allocateBytes(std::size_t size);
+
 // The picture to encode from a raw file's bytes: `channels` bytes a pixel, rows top to bottom,
-// R, G, B, scaled. Also used by the PNG tests and the PNG benchmark, which encode the same pictures.
-std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
+// R, G, B, scaled. Null when its memory cannot be had. Also used by the PNG tests and the PNG
+// benchmark, which encode the same pictures.
+Bytes arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
 
 // The whole program: converts both files and reports each on `out`, each fault on `err`.
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err);

@@ -1,5 +1,6 @@
 // ircapture-png: writes official_gray3.png and official_rgb3.png from ircapture's two raw files.
 #include "common/pending_file.h"
+#include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "convert.h"
@@ -9,16 +10,17 @@
 
 int main(int argc, char** argv)
 {
+    // A reader that has gone, or a closed standard output, is a lost report, told at the end, not
+    // the end of the conversion; a file-size limit fails the PNG's write instead of ending it.
+    const int closedReport = startProgram();
     if (versionAsked(argc, argv)) {
         printVersion(stdout, "ircapture-png");
-        return finishReport(stdout, stderr, "ircapture-png", kPngExitOk, kPngExitReportLost);
+        return finishReport(stdout, stderr, "ircapture-png", kPngExitOk, kPngExitReportLost, closedReport);
     }
-    // Ctrl+C or SIGTERM during a save removes the temporary PNG instead of leaving it behind.
+    // Ctrl+C, SIGTERM or SIGHUP during a save removes the temporary PNG instead of leaving it behind.
     installInterruptCleanup();
     // Folder names outside the old code page are shown as they are on a console.
     platformUtf8Console();
-    // A reader that has gone is a lost report, told at the end, not the end of the conversion.
-    platformIgnoreBrokenPipe();
     return finishReport(stdout, stderr, "ircapture-png", runPngTool(argc - 1, argv + 1, stdout, stderr),
-                        kPngExitReportLost);
+                        kPngExitReportLost, closedReport);
 }

@@ -279,10 +279,11 @@ struct Buffers {
 };
 
 // Encodes with the settings given, or when null those chosen for the kind of picture and the scale.
-bool encode(const std::uint8_t* pixels, int width, int height, int channels, int scale, const PngSettings* given,
-            std::vector<std::uint8_t>& png, PngKind* kindOut)
+// Gives the PNG from malloc and its length, or null when memory for it cannot be had.
+std::uint8_t* encode(const std::uint8_t* pixels, int width, int height, int channels, int scale,
+                     const PngSettings* given, std::size_t& length, PngKind* kindOut)
 {
-    png.clear();
+    length = 0;
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     ColourTable table;
@@ -302,7 +303,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
     z_stream stream{};
     // The largest window (15 bits) and memory level (9): a little smaller, no slower.
     if (deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 9, zlibStrategy(settings.strategy)) != Z_OK) {
-        return false;
+        return nullptr;
     }
     // Signature, IHDR, PLTE and the IDAT's length and type before the compressed data; its CRC and
     // IEND after. zlib's bound holds for a stream compressed without flushes, as below.
@@ -315,7 +316,7 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
     buffers.filtered = static_cast<std::uint8_t*>(std::malloc((rowBytes + 1) * static_cast<std::size_t>(candidates)));
     if (buffers.out == nullptr || buffers.rows == nullptr || buffers.filtered == nullptr) {
         deflateEnd(&stream);
-        return false;
+        return nullptr;
     }
 
     std::uint8_t* at = putHead(buffers.out, width, height, kind, palette, table.count);
@@ -354,17 +355,19 @@ bool encode(const std::uint8_t* pixels, int width, int height, int channels, int
     const std::size_t compressed = stream.total_out;
     deflateEnd(&stream);
     if (!ok) {
-        return false;
+        return nullptr;
     }
     put32(idat, static_cast<std::uint32_t>(compressed));
     putCrc(idat + 4, compressed);
     at = idat + 12 + compressed;
     at += putChunk(at, "IEND", nullptr, 0);
-    png.assign(buffers.out, at);
+    length = static_cast<std::size_t>(at - buffers.out);
     if (kindOut != nullptr) {
         *kindOut = kind;
     }
-    return true;
+    std::uint8_t* png = buffers.out;
+    buffers.out = nullptr;  // handed to the caller
+    return png;
 }
 
 }  // namespace
@@ -393,14 +396,22 @@ PngSettings pngSettingsFor(PngKind kind, int scale)
                       : PngSettings{PngFilter::Paeth, true, 6, PngStrategy::Default};
 }
 
-bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale,
-               std::vector<std::uint8_t>& png, PngKind* kind)
+std::uint8_t* encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale, std::size_t& length,
+                        PngKind* kind)
 {
-    return encode(pixels, width, height, channels, scale, nullptr, png, kind);
+    return encode(pixels, width, height, channels, scale, nullptr, length, kind);
 }
 
 bool encodePngWith(const std::uint8_t* pixels, int width, int height, int channels, const PngSettings& settings,
                    std::vector<std::uint8_t>& png, PngKind* kind)
 {
-    return encode(pixels, width, height, channels, 1, &settings, png, kind);
+    png.clear();
+    std::size_t length = 0;
+    std::uint8_t* encoded = encode(pixels, width, height, channels, 1, &settings, length, kind);
+    if (encoded == nullptr) {
+        return false;
+    }
+    png.assign(encoded, encoded + length);
+    std::free(encoded);
+    return true;
 }

@@ -32,13 +32,13 @@ struct PngSettings {
 PngSettings pngSettingsFor(PngKind kind, int scale);
 
 // Encodes a width x height image (each 1 to 4096) of `channels` bytes a pixel (1: 8-bit gray,
-// 3: R, G, B), rows top to bottom with no padding, as a PNG in `png`: gray as 8-bit gray, colour
-// as an indexed PNG when it has at most 256 colours (the palette ordered by luminance) and as
-// 24-bit colour otherwise. `scale` is what the picture was scaled by; it only chooses the settings.
-// Returns false when the memory for it cannot be had; `png` is then empty. `kind`, when not null,
-// is set to the kind of PNG written.
-bool encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale,
-               std::vector<std::uint8_t>& png, PngKind* kind = nullptr);
+// 3: R, G, B), rows top to bottom with no padding, as a PNG: gray as 8-bit gray, colour as an
+// indexed PNG when it has at most 256 colours (the palette ordered by luminance) and as 24-bit
+// colour otherwise. `scale` is what the picture was scaled by; it only chooses the settings. Gives
+// the PNG in memory from malloc, to be released with std::free, and its length; null when the
+// memory for it cannot be had. `kind`, when not null, is set to the kind of PNG written.
+std::uint8_t* encodePng(const std::uint8_t* pixels, int width, int height, int channels, int scale, std::size_t& length,
+                        PngKind* kind = nullptr);
 
 // The same with the settings given, for every kind of picture (for the benchmark that chooses them).
 bool encodePngWith(const std::uint8_t* pixels, int width, int height, int channels, const PngSettings& settings,

@@ -81,6 +81,8 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
     FakeSdkSetup threads = camera(2, 4, 3);
     threads.threads = 4;
     threads.callsWhileRunning = 4000;
+    FakeSdkSetup slowStart = healthy;
+    slowStart.callsInStart = 250;
     FakeSdkSetup startZero = healthy;
     startZero.startResult = 0x100;
     FakeSdkSetup laterFrameOverruns = camera(0, 2, 2);
@@ -109,6 +111,9 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
         {"delegate on four threads", threads, 0,
          "OK   delegate: called 4000 times in 3000 ms (1333.3 frames a second) on 4 threads",
          saves + "4x3 frame from channel 2"},
+        {"calls during a slow Start are not in the pause's rate", slowStart, 0,
+         "OK   delegate: called 75 times in 3000 ms (25.0 frames a second) on 1 thread",
+         saves + "160x120 frame from channel 0"},
         {"Start says 0", startZero, 0, "WARN start: Start=0: the SDK may not have started", saves + "160x120"},
         {"a frame ircapture would not reach overruns", laterFrameOverruns, 2,
          "FAIL channel 4 RGB24: rc=1, but it wrote past the 192 bytes it was given, up to 1 bytes further",

@@ -222,10 +222,9 @@ TEST(CheckProgram, AReportThatCannotBeWrittenIsNotASuccess)
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(outcomes[i].result.status, statuses[i]);
-        // The reason is the system's; by the end the first failed write may be behind the stream's error flag.
-        EXPECT_EQ(outcomes[i].result.err.rfind("ircapture-check: cannot write the report: ", 0), 0U)
-            << outcomes[i].result.err;
-        EXPECT_EQ(std::count(outcomes[i].result.err.begin(), outcomes[i].result.err.end(), '\n'), 1);
+        // The first failed write's reason, as ircapture gives it, though the stream only keeps an
+        // error flag by the end.
+        EXPECT_EQ(outcomes[i].result.err, "ircapture-check: cannot write the report: No space left on device\n");
     }
 }
 #endif

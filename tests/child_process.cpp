@@ -214,7 +214,8 @@ RunningChild startChild(const ChildSpec& request)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
-    startup.hStdOutput = out;
+    // No handle at all: what a program gets when started with its standard output closed.
+    startup.hStdOutput = request.stdoutClosed ? nullptr : out;
     startup.hStdError = err;
     std::string commandLine = "\"" + request.program.string() + "\"";
     for (const std::string& argument : request.args) {
@@ -325,9 +326,25 @@ RunningChild startChild(const ChildSpec& request)
             chdir(folder.c_str()) != 0) {
             _exit(126);
         }
+        if (request.stdoutClosed) {
+            close(1);  // as `program >&-` starts it
+        }
+        // Every signal at its default and none blocked, as a shell starts a program, whatever
+        // this test process ignores or blocks: the program must see to SIGPIPE, SIGXFSZ and the
+        // rest itself.
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+        for (int number = 1; number < NSIG; ++number) {
+            signal(number, SIG_DFL);
+        }
+        if (request.memoryLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(request.memoryLimit), static_cast<rlim_t>(request.memoryLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
         if (request.fileSizeLimit >= 0) {
-            // The write past the limit then fails with EFBIG instead of killing the child.
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(request.fileSizeLimit), static_cast<rlim_t>(request.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 _exit(126);

@@ -21,6 +21,8 @@ struct ChildSpec {
     // the start.
     std::filesystem::path stdoutPath{};
     bool stdoutToReaderlessPipe = false;
+    bool stdoutClosed = false;   // started without a standard output at all
+    long long memoryLimit = -1;  // natively: the child's address space (ulimit -v), in bytes; -1: none
     int signalNumber = 0;
     unsigned signalAfterMs = 0;
 };

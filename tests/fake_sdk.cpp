@@ -67,6 +67,9 @@ int fakeStart()
     if (g_setup.atStart != nullptr) {
         g_setup.atStart();
     }
+    if (g_delegate != nullptr) {
+        callDelegate(g_setup.callsInStart);
+    }
     return g_setup.startResult;
 }
 

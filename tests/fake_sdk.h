@@ -15,6 +15,7 @@ struct FakeSdkSetup {
     int startResult = 1;
     ChannelSetup channels[kChannelCount];
     std::int32_t rgbStatus = 1;
+    unsigned callsInStart = 0;  // the delegate's calls before Start returns (a slow Start)
     // The delegate's calls during each fakeWait: while running (after Start) and after Stop,
     // spread over `threads` threads (1: the waiting thread itself).
     unsigned callsWhileRunning = 0;

@@ -112,8 +112,9 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
     full.stdoutPath = "/dev/full";
     cases.push_back({full, 3, "ircapture: cannot write the report: No space left on device\n", false, true});
     // A second into the 3-second pause: the run ends at once with its own status, and the
-    // earlier files stay as they were.
-    for (const auto& signal : {std::make_pair(SIGTERM, 143), std::make_pair(SIGINT, 130)}) {
+    // earlier files stay as they were. SIGHUP (the terminal closed) ends it as SIGTERM does.
+    for (const auto& signal :
+         {std::make_pair(SIGTERM, 143), std::make_pair(SIGINT, 130), std::make_pair(SIGHUP, 143)}) {
         ToolRun interrupted{"signal " + std::to_string(signal.first), fullSdk(), kRamp};
         interrupted.signalNumber = signal.first;
         interrupted.signalAfterMs = 1000;
@@ -187,6 +188,79 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         }
     }
     EXPECT_EQ(readBytes(outside), kVictim);
+}
+
+// Started with standard output closed, a program must not let the next file opened (here the SDK's
+// own, opened in Start and kept open to Stop) take its place: the report would go into that file
+// and pass for written. Each program opens the null device there first and counts the report as
+// lost, keeping a status that already tells a failure.
+TEST(HardenedRun, ClosedStandardOutputIsALostReportAndNoFileTakesItsPlace)
+{
+    struct ClosedCase {
+        ToolRun run;
+        int status;
+        std::string err;
+        bool sdkFile;  // the stand-in SDK writes a file of its own
+    };
+    std::vector<ClosedCase> cases;
+    std::vector<fs::path> sdkFiles;
+    const auto closedRun = [&sdkFiles](const std::string& name, const fs::path& program) {
+        ToolRun run{name, {}, {}};
+        run.sdkFolder = kStandIn;
+        run.program = program;
+        run.stdoutClosed = true;
+        sdkFiles.push_back(makeScratchFolder("sdk-own-file") / "own.txt");
+        run.settings.emplace_back("STANDIN_OPEN_IN_START", sdkFiles.back().string());
+        return run;
+    };
+    cases.push_back(
+        {closedRun("ircapture", programPath()), 3, "ircapture: cannot write the report: Bad file descriptor\n", true});
+    // The stand-in never calls the delegate: the check fails, and that status stays.
+    cases.push_back({closedRun("ircapture-check", IRCAPTURE_CHECK_PROGRAM), 2,
+                     "ircapture-check: cannot write the report: Bad file descriptor\n", true});
+#if defined(IRCAPTURE_PNG_PROGRAM)
+    // ircapture-png's own files are what would take the place here.
+    ToolRun png = closedRun("ircapture-png", IRCAPTURE_PNG_PROGRAM);
+    png.arguments = {"4x3"};
+    cases.push_back({png, 4, "ircapture-png: cannot write the report: Bad file descriptor\n", false});
+#endif
+    const std::vector<Outcome> outcomes = runAll(runsOf(cases), [](const ToolRun& run, const fs::path& work) {
+        if (run.name == "ircapture-png") {
+            writeBytes(work / kGray, standInGray());
+            writeBytes(work / kRgb, standInRgb());
+        }
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ClosedCase& test = cases[i];
+        const Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(test.run.name);
+        EXPECT_EQ(outcome.result.status, test.status);
+        EXPECT_EQ(outcome.result.signal, 0);
+        // Windows' text mode ends lines with CR LF. There the C runtime fails each write to the
+        // missing stream, whose reason is not always the same.
+        const std::string err = withoutPointers(outcome.result.err);
+#if defined(_WIN32)
+        EXPECT_EQ(textLines(err).size(), 1U) << err;
+        EXPECT_EQ(err.rfind(test.err.substr(0, test.err.find(": cannot write the report: ") + 27), 0), 0U) << err;
+#else
+        EXPECT_EQ(err, test.err);
+#endif
+        if (test.sdkFile) {
+            EXPECT_EQ(textLines(readText(sdkFiles[i])), std::vector<std::string>{"the SDK's own line"});
+        }
+        // The files are whole and the folder holds nothing else; the check saves none.
+        std::vector<std::string> expected;
+        if (test.run.name == "ircapture") {
+            expected = {kGray, kRgb};
+        } else if (test.run.name == "ircapture-png") {
+            expected = {kGray, "official_gray3.png", kRgb, "official_rgb3.png"};
+        }
+        EXPECT_EQ(folderEntries(outcome.work), expected);
+        if (!expected.empty()) {
+            EXPECT_EQ(readBytes(outcome.work / kGray), standInGray());
+            EXPECT_EQ(readBytes(outcome.work / kRgb), standInRgb());
+        }
+    }
 }
 
 }  // namespace

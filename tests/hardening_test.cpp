@@ -28,6 +28,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <csignal>
 #include <sys/wait.h>
@@ -268,6 +275,140 @@ TEST(PairLock, OneFolderUnderTwoSpellingsIsOneLock)
     platformUnlockFolder(lock);
 }
 
+#if defined(_WIN32)
+// A second drive letter mapped onto the folder (as `subst` does) spells it differently, but it is
+// the same folder and so the same lock. Wine maps drive letters by links in its prefix's dosdevices
+// folder, not by DefineDosDevice: there the test list makes the link and names the letter and its
+// folder in IRCAPTURE_SECOND_DRIVE and IRCAPTURE_SECOND_DRIVE_FOLDER.
+TEST(PairLock, OneFolderThroughASecondDriveLetterIsOneLock)
+{
+    std::string drive = "?:";
+    fs::path folder;
+    bool defined = false;
+    if (const char* given = std::getenv("IRCAPTURE_SECOND_DRIVE")) {
+        drive = given;
+        const char* target = std::getenv("IRCAPTURE_SECOND_DRIVE_FOLDER");
+        ASSERT_NE(target, nullptr);
+        folder = target;
+    } else {
+        folder = makeScratchFolder("pair-drive");
+        const DWORD used = GetLogicalDrives();
+        for (char letter = 'Y'; letter > 'D' && drive[0] == '?'; --letter) {
+            if ((used & (1UL << static_cast<unsigned>(letter - 'A'))) == 0) {
+                drive[0] = letter;
+            }
+        }
+        ASSERT_NE(drive[0], '?') << "no drive letter free";
+        ASSERT_NE(DefineDosDeviceA(0, drive.c_str(), folder.string().c_str()), 0) << GetLastError();
+        defined = true;
+    }
+    const std::string target = folder.string();
+    const std::string other = drive + "\\";
+    // The letter does lead into the folder.
+    const std::string probeName = "through-the-letter-" + std::to_string(thisProcessId());
+    writeBytes(other + probeName, bytesOf("x"));
+    const bool mapped = fs::exists(folder / probeName);
+    std::error_code ignored;
+    fs::remove(folder / probeName, ignored);
+    if (!mapped) {
+        if (defined) {
+            DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(), target.c_str());
+        }
+        GTEST_SKIP() << drive << " does not lead into the folder here (under Wine the test list maps it)";
+    }
+
+    void* lock = platformTryLockFolder((target + "\\").c_str());
+    EXPECT_NE(lock, nullptr);
+    std::thread probe([&other] {
+        void* second = platformTryLockFolder(other.c_str());
+        EXPECT_EQ(second, nullptr) << "the folder's lock was had again through " << other;
+        platformUnlockFolder(second);
+    });
+    probe.join();
+    platformUnlockFolder(lock);
+    if (defined) {
+        DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(), target.c_str());
+    }
+}
+#endif
+
+// ---- a reader holding a file open while the save replaces it ----
+
+// A reader that holds the file open while a save moves a new one over it. On Windows the move is
+// refused while the file is open (under Wine even when the reader shares it for deletion, as
+// ircapture-png's reading does), so a reader that lets go soon (ircapture-png after its read, a
+// viewer, a virus scanner) is waited for, up to kReplaceRetryMs. Natively a move is never refused,
+// and the reader goes on reading the file it opened.
+struct HeldFile {
+    const char* name;
+    bool platformReader;      // opened as ircapture-png opens a raw file, else with fopen
+    unsigned releaseAfterMs;  // 0: held until after the save
+    bool saved;
+};
+
+TEST(SaveWhileRead, AReaderHoldingTheFileOpenIsWaitedForAWhile)
+{
+    std::vector<HeldFile> cases = {
+        {"ircapture-png's reader, letting go after 300 ms", true, 300, true},
+        {"another reader, letting go after 300 ms", false, 300, true},
+    };
+#if defined(_WIN32)
+    // Past the retries the save gives up with the system's reason and changes nothing: the saves
+    // above got through thanks to the retries.
+    cases.push_back({"another reader, held throughout", false, 0, false});
+#else
+    cases.push_back({"ircapture-png's reader, held throughout", true, 0, true});
+#endif
+    for (const HeldFile& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = makeScratchFolder("held-open");
+        const fs::path target = folder / kRgbFile;
+        writeBytes(target, bytesOf("earlier"));
+        char reason[256] = "";
+        PlatformFile reader = kNoPlatformFile;
+        std::FILE* stream = nullptr;
+        if (test.platformReader) {
+            reader = platformOpenForReading(target.string().c_str(), reason, sizeof reason);
+            ASSERT_NE(reader, kNoPlatformFile) << reason;
+        } else {
+            stream = std::fopen(target.string().c_str(), "rb");
+            ASSERT_NE(stream, nullptr);
+        }
+        const auto letGo = [&reader, &stream] {
+            if (reader != kNoPlatformFile) {
+                platformCloseFile(reader);
+                reader = kNoPlatformFile;
+            }
+            if (stream != nullptr) {
+                std::fclose(stream);
+                stream = nullptr;
+            }
+        };
+        std::thread release;
+        if (test.releaseAfterMs != 0) {
+            release = std::thread([&letGo, &test] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(test.releaseAfterMs));
+                letGo();
+            });
+        }
+        const bool saved = saveFile(target.string().c_str(), "new", 3, reason, sizeof reason);
+        if (release.joinable()) {
+            release.join();
+        }
+        EXPECT_EQ(saved, test.saved) << reason;
+        if (reader != kNoPlatformFile) {
+            // The reader goes on reading the file it opened.
+            char bytes[16] = {};
+            std::size_t got = 0;
+            EXPECT_TRUE(platformReadFile(reader, bytes, sizeof bytes, got, reason, sizeof reason)) << reason;
+            EXPECT_EQ(std::string(bytes, got), "earlier");
+        }
+        letGo();
+        EXPECT_EQ(readText(target), test.saved ? "new" : "earlier");
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{kRgbFile});
+    }
+}
+
 // ---- the run: a report that cannot be written, an SDK that moves the current folder ----
 
 constexpr std::int32_t kSide = 4;
@@ -424,6 +565,32 @@ TEST(CurrentFolder, IsAFullPathEndingInASeparator)
     EXPECT_FALSE(platformCurrentFolder(tiny, sizeof tiny));
 }
 
+#if !defined(_WIN32)
+// The folder the run started in is renamed during the pause, and another is made under its old
+// name: the files still go to the folder itself, now under its new name, as they would have gone
+// had it not been renamed; none goes to the newcomer.
+TEST(CurrentFolder, FilesFollowTheFolderWhenItIsRenamed)
+{
+    const fs::path root = makeScratchFolder("renamed");
+    const fs::path started = root / "frames";
+    fs::create_directories(started);
+    const fs::path home = fs::current_path();
+    fs::current_path(started);
+    char output[4096];
+    const bool fixed = platformCurrentFolder(output, sizeof output);
+    fs::current_path(home);
+    ASSERT_TRUE(fixed);
+    fs::rename(started, root / "renamed");
+    fs::create_directories(started);
+    const std::vector<std::uint8_t> gray = bytesOf("gray");
+    const std::vector<std::uint8_t> rgb = bytesOf("rgb-rgb-rgb-");
+    EXPECT_TRUE(saveImagePair(output, gray.data(), gray.size(), rgb.data(), rgb.size(), stderr)) << output;
+    EXPECT_EQ(folderEntries(root / "renamed"), (std::vector<std::string>{kGrayFile, kRgbFile}));
+    EXPECT_EQ(readBytes(root / "renamed" / kGrayFile), gray);
+    EXPECT_EQ(folderEntries(started), std::vector<std::string>{});
+}
+#endif
+
 // A folder the narrow full path cannot name: characters outside the ANSI code page on Windows,
 // deeper than the system's limit on paths natively. The output folder main fixes there must still
 // be one the files can be saved to: the full path where it serves, names relative to the current
@@ -526,7 +693,7 @@ TEST(Interrupt, RemovesTheTemporaryFileAndEndsWithItsOwnStatus)
         int signalNumber;
         int status;
     };
-    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 143}}) {
         const fs::path folder = makeScratchFolder("interrupted");
         EXPECT_EQ(interruptedSave(folder, test.signalNumber, true), test.status);
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{kGrayFile});
@@ -545,33 +712,42 @@ TEST(Interrupt, CheckerFiresWithoutTheCleanup)
 }
 
 // An interrupt between the pair's two files waits until both are in place: the folder never holds
-// this run's gray file beside an earlier run's RGB24 file.
+// this run's gray file beside an earlier run's RGB24 file. SIGHUP (the terminal closed) is one too.
 void interruptBetweenFiles()
 {
-    kill(getpid(), SIGINT);
+    kill(getpid(), g_interruptSignal);
 }
 
 TEST(Interrupt, BetweenThePairsFilesLeavesOneRunsPair)
 {
-    const fs::path folder = makeScratchFolder("interrupted-pair");
-    writeBytes(folder / kGrayFile, bytesOf("earlier gray"));
-    writeBytes(folder / kRgbFile, bytesOf("earlier rgb"));
-    const std::string prefix = folder.string() + "/";
-    const std::vector<std::uint8_t> gray = bytesOf("new gray");
-    const std::vector<std::uint8_t> rgb = bytesOf("new rgb, three bytes a pixel");
-    const pid_t child = fork();
-    if (child == 0) {
-        installInterruptCleanup();
-        saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr, interruptBetweenFiles);
-        _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
+    struct Case {
+        int signalNumber;
+        int status;
+    };
+    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 143}}) {
+        SCOPED_TRACE(test.signalNumber);
+        const fs::path folder = makeScratchFolder("interrupted-pair");
+        writeBytes(folder / kGrayFile, bytesOf("earlier gray"));
+        writeBytes(folder / kRgbFile, bytesOf("earlier rgb"));
+        const std::string prefix = folder.string() + "/";
+        const std::vector<std::uint8_t> gray = bytesOf("new gray");
+        const std::vector<std::uint8_t> rgb = bytesOf("new rgb, three bytes a pixel");
+        g_interruptSignal = test.signalNumber;
+        const pid_t child = fork();
+        if (child == 0) {
+            installInterruptCleanup();
+            saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr,
+                          interruptBetweenFiles);
+            _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), test.status);
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{kGrayFile, kRgbFile}));
+        EXPECT_EQ(readBytes(folder / kGrayFile), gray);
+        EXPECT_EQ(readBytes(folder / kRgbFile), rgb);
     }
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
-    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{kGrayFile, kRgbFile}));
-    EXPECT_EQ(readBytes(folder / kGrayFile), gray);
-    EXPECT_EQ(readBytes(folder / kRgbFile), rgb);
 }
 
 TEST(Interrupt, DuringAStepWaitsForItsEnd)

@@ -8,6 +8,7 @@
 #include "png/png_encode.h"
 #include "png_checks.h"
 #include "test_support.h"
+#include "tool/capture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -17,11 +18,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -253,8 +257,10 @@ TEST(PngChecks, FindAWrongPixelInAnIndexedPng)
 {
     const RawLayout plain{3, 5, 3, false, false, 1};
     const std::vector<std::uint8_t> rgb = paletted(15, 4, 8);
-    std::vector<std::uint8_t> indexed;
-    ASSERT_TRUE(encodePng(rgb.data(), 3, 5, 3, 1, indexed));
+    std::size_t encodedLength = 0;
+    const Bytes encoded(encodePng(rgb.data(), 3, 5, 3, 1, encodedLength));
+    ASSERT_TRUE(encoded);
+    const std::vector<std::uint8_t> indexed(encoded.get(), encoded.get() + encodedLength);
     ASSERT_EQ(pngColourType(indexed), 3);
     ASSERT_EQ(pngMatchesRaw(indexed, rgb, plain), "");
 
@@ -284,8 +290,10 @@ TEST(PngChecks, FindADamagedChunkOrImageData)
 {
     const RawLayout plain{3, 5, 3, false, false, 1};
     const std::vector<std::uint8_t> rgb = paletted(15, 4, 8);
-    std::vector<std::uint8_t> good;
-    ASSERT_TRUE(encodePng(rgb.data(), 3, 5, 3, 1, good));
+    std::size_t goodLength = 0;
+    const Bytes encoded(encodePng(rgb.data(), 3, 5, 3, 1, goodLength));
+    ASSERT_TRUE(encoded);
+    const std::vector<std::uint8_t> good(encoded.get(), encoded.get() + goodLength);
     ASSERT_EQ(pngColourType(good), 3);
     ASSERT_EQ(pngStructureFault(good), "");
     ASSERT_EQ(pngStructureFault(encodeForTest(rgb, 3, 5, 3)), "");
@@ -382,7 +390,8 @@ TEST(PngEncoder, EverySettingGivesThePixelsBack)
             options.width = width;
             options.height = height;
             options.scale = scale;
-            const std::vector<std::uint8_t> scaled = arrangePixels(raw.data(), options, picture.channels);
+            const Bytes scaled = arrangePixels(raw.data(), options, picture.channels);
+            ASSERT_TRUE(scaled);
             for (int filter = 0; filter <= static_cast<int>(PngFilter::Adaptive); ++filter) {
                 for (const bool upForRepeats : {false, true}) {
                     for (int strategy = 0; strategy <= static_cast<int>(PngStrategy::Rle); ++strategy) {
@@ -392,7 +401,7 @@ TEST(PngEncoder, EverySettingGivesThePixelsBack)
                                      std::to_string(filter) + " Up for repeats " + std::to_string(upForRepeats) +
                                      " strategy " + std::to_string(strategy));
                         std::vector<std::uint8_t> png;
-                        ASSERT_TRUE(encodePngWith(scaled.data(), width * scale, height * scale, picture.channels,
+                        ASSERT_TRUE(encodePngWith(scaled.get(), width * scale, height * scale, picture.channels,
                                                   settings, png));
                         EXPECT_EQ(pngColourType(png), picture.expectedType);
                         EXPECT_EQ(pngMatchesRaw(png, raw, layout), "");
@@ -710,6 +719,31 @@ TEST(PngReport, LinesThatCannotBeWrittenAreNotASuccess)
 }
 #endif
 
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Out of memory (ulimit -v): the promised line for each PNG and status 3, not an exception that
+// ends the program. A 999x999 frame at --scale 4 needs some 16 MB for the gray picture and 48 MB for
+// the colour one; 40 MB of address space holds the program but not those. (The sanitizers reserve
+// far more address space than that for themselves.)
+TEST(PngBadInput, OutOfMemoryIsTheMessageAndStatusThree)
+{
+    const fs::path root = makeScratchFolder("png-memory");
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    fs::create_directories(root / "streams");
+    writeBytes(work / kGrayBin, noise(std::size_t{999} * 999U, 31));
+    writeBytes(work / kRgbBin, noise(std::size_t{999} * 999U * 3U, 32));
+    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    request.args = {"--scale", "4", "999x999"};
+    request.memoryLimit = 40LL << 20;
+    const ChildResult result = runChildren({request})[0];
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err, "ircapture-png: cannot make official_gray3.png: not enough memory\n"
+                          "ircapture-png: cannot make official_rgb3.png: not enough memory\n");
+    EXPECT_EQ(folderEntries(work), (std::vector<std::string>{kGrayBin, kRgbBin}));
+}
+#endif
+
 TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
 {
     const std::vector<PngRun> runs = runPng({{"--help"}, {"4x3", "--help"}}, [](std::size_t, const fs::path&) {});
@@ -743,6 +777,94 @@ TEST(PngHelp, VersionAloneOnTheCommandLine)
     for (const PngRun& run : runs) {
         EXPECT_EQ(folderEntries(run.work), std::vector<std::string>{});
     }
+}
+
+// ---- ircapture-png while ircapture saves into the same folder ----
+
+// Run k's pair: every gray byte and every RGB24 byte is k.
+std::vector<std::uint8_t> runBytes(std::size_t size, unsigned run)
+{
+    return std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(run & 0xFFU));
+}
+
+// The run whose bytes the 4x3 PNG shows, or -1 when it is no run's.
+int runOfPng(const std::vector<std::uint8_t>& png, int channels)
+{
+    const RawLayout layout{4, 3, channels, false, false, 1};
+    for (unsigned run = 0; run < 256; ++run) {
+        if (pngMatchesRaw(png, runBytes(channels == 1 ? 12U : 36U, run), layout).empty()) {
+            return static_cast<int>(run);
+        }
+    }
+    return -1;
+}
+
+// Converts the pair in `work` once; gives the runs of the gray and the colour PNG.
+std::pair<int, int> convertedRuns(const fs::path& work, const fs::path& root)
+{
+    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    request.args = {"4x3"};
+    const ChildResult result = runChildren({request})[0];
+    EXPECT_EQ(result.status, 0) << result.err;
+    return {runOfPng(readBytes(work / kGrayPng), 1), runOfPng(readBytes(work / kRgbPng), 3)};
+}
+
+// Between the pair's two files, a while in which the folder holds this run's gray file beside the
+// last run's RGB24 file: where a conversion that does not wait for the pair would pair them.
+void pauseBetweenFiles()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// ircapture saves its pair under the folder's lock; ircapture-png reads the pair under the same
+// lock, so that a conversion never pairs one run's gray picture with another's colour picture.
+TEST(PngRace, ConversionsRacingSavesPairOneRunsPictures)
+{
+    const fs::path root = makeScratchFolder("png-race");
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    fs::create_directories(root / "streams");
+    std::FILE* saveErrors = std::fopen((root / "save-errors.txt").string().c_str(), "w");
+    ASSERT_NE(saveErrors, nullptr);
+    const std::string folder = work.string() + "/";
+
+    // The check fires on a mixed pair.
+    writeBytes(work / kGrayBin, runBytes(12, 7));
+    writeBytes(work / kRgbBin, runBytes(36, 6));
+    EXPECT_EQ(convertedRuns(work, root), std::make_pair(7, 6));
+    writeBytes(work / kGrayBin, runBytes(12, 0));
+    writeBytes(work / kRgbBin, runBytes(36, 0));
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> saves{0};
+    std::thread saver([&] {
+        for (unsigned run = 1; !stop; ++run) {
+            const std::vector<std::uint8_t> gray = runBytes(12, run);
+            const std::vector<std::uint8_t> rgb = runBytes(36, run);
+            EXPECT_TRUE(saveImagePair(folder.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), saveErrors,
+                                      pauseBetweenFiles));
+            ++saves;
+        }
+    });
+    // Each conversion without the lock pairs two runs about half the time: a dozen is enough.
+    constexpr int kConversions = 12;
+    int mixed = 0;
+    for (int i = 0; i < kConversions; ++i) {
+        const std::pair<int, int> runs = convertedRuns(work, root);
+        EXPECT_NE(runs.first, -1);
+        if (runs.first != runs.second) {
+            ++mixed;
+            ADD_FAILURE() << "conversion " << i << ": gray picture of run " << runs.first << ", colour picture of run "
+                          << runs.second;
+        }
+    }
+    const unsigned savedMeanwhile = saves.load();
+    stop = true;
+    saver.join();
+    std::fclose(saveErrors);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(savedMeanwhile, 0U) << "no save raced the conversions";
+    recordFigure("ircapture-png conversions racing saves", kConversions);
 }
 
 }  // namespace

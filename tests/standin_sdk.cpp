@@ -1,10 +1,13 @@
-// A stand-in SDK of the tests' own that moves the current folder as it is loaded, before ircapture
-// could call it, to show that the files still go where the run started. (The simulator moves it
-// in Start, with SIMCAM_CHDIR; a library that acts while it is loaded is this stand-in's alone.)
-// Built twice: with STANDIN_THERMAL as "ThermalSDK.dll", without it as "CoreSDKLib.dll".
-// STANDIN_CHDIR names the folder to move to. Every channel offers a 4x3 frame: gray byte i is i,
-// RGB24 byte j is j mod 256.
+// A stand-in SDK of the tests' own for what the simulator does not do. It moves the current folder
+// as it is loaded, before ircapture could call it, to show that the files still go where the run
+// started. (The simulator moves it in Start, with SIMCAM_CHDIR; a library that acts while it is
+// loaded is this stand-in's alone.) STANDIN_CHDIR names the folder to move to. STANDIN_OPEN_IN_START
+// names a file that Start opens (as a vendor's SDK opens its log) and Stop writes one line to and
+// closes: the file that takes a closed standard output's place. Built twice: with STANDIN_THERMAL as
+// "ThermalSDK.dll", without it as "CoreSDKLib.dll". Every channel offers a 4x3 frame: gray byte i is
+// i, RGB24 byte j is j mod 256.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,15 +44,28 @@ struct MoveAtLoad {
 };
 const MoveAtLoad g_moveAtLoad;
 
+std::FILE* g_ownFile = nullptr;
+
 }  // namespace
 
 STANDIN_EXPORT int Start()
 {
+    if (const char* path = std::getenv("STANDIN_OPEN_IN_START")) {
+        g_ownFile = std::fopen(path, "w");
+        if (g_ownFile == nullptr) {
+            std::abort();  // the test would prove nothing
+        }
+    }
     return 1;
 }
 
 STANDIN_EXPORT int Stop()
 {
+    if (g_ownFile != nullptr) {
+        std::fputs("the SDK's own line\n", g_ownFile);
+        std::fclose(g_ownFile);
+        g_ownFile = nullptr;
+    }
     return 0;
 }
 

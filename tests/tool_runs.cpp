@@ -104,6 +104,7 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
     request.args = run.arguments;
     request.stdoutPath = run.stdoutPath;
     request.stdoutToReaderlessPipe = run.stdoutToReaderlessPipe;
+    request.stdoutClosed = run.stdoutClosed;
     request.signalNumber = run.signalNumber;
     request.signalAfterMs = run.signalAfterMs;
     return request;

@@ -26,6 +26,7 @@ struct ToolRun {
     // such as /dev/full, and natively a signal sent some time after the start.
     std::filesystem::path stdoutPath{};
     bool stdoutToReaderlessPipe = false;
+    bool stdoutClosed = false;  // started without a standard output
     int signalNumber = 0;
     unsigned signalAfterMs = 0;
 };

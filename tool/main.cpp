@@ -3,6 +3,8 @@
 #include "capture.h"
 
 #include "common/pending_file.h"
+#include "common/program_start.h"
+#include "common/report.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -17,10 +19,11 @@ char g_outputFolder[32768];
 
 int main()
 {
-    // A report nobody reads any more must not end the run before the files are saved and the SDK
-    // is stopped; runCapture tells the lost report itself.
-    platformIgnoreBrokenPipe();
-    // Ctrl+C or SIGTERM removes a half-written temporary file and ends the run with 130 or 143.
+    // First of all, before the SDK can open a file in the place of a closed standard output. A
+    // report nobody reads any more, or a file-size limit, must not end the run before the files
+    // are saved (or have failed) and the SDK is stopped; runCapture tells the lost report itself.
+    const int closedReport = startProgram();
+    // Ctrl+C, SIGTERM or SIGHUP removes a half-written temporary file and ends the run with 130 or 143.
     installInterruptCleanup();
     // Fixed before the SDK can change the current folder, when it is loaded or started. If it
     // cannot be had, the files go to whatever the current folder is when they are saved.
@@ -33,5 +36,8 @@ int main()
     }
     CaptureContext context{stdout, stderr, platformSleep, std::malloc};
     context.outputFolder = g_outputFolder;
-    return runCapture(sdk, context);
+    const int status = runCapture(sdk, context);
+    // A report to a standard output that was closed at the start went nowhere.
+    return closedReport != 0 ? finishReport(stdout, stderr, "ircapture", status, kExitReportLost, closedReport)
+                             : status;
 }
