@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,11 @@ struct Camera {
     // Time spent inside the two image calls, which do the simulator's real work: logged at Stop, so
     // that a benchmark can tell the SDK's time from the caller's.
     std::atomic<long long> busyMicroseconds{0};
+
+    // A hang (SIMCAM_FAULT=POINT=hang) waits until a reset, which only tests make.
+    std::mutex hangMutex;
+    std::condition_variable hangWake;
+    unsigned resets = 0;
 };
 
 Camera& camera()
@@ -106,6 +112,51 @@ class BusyTimer {
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+// SIMCAM_FAULT=...=overflow: a recursion that runs out of stack (each level keeps a page).
+int deepen(int depth)
+{
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    page[sizeof page - 1] = page[0];
+    return depth <= 0 ? page[sizeof page - 1] : deepen(depth - 1) + page[0];
+}
+
+// Fires the fault set for `point`, if any: logs "fault POINT WHAT" first, then crashes, ends the
+// process or hangs. Gives true when a hang has been ended by a reset: the call then gives up.
+bool faultAt(FaultPoint point)
+{
+    const Fault fault = currentSettings().faults[static_cast<int>(point)];
+    const char* name = kFaultPointNames[static_cast<int>(point)];
+    switch (fault.kind) {
+    case FaultKind::None:
+        return false;
+    case FaultKind::Crash: {
+        logLine("fault %s crash", name);
+        volatile int* volatile target = nullptr;
+        *target = 1;
+        break;
+    }
+    case FaultKind::Overflow:
+        logLine("fault %s overflow", name);
+        return deepen(INT_MAX) == 0;
+    case FaultKind::Abort:
+        logLine("fault %s abort", name);
+        std::abort();
+    case FaultKind::Exit:
+        logLine("fault %s exit:%d", name, fault.status);
+        std::exit(fault.status);
+    case FaultKind::Hang: {
+        logLine("fault %s hang", name);
+        Camera& state = camera();
+        std::unique_lock<std::mutex> lock(state.hangMutex);
+        const unsigned resets = state.resets;
+        state.hangWake.wait(lock, [&state, resets] { return state.resets != resets; });
+        return true;
+    }
+    }
+    return false;
+}
+
 bool started()
 {
     return camera().phase.load() == Phase::Started;
@@ -118,6 +169,9 @@ void frameThread(int framesPerSecond, bool callsDelegate)
     Camera& state = camera();
     const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
     auto next = std::chrono::steady_clock::now();
+    if (faultAt(FaultPoint::Delegate)) {
+        return;
+    }
     std::unique_lock<std::mutex> lock(state.mutex);
     while (started()) {
         lock.unlock();
@@ -251,6 +305,7 @@ void cameraNoteLoad(const char* library)
 {
     currentSettings();
     logLine("load %s", library);
+    faultAt(FaultPoint::Load);
 }
 
 int cameraSetDelegate(SimDelegate delegate)
@@ -260,6 +315,9 @@ int cameraSetDelegate(SimDelegate delegate)
     if (delegate == nullptr) {
         logLine("BREACH SetNewIRFrameDelegate called with a null delegate");
     }
+    if (faultAt(FaultPoint::SetDelegate)) {
+        return 0;
+    }
     setDelegate(delegate);
     return 1;
 }
@@ -267,6 +325,9 @@ int cameraSetDelegate(SimDelegate delegate)
 int cameraStart()
 {
     const Settings& settings = currentSettings();
+    if (faultAt(FaultPoint::Start)) {
+        return 0;
+    }
     Camera& state = camera();
     const std::lock_guard<std::mutex> lock(state.mutex);
     const int status = settings.startStatus;
@@ -295,6 +356,9 @@ int cameraStart()
 int cameraStop()
 {
     const Settings& settings = currentSettings();
+    if (faultAt(FaultPoint::Stop)) {
+        return 0;
+    }
     Camera& state = camera();
     std::unique_lock<std::mutex> lock(state.mutex);
     const Phase phase = state.phase.load();
@@ -318,8 +382,12 @@ int cameraStop()
 
 std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uint8_t** gray)
 {
-    const BusyTimer timer;
     const Settings& settings = currentSettings();
+    if (channel >= 0 && channel < kSimChannels &&
+        faultAt(static_cast<FaultPoint>(static_cast<int>(FaultPoint::Gray0) + channel))) {
+        return 0;
+    }
+    const BusyTimer timer;
     Camera& state = camera();
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (scratch == nullptr || gray == nullptr) {
@@ -366,8 +434,11 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
 
 std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int32_t size, std::int32_t mode)
 {
-    const BusyTimer timer;
     const Settings& settings = currentSettings();
+    if (faultAt(FaultPoint::Rgb24)) {
+        return 0;
+    }
+    const BusyTimer timer;
     Camera& state = camera();
     const std::lock_guard<std::mutex> lock(state.mutex);
     logLine("MAG_GetOutputBMPdataRGB24 channel=%d size=%d mode=%d buffer=%s", channel, size, mode,
@@ -422,6 +493,11 @@ std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int
 void cameraReset(SimLookup lookup, const char* logPath)
 {
     Camera& state = camera();
+    {
+        const std::lock_guard<std::mutex> hangLock(state.hangMutex);
+        ++state.resets;
+    }
+    state.hangWake.notify_all();
     std::unique_lock<std::mutex> lock(state.mutex);
     if (state.phase.load() == Phase::Started) {
         joinThreads(lock);

@@ -1,0 +1,335 @@
+// The platform's child process, through this program run again as its own child: lines read with
+// a time limit, a cut-off last line, crashes caught and named, hangs ended, output the child's
+// libraries print kept off the channel, and no child outliving its parent. Its own main: run with
+// "--child MODE" it is the child.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+#endif
+
+namespace {
+
+PlatformFile g_channel = kNoPlatformFile;
+
+void send(const std::string& line)
+{
+    const std::string text = line + "\n";
+    platformWriteAll(g_channel, text.data(), text.size());
+}
+
+void tellCrash(const PlatformChildEnd& how)
+{
+    char line[64];
+    const char* prefix = how.kind == PlatformEndKind::Signal ? "crash signal " : "crash exception ";
+    std::size_t length = std::strlen(prefix);
+    std::memcpy(line, prefix, length);
+    unsigned long code = how.code;
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + code % 10U);
+        code /= 10U;
+    } while (code != 0U);
+    while (count > 0) {
+        line[length++] = digits[--count];
+    }
+    line[length++] = '\n';
+    platformWriteAll(g_channel, line, length);
+}
+
+int deepen(int depth)
+{
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(depth);
+    pad[4095] = pad[0];
+    return depth <= 0 ? pad[4095] : deepen(depth - 1) + pad[0];
+}
+
+void hang()
+{
+    for (;;) {
+        platformSleep(1000);
+    }
+}
+
+// What the child does in each mode.
+int childMain(const std::string& mode)
+{
+    g_channel = platformTakeParentChannel();
+    platformOnCrash(tellCrash);
+    if (mode == "lines") {
+        send("one");
+        send("two");
+        std::printf("printed by a library\n");
+        std::fflush(stdout);
+        send("three");
+        return 0;
+    }
+    if (mode == "cut-off") {
+        send("whole");
+        platformWriteAll(g_channel, "cut", 3);
+        return 7;
+    }
+    if (mode == "late") {
+        platformSleep(300);
+        send("late");
+        return 0;
+    }
+    if (mode == "segv") {
+        send("ready");
+        volatile int* volatile target = nullptr;
+        *target = 1;
+    }
+    if (mode == "overflow") {
+        send("ready");
+        return deepen(INT_MAX);
+    }
+    if (mode == "abort") {
+        send("ready");
+        std::abort();
+    }
+    if (mode == "exit") {
+        send("ready");
+        std::exit(5);
+    }
+    if (mode == "hang") {
+        send("ready");
+        hang();
+    }
+    if (mode == "parent") {
+        // Starts a hanging child of its own, tells its id, and hangs.
+        char reason[256];
+        PlatformChild* child = platformStartSelf({"--child", "hang"}, reason, sizeof reason);
+        std::string line;
+        if (child == nullptr || platformReadChildLine(*child, line, 10000) != PlatformRead::Line) {
+            return 9;
+        }
+        send("grandchild " + std::to_string(platformChildId(*child)));
+        platformOnInterrupt([](int status) {
+            platformKillChildren();
+            platformExitNow(status);
+        });
+        hang();
+    }
+    return 2;
+}
+
+bool processAlive(unsigned long id)
+{
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return false;
+    }
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+#else
+    // A zombie waiting for its new parent to reap it has ended too.
+    std::ifstream status("/proc/" + std::to_string(id) + "/stat");
+    std::string text;
+    std::getline(status, text);
+    const std::size_t close = text.rfind(')');
+    return !text.empty() && close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+#endif
+}
+
+bool endsWithin(unsigned long id, unsigned milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (processAlive(id)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+PlatformChild* startMode(const char* mode)
+{
+    char reason[256] = {};
+    PlatformChild* child = platformStartSelf({"--child", mode}, reason, sizeof reason);
+    EXPECT_NE(child, nullptr) << reason;
+    return child;
+}
+
+TEST(PlatformChild, LinesArriveInOrderAndTheEndIsSeen)
+{
+    PlatformChild* child = startMode("lines");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    // What a library prints to standard output goes to standard error, not into the channel.
+    for (const char* expected : {"one", "two", "three"}) {
+        ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(line, "");
+    const PlatformChildEnd end = platformEndChild(child);
+    EXPECT_EQ(end.kind, PlatformEndKind::Exited);
+    EXPECT_EQ(end.code, 0U);
+    EXPECT_EQ(platformChildEndText(end), "exit status 0");
+}
+
+TEST(PlatformChild, ACutOffLastLineIsGivenWithTheEnd)
+{
+    PlatformChild* child = startMode("cut-off");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(line, "whole");
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(line, "cut");
+    const PlatformChildEnd end = platformEndChild(child);
+    EXPECT_EQ(end.kind, PlatformEndKind::Exited);
+    EXPECT_EQ(end.code, 7U);
+}
+
+TEST(PlatformChild, AReadWaitsAtMostItsLimit)
+{
+    PlatformChild* child = startMode("late");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(platformReadChildLine(*child, line, 50), PlatformRead::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(line, "late");
+    EXPECT_EQ(platformEndChild(child).code, 0U);
+}
+
+// Each way a process can end, as the parent reads it: the child's own crash line (natively the
+// signal's number, on Windows the exception's code in decimal) and its end.
+TEST(PlatformChild, EachCrashIsToldAndNamed)
+{
+    struct Case {
+        const char* mode;
+        const char* crashLine;  // empty: none
+        PlatformEndKind kind;
+        unsigned long code;
+        const char* text;
+    };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {"segv", "crash exception 3221225477", PlatformEndKind::Exception, 0xC0000005UL,
+         "exception 0xC0000005, access violation"},
+        {"overflow", "crash exception 3221225725", PlatformEndKind::Exception, 0xC00000FDUL,
+         "exception 0xC00000FD, stack overflow"},
+        {"abort", "", PlatformEndKind::Exited, 3, "exit status 3"},
+        {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
+    };
+#else
+    const Case cases[] = {
+        {"segv", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"overflow", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"abort", "crash signal 6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
+        {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
+    };
+#endif
+    std::vector<PlatformChild*> children;
+    for (const Case& test : cases) {
+        children.push_back(startMode(test.mode));
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.mode);
+        ASSERT_NE(children[i], nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*children[i], line, 20000), PlatformRead::Line);
+        EXPECT_EQ(line, "ready");
+        std::vector<std::string> lines;
+        PlatformRead read = PlatformRead::Line;
+        while ((read = platformReadChildLine(*children[i], line, 20000)) == PlatformRead::Line) {
+            lines.push_back(line);
+        }
+        EXPECT_EQ(read, PlatformRead::Ended);
+        if (test.crashLine[0] != '\0') {
+            EXPECT_EQ(lines, std::vector<std::string>{test.crashLine});
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        const PlatformChildEnd end = platformEndChild(children[i]);
+        EXPECT_EQ(end.kind, test.kind);
+        EXPECT_EQ(end.code, test.code);
+        EXPECT_EQ(platformChildEndText(end), test.text);
+    }
+}
+
+TEST(PlatformChild, AHangingChildIsEndedWhenItIsNoLongerWaitedFor)
+{
+    PlatformChild* child = startMode("hang");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(platformReadChildLine(*child, line, 100), PlatformRead::TimedOut);
+    const unsigned long id = platformChildId(*child);
+    EXPECT_TRUE(processAlive(id));
+    platformEndChild(child);
+    EXPECT_TRUE(endsWithin(id, 5000));
+}
+
+// A parent that is killed, or interrupted, takes its child with it.
+TEST(PlatformChild, NoChildOutlivesItsParent)
+{
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "killed");
+        PlatformChild* parent = startMode("parent");
+        ASSERT_NE(parent, nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*parent, line, 20000), PlatformRead::Line);
+        ASSERT_EQ(line.rfind("grandchild ", 0), 0U) << line;
+        const unsigned long grandchild = std::stoul(line.substr(11));
+        EXPECT_TRUE(processAlive(grandchild));
+#if defined(_WIN32)
+        // Under Wine no console event can be sent to one process alone: both ways are a kill here.
+        platformEndChild(parent);
+#else
+        if (interrupted) {
+            kill(static_cast<pid_t>(platformChildId(*parent)), SIGTERM);
+            EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
+            const PlatformChildEnd end = platformEndChild(parent);
+            EXPECT_EQ(platformChildEndText(end), "exit status 143");
+        } else {
+            // Only the parent itself, not its group, so that only the parent-death signal can end the grandchild.
+            kill(static_cast<pid_t>(platformChildId(*parent)), SIGKILL);
+            EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
+            platformEndChild(parent);
+        }
+#endif
+        EXPECT_TRUE(endsWithin(grandchild, 5000));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
+        return childMain(argv[2]);
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
