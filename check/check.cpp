@@ -4,7 +4,6 @@
 #include "sdk/library_file.h"
 #include "tool/capture.h"
 
-#include <atomic>
 #include <cctype>
 #include <cinttypes>
 #include <cstdlib>
@@ -18,25 +17,22 @@ namespace {
 
 enum class Level { Ok, Warn, Fail, Skip };
 
-// Calls of the counting delegate in this run, and the threads it was called on. A thread counts
-// itself once per run: it keeps the run's number, which changes with every run.
-std::atomic<std::uint32_t> g_calls{0};
-std::atomic<unsigned> g_threads{0};
-std::atomic<unsigned> g_run{0};
-thread_local unsigned t_run = 0;
+// What to try, for each failure a verdict can name besides the first FAIL.
+const char* const kNoFrameHint = "is the camera connected, powered and set up in the vendor's tools?";
+const char* const kSizeHint = "the SDK reports a size no camera has: check the camera's settings, or the SDK's version";
+const char* const kRgb24Hint =
+    "the camera may not support RGB24 output on this channel: check its settings in the vendor's tools";
+const char* const kNoMemoryHint = "close other programs and run ircapture-check again";
 
-// Hands back the new count, as ircapture's delegate does, so that each call gets a distinct one.
-int countingDelegate(void* /*frame*/, void* /*context*/)
+// "0..4", "1..999": a range of the contract as the lines print it.
+std::string rangeText(std::int32_t low, std::int32_t high)
 {
-    const std::uint32_t count = g_calls.fetch_add(1U, std::memory_order_relaxed) + 1U;
-    const unsigned run = g_run.load(std::memory_order_relaxed);
-    if (t_run != run) {
-        t_run = run;
-        g_threads.fetch_add(1U, std::memory_order_relaxed);
-    }
-    int result = 0;
-    std::memcpy(&result, &count, sizeof result);
-    return result;
+    return std::to_string(low) + ".." + std::to_string(high);
+}
+
+std::string sizeText(std::int32_t width, std::int32_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 // One check's line: "OK   subject: reason". The first FAIL is kept for the verdict, with its hint.
@@ -81,10 +77,10 @@ bool fileExists(const std::string& path)
     return true;
 }
 
-std::string pointerText(const void* pointer)
+std::string pointerText(std::uint64_t pointer)
 {
     char text[17];
-    formatPointer(pointer, text);
+    formatAddress(pointer, text);
     return text;
 }
 
@@ -96,7 +92,7 @@ std::string loadErrorText(const SdkLoadError& error)
     return "error " + std::to_string(error.code) + ": " + error.text;
 }
 
-// Check 1: the SDK's fixed folder, and which of the libraries it holds.
+// The SDK's fixed folder, and which of the libraries it holds.
 void checkSdkFolder(const CheckContext& context, CheckTally& tally, const std::vector<PlatformSearchFolder>& folders)
 {
     const std::string folder = kSdkFolder;
@@ -156,7 +152,7 @@ std::string missingImports(const std::string& path, const std::vector<PlatformSe
     return text;
 }
 
-// Check 2 for one library that did not load: where it is, if anywhere, and what it is.
+// A library that did not load: where it is, if anywhere, and what it is.
 void explainLoadFailure(const CheckContext& context, CheckTally& tally, const char* library, const SdkLoadError& error,
                         const std::vector<PlatformSearchFolder>& folders)
 {
@@ -250,241 +246,412 @@ void checkCurrentFolder(const CheckContext& context, CheckTally& tally,
            "holds " + names + ", but ircapture never loads a library from the current folder");
 }
 
-// Checks 1 to 3. Gives true with `sdk` bound when ircapture could bind the SDK.
-bool checkBinding(const CheckContext& context, CheckTally& tally, SdkApi& sdk)
-{
-    // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
-    prepareSdkSearch();
+// ---- The table of checks ----
+
+// What a check needs to be made. A check whose need is missing is SKIPped with the reason.
+enum class Need {
+    Nothing,
+    Library,  // the library named in the check's `library`, loaded
+    Bound,    // every entry point bound, as ircapture binds them
+    Started,  // Start called
+};
+
+// Everything the checks share while the check runs.
+struct CheckState {
+    const CheckContext& context;
+    CheckTally& tally;
+    SdkApi& sdk;
     SdkLoadError thermalError;
     SdkLoadError coreError;
-    sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &thermalError);
-    sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &coreError);
+    std::vector<PlatformSearchFolder> folders;
+    bool started = false;
+};
 
-    const std::vector<PlatformSearchFolder> folders = platformLibrarySearchFolders(kSdkFolder);
-    checkSdkFolder(context, tally, folders);
-    const struct {
-        const char* name;
-        void* handle;
-        const SdkLoadError& error;
-    } libraries[] = {{kThermalLibrary, sdk.thermalLibrary, thermalError}, {kCoreLibrary, sdk.coreLibrary, coreError}};
-    for (const auto& library : libraries) {
-        const std::string subject = std::string("load ") + library.name;
-        if (library.handle == nullptr) {
-            explainLoadFailure(context, tally, library.name, library.error, folders);
-            continue;
-        }
-        char path[1024];
-        if (platformLibraryPath(library.handle, path, sizeof path)) {
-            report(context, tally, Level::Ok, subject.c_str(), std::string("loaded from ") + path);
-        } else {
-            report(context, tally, Level::Ok, subject.c_str(), "loaded (the system does not say from where)");
-        }
-    }
-    checkCurrentFolder(context, tally, folders);
+struct Check {
+    std::string subject;  // as its lines, and its SKIP line, name it
+    Need need;
+    const char* library;     // the library it is about, where there is one
+    const SdkExport* entry;  // the entry point it is about, where there is one
+    void (*make)(CheckState& state, const Check& check);
+};
 
-    bool allFound = sdk.thermalLibrary != nullptr && sdk.coreLibrary != nullptr;
-    for (const SdkExport& entry : kSdkExports) {
-        const std::string subject = std::string("export ") + entry.name;
-        void* library = std::strcmp(entry.library, kThermalLibrary) == 0 ? sdk.thermalLibrary : sdk.coreLibrary;
-        if (library == nullptr) {
-            report(context, tally, Level::Skip, subject.c_str(), std::string(entry.library) + " is not loaded");
-        } else if (platformFindExport(library, entry.name) == nullptr) {
-            allFound = false;
-            report(context, tally, Level::Fail, subject.c_str(), std::string("missing from ") + entry.library,
-                   "this is not the SDK version ircapture is made for, or a damaged copy: install the SDK again");
-        } else {
-            report(context, tally, Level::Ok, subject.c_str(), std::string("in ") + entry.library);
-        }
-    }
-    // Every entry point is there, so this binds without a word.
-    return allFound && bindSdk(sdk, context.out);
+void checkFolder(CheckState& state, const Check& /*check*/)
+{
+    checkSdkFolder(state.context, state.tally, state.folders);
 }
 
-bool sideInRange(std::int32_t side)
+void checkLoad(CheckState& state, const Check& check)
 {
-    return side >= kMinSide && side <= kMaxSide;
-}
-
-// Check 5 for a frame in range: its RGB24 image into a buffer with guard bytes after it.
-void checkRgb24(const SdkApi& sdk, const CheckContext& context, CheckTally& tally, std::int32_t channel,
-                const std::uint8_t* gray, std::int32_t width, std::int32_t height, bool taken)
-{
-    const std::string subject = "channel " + std::to_string(channel) + " RGB24";
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3U;
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
-    if (buffer == nullptr) {
-        if (taken) {
-            std::snprintf(tally.noSaveReason, sizeof tally.noSaveReason,
-                          "this check found no memory for the RGB24 image");
-        }
-        report(context, tally, Level::Skip, subject.c_str(), "no memory for " + std::to_string(size) + " bytes");
+    void* handle = sdkLibraryHandle(state.sdk, check.library);
+    if (handle == nullptr) {
+        const bool thermal = std::strcmp(check.library, kThermalLibrary) == 0;
+        explainLoadFailure(state.context, state.tally, check.library, thermal ? state.thermalError : state.coreError,
+                           state.folders);
         return;
     }
-    const std::uint8_t guard = 0xA5U;
-    std::memset(buffer, 0, size);
-    std::memset(buffer + size, guard, kCheckGuardBytes);
-    const std::int32_t status = sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), 1);
-    std::size_t past = 0;
-    for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
-        if (buffer[size + i] != guard) {
-            past = i + 1;
-        }
-    }
-    std::free(buffer);
-    const std::int32_t widthAfter = readGrayWidth(gray);
-    const std::int32_t heightAfter = readGrayHeight(gray);
-    const std::string statusText = "rc=" + std::to_string(status);
-    if (past > 0) {
-        report(context, tally, Level::Fail, subject.c_str(),
-               statusText + ", but it wrote past the " + std::to_string(size) + " bytes it was given, up to " +
-                   std::to_string(past) + " bytes further",
-               "the SDK overruns its caller's buffer: report it to the camera's vendor; ircapture's data may be "
-               "damaged");
-    } else if (widthAfter != width || heightAfter != height) {
-        report(context, tally, Level::Fail, subject.c_str(),
-               statusText + ", but the gray header changed from " + std::to_string(width) + "x" +
-                   std::to_string(height) + " to " + std::to_string(widthAfter) + "x" + std::to_string(heightAfter) +
-                   " during the call",
-               "the SDK changes the frame while it is read: report it to the camera's vendor");
-    } else if (status == 0) {
-        report(context, tally, taken ? Level::Fail : Level::Warn, subject.c_str(),
-               statusText + ": the SDK rendered no image" +
-                   (taken ? ", so ircapture would save nothing" : std::string()),
-               "the camera may not support RGB24 output on this channel: check its settings in the vendor's tools");
+    char path[1024];
+    if (platformLibraryPath(handle, path, sizeof path)) {
+        report(state.context, state.tally, Level::Ok, check.subject.c_str(), std::string("loaded from ") + path);
     } else {
-        report(context, tally, Level::Ok, subject.c_str(),
-               statusText + ", " + std::to_string(size) + " bytes, nothing written past them, header unchanged");
-    }
-    if (taken && status != 0) {
-        tally.wouldSave = true;
-    }
-    if (taken && status == 0) {
-        std::snprintf(tally.noSaveReason, sizeof tally.noSaveReason,
-                      "the RGB24 call for channel %" PRId32 " fails (rc=0)", channel);
+        report(state.context, state.tally, Level::Ok, check.subject.c_str(),
+               "loaded (the system does not say from where)");
     }
 }
 
-// Check 5: every channel, not only up to the first frame as ircapture does.
-void checkChannels(const SdkApi& sdk, const CheckContext& context, CheckTally& tally)
+void checkHere(CheckState& state, const Check& /*check*/)
 {
-    bool frameSeen = false;
+    checkCurrentFolder(state.context, state.tally, state.folders);
+}
+
+void checkExport(CheckState& state, const Check& check)
+{
+    if (platformFindExport(sdkLibraryHandle(state.sdk, check.library), check.entry->name) == nullptr) {
+        report(state.context, state.tally, Level::Fail, check.subject.c_str(),
+               std::string("missing from ") + check.library,
+               "this is not the SDK version ircapture is made for, or a damaged copy: install the SDK again");
+    } else {
+        report(state.context, state.tally, Level::Ok, check.subject.c_str(), std::string("in ") + check.library);
+    }
+}
+
+void checkStart(CheckState& state, const Check& /*check*/)
+{
+    reportStart(state.context, state.tally, askStart(state.sdk));
+    state.started = true;
+    // The start line must be out before the pause, for whoever watches the console.
+    std::fflush(state.context.out);
+}
+
+void checkDelegate(CheckState& state, const Check& /*check*/)
+{
+    reportDelegate(state.context, state.tally, askDelegate(state.context));
+}
+
+void checkChannels(CheckState& state, const Check& /*check*/)
+{
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-        const std::string subject = "channel " + std::to_string(channel);
-        std::int32_t scratch = 0;
-        std::uint8_t* gray = nullptr;
-        const std::int32_t status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-        const std::string answer = "gray rc=" + std::to_string(status) + " buf=" + pointerText(gray);
-        if (status == 0 || gray == nullptr) {
-            report(context, tally, Level::Ok, subject.c_str(), answer + ", no frame");
+        reportChannel(state.context, state.tally, askChannel(state.sdk, channel));
+    }
+    reportChannelsEnd(state.context, state.tally);
+}
+
+void checkStop(CheckState& state, const Check& /*check*/)
+{
+    reportStop(state.context, state.tally, askStop(state.sdk, state.context));
+}
+
+// Every check, in the order of its lines.
+std::vector<Check> checkTable()
+{
+    std::vector<Check> table;
+    table.push_back({"sdk folder", Need::Nothing, nullptr, nullptr, checkFolder});
+    for (const char* library : {kThermalLibrary, kCoreLibrary}) {
+        table.push_back({std::string("load ") + library, Need::Nothing, library, nullptr, checkLoad});
+    }
+    table.push_back({"current folder", Need::Nothing, nullptr, nullptr, checkHere});
+    for (const SdkExport& entry : kSdkExports) {
+        table.push_back({std::string("export ") + entry.name, Need::Library, entry.library, &entry, checkExport});
+    }
+    table.push_back({"start", Need::Bound, nullptr, nullptr, checkStart});
+    table.push_back({"delegate", Need::Started, nullptr, nullptr, checkDelegate});
+    table.push_back({"channels", Need::Started, nullptr, nullptr, checkChannels});
+    table.push_back({"stop", Need::Started, nullptr, nullptr, checkStop});
+    return table;
+}
+
+// Binds the SDK as ircapture would, silently: only when every entry point is there.
+bool bindQuietly(SdkApi& sdk)
+{
+    if (sdk.thermalLibrary == nullptr || sdk.coreLibrary == nullptr) {
+        return false;
+    }
+    for (const SdkExport& entry : kSdkExports) {
+        if (platformFindExport(sdkLibraryHandle(sdk, entry.library), entry.name) == nullptr) {
+            return false;
+        }
+    }
+    return bindSdk(sdk, stderr);
+}
+
+// Why `need` is missing, or the empty text when it is met.
+std::string missingNeed(const CheckState& state, const Check& check)
+{
+    switch (check.need) {
+    case Need::Nothing:
+        return "";
+    case Need::Library:
+        return sdkLibraryHandle(state.sdk, check.library) == nullptr ? std::string(check.library) + " is not loaded"
+                                                                     : "";
+    case Need::Bound:
+        return state.tally.bound ? "" : "the SDK is not bound";
+    case Need::Started:
+        if (!state.tally.bound) {
+            return "the SDK is not bound";
+        }
+        return state.started ? "" : "the SDK is not started";
+    }
+    return "";
+}
+
+// Makes the checks from `first` on, each or its SKIP line.
+void runTable(CheckState& state, const std::vector<Check>& table, std::size_t first)
+{
+    for (std::size_t i = first; i < table.size(); ++i) {
+        const Check& check = table[i];
+        if (check.need == Need::Bound && !state.tally.bound) {
+            // Binding is no line of its own: it is tried once, when a check first needs it.
+            state.tally.bound = bindQuietly(state.sdk);
+        }
+        const std::string missing = missingNeed(state, check);
+        if (!missing.empty()) {
+            report(state.context, state.tally, Level::Skip, check.subject.c_str(), missing);
             continue;
         }
-        const bool taken = !frameSeen;
-        frameSeen = true;
-        const std::int32_t width = readGrayWidth(gray);
-        const std::int32_t height = readGrayHeight(gray);
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const bool inRange = sideInRange(width) && sideInRange(height);
-        if (taken) {
-            tally.frameTaken = inRange;
-            tally.channel = channel;
-            tally.width = width;
-            tally.height = height;
-        }
-        if (!inRange) {
-            if (taken) {
-                std::snprintf(tally.noSaveReason, sizeof tally.noSaveReason,
-                              "the first frame, on channel %" PRId32 ", is %s, outside 1..999", channel, size.c_str());
-            }
-            std::string text = answer;
-            text += ", a " + size + " frame, outside 1..999";
-            text += taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it";
-            report(context, tally, taken ? Level::Fail : Level::Warn, subject.c_str(), text,
-                   "the SDK reports a size no camera has: check the camera's settings, or the SDK's version");
-            continue;
-        }
-        std::string text = answer;
-        text += ", a " + size + " frame";
-        text += taken ? ", which ircapture would take" : ", which ircapture would not reach";
-        report(context, tally, Level::Ok, subject.c_str(), text);
-        checkRgb24(sdk, context, tally, channel, gray, width, height, taken);
+        check.make(state, check);
     }
-    if (!frameSeen) {
-        std::snprintf(tally.noSaveReason, sizeof tally.noSaveReason, "no channel 0..4 has a frame");
-        report(context, tally, Level::Fail, "channels", "no channel 0..4 has a frame",
-               "is the camera connected, powered and set up in the vendor's tools?");
+}
+
+// The reason and advice of a verdict that saves nothing.
+void noSaveReason(const CheckTally& tally, const RunDecision& decision, std::string& reason, const char*& hint)
+{
+    switch (decision.outcome) {
+    case RunOutcome::NoFrame:
+        reason = "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame";
+        hint = kNoFrameHint;
+        return;
+    case RunOutcome::SizeOutOfRange:
+        reason = "the first frame, on channel " + std::to_string(decision.channel) + ", is " +
+                 sizeText(decision.width, decision.height) + ", outside " + rangeText(kMinSide, kMaxSide);
+        hint = kSizeHint;
+        return;
+    case RunOutcome::Rgb24Failed:
+        reason = "the RGB24 call for channel " + std::to_string(decision.channel) +
+                 " fails (rc=" + std::to_string(tally.answers.rgb24Status) + ")";
+        hint = kRgb24Hint;
+        return;
+    case RunOutcome::AskRgb24:
+        if (tally.rgb24NoMemory) {
+            reason = "this check found no memory for the RGB24 image";
+            hint = kNoMemoryHint;
+            return;
+        }
+        break;
+    case RunOutcome::AskGray:
+    case RunOutcome::Saves:
+        break;
     }
+    // The check ended before the SDK answered what ircapture would ask: its first FAIL says why.
+    reason = tally.firstFailure;
+    hint = tally.firstHint;
 }
 
 }  // namespace
 
-void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tally)
+StartAnswer askStart(const SdkApi& sdk)
 {
-    g_calls.store(0U);
-    g_threads.store(0U);
-    g_run.fetch_add(1U);
-    sdk.SetNewIRFrameDelegate(countingDelegate);
-    const unsigned startStatus = static_cast<unsigned>(sdk.Start()) & 0xFFU;
-    const std::string start = "Start=" + std::to_string(startStatus);
-    if (startStatus == 0) {
+    resetFrameCount();
+    sdk.SetNewIRFrameDelegate(onIR);
+    return StartAnswer{startStatus(sdk.Start())};
+}
+
+DelegateAnswer askDelegate(const CheckContext& context)
+{
+    context.wait(kStartWaitMs);
+    return DelegateAnswer{frameCount(), frameThreads()};
+}
+
+ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel)
+{
+    ChannelAnswer answer;
+    answer.channel = channel;
+    std::int32_t scratch = 0;
+    std::uint8_t* gray = nullptr;
+    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
+    answer.gray.hasPointer = gray != nullptr;
+    answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
+    if (!isGrayFrame(answer.gray)) {
+        return answer;
+    }
+    answer.gray.width = readGrayWidth(gray);
+    answer.gray.height = readGrayHeight(gray);
+    if (!sideInRange(answer.gray.width) || !sideInRange(answer.gray.height)) {
+        // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
+        return answer;
+    }
+    answer.rgb24Asked = true;
+    const std::size_t size =
+        static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
+    answer.rgb24Bytes = size;
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
+    if (buffer == nullptr) {
+        answer.rgb24NoMemory = true;
+        return answer;
+    }
+    const std::uint8_t guard = 0xA5U;
+    std::memset(buffer, 0, size);
+    std::memset(buffer + size, guard, kCheckGuardBytes);
+    answer.rgb24Status = sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
+    for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
+        if (buffer[size + i] != guard) {
+            answer.rgb24Past = i + 1;
+        }
+    }
+    std::free(buffer);
+    answer.widthAfter = readGrayWidth(gray);
+    answer.heightAfter = readGrayHeight(gray);
+    return answer;
+}
+
+StopAnswer askStop(const SdkApi& sdk, const CheckContext& context)
+{
+    sdk.Stop();
+    const std::uint32_t atStop = frameCount();
+    context.wait(kCheckStopWatchMs);
+    return StopAnswer{frameCount() - atStop};
+}
+
+void reportStart(const CheckContext& context, CheckTally& tally, const StartAnswer& answer)
+{
+    const std::string start = "Start=" + std::to_string(answer.status);
+    if (answer.status == 0) {
         report(context, tally, Level::Warn, "start", start + ": the SDK may not have started (ircapture goes on)");
     } else {
         report(context, tally, Level::Ok, "start", start);
     }
-    std::fflush(context.out);
-    context.wait(kStartWaitMs);
+}
 
-    const std::uint32_t calls = g_calls.load();
-    const unsigned threads = g_threads.load();
-    if (calls == 0) {
+void reportDelegate(const CheckContext& context, CheckTally& tally, const DelegateAnswer& answer)
+{
+    if (answer.calls == 0) {
         report(context, tally, Level::Fail, "delegate", "never called in " + std::to_string(kStartWaitMs) + " ms",
                "is the camera connected and powered, and its driver installed?");
-    } else {
-        char text[160];
-        std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s",
-                      calls, kStartWaitMs, static_cast<double>(calls) * 1000.0 / kStartWaitMs, threads,
-                      threads == 1 ? "" : "s");
-        report(context, tally, Level::Ok, "delegate", text);
+        return;
     }
+    char text[160];
+    std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s",
+                  answer.calls, kStartWaitMs, static_cast<double>(answer.calls) * 1000.0 / kStartWaitMs, answer.threads,
+                  answer.threads == 1 ? "" : "s");
+    report(context, tally, Level::Ok, "delegate", text);
+}
 
-    checkChannels(sdk, context, tally);
+void reportChannel(const CheckContext& context, CheckTally& tally, const ChannelAnswer& answer)
+{
+    addGrayAnswer(tally.answers, answer.gray);
+    const RunDecision decision = decideRun(tally.answers);
+    const std::string subject = "channel " + std::to_string(answer.channel);
+    const std::string said = "gray rc=" + std::to_string(answer.gray.status) + " buf=" + pointerText(answer.pointer);
+    if (!isGrayFrame(answer.gray)) {
+        report(context, tally, Level::Ok, subject.c_str(), said + ", no frame");
+        return;
+    }
+    // The frame ircapture would take: the first, the one decideRun names.
+    const bool taken = decision.outcome != RunOutcome::AskGray && decision.channel == answer.channel;
+    const std::int32_t width = answer.gray.width;
+    const std::int32_t height = answer.gray.height;
+    const std::string size = sizeText(width, height);
+    if (!sideInRange(width) || !sideInRange(height)) {
+        std::string text = said + ", a " + size + " frame, outside " + rangeText(kMinSide, kMaxSide);
+        text += taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it";
+        report(context, tally, taken ? Level::Fail : Level::Warn, subject.c_str(), text, kSizeHint);
+        return;
+    }
+    report(context, tally, Level::Ok, subject.c_str(),
+           said + ", a " + size + " frame" +
+               (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
 
-    sdk.Stop();
-    const std::uint32_t atStop = g_calls.load();
-    context.wait(kCheckStopWatchMs);
-    const std::uint32_t afterStop = g_calls.load() - atStop;
+    const std::string rgbSubject = subject + " RGB24";
+    if (answer.rgb24NoMemory) {
+        tally.rgb24NoMemory = tally.rgb24NoMemory || taken;
+        report(context, tally, Level::Skip, rgbSubject.c_str(),
+               "no memory for " + std::to_string(answer.rgb24Bytes) + " bytes");
+        return;
+    }
+    if (taken) {
+        addRgb24Answer(tally.answers, answer.rgb24Status);
+    }
+    const std::string statusText = "rc=" + std::to_string(answer.rgb24Status);
+    if (answer.rgb24Past > 0) {
+        report(context, tally, Level::Fail, rgbSubject.c_str(),
+               statusText + ", but it wrote past the " + std::to_string(answer.rgb24Bytes) +
+                   " bytes it was given, up to " + std::to_string(answer.rgb24Past) + " bytes further",
+               "the SDK overruns its caller's buffer: report it to the camera's vendor; ircapture's data may be "
+               "damaged");
+    } else if (answer.widthAfter != width || answer.heightAfter != height) {
+        report(context, tally, Level::Fail, rgbSubject.c_str(),
+               statusText + ", but the gray header changed from " + size + " to " +
+                   sizeText(answer.widthAfter, answer.heightAfter) + " during the call",
+               "the SDK changes the frame while it is read: report it to the camera's vendor");
+    } else if (answer.rgb24Status == 0) {
+        report(context, tally, taken ? Level::Fail : Level::Warn, rgbSubject.c_str(),
+               statusText + ": the SDK rendered no image" +
+                   (taken ? ", so ircapture would save nothing" : std::string()),
+               kRgb24Hint);
+    } else {
+        report(context, tally, Level::Ok, rgbSubject.c_str(),
+               statusText + ", " + std::to_string(answer.rgb24Bytes) +
+                   " bytes, nothing written past them, header unchanged");
+    }
+}
+
+void reportChannelsEnd(const CheckContext& context, CheckTally& tally)
+{
+    if (decideRun(tally.answers).outcome == RunOutcome::NoFrame) {
+        report(context, tally, Level::Fail, "channels",
+               "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame", kNoFrameHint);
+    }
+}
+
+void reportStop(const CheckContext& context, CheckTally& tally, const StopAnswer& answer)
+{
     const std::string watched = " in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
-    if (afterStop != 0) {
+    if (answer.callsAfterStop != 0) {
         report(context, tally, Level::Fail, "stop",
-               "the delegate was called " + std::to_string(afterStop) + " times" + watched,
+               "the delegate was called " + std::to_string(answer.callsAfterStop) + " times" + watched,
                "the SDK goes on after Stop: report it to the camera's vendor");
     } else {
         report(context, tally, Level::Ok, "stop", "the delegate was called 0 times" + watched);
     }
 }
 
-int finishCheck(const CheckContext& context, const CheckTally& tally, bool bound)
+void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tally)
+{
+    SdkApi bound = sdk;
+    CheckState state{context, tally, bound, {}, {}, {}, false};
+    tally.bound = true;
+    const std::vector<Check> table = checkTable();
+    std::size_t first = 0;
+    while (first < table.size() && table[first].need != Need::Bound && table[first].need != Need::Started) {
+        ++first;
+    }
+    runTable(state, table, first);
+}
+
+int finishCheck(const CheckContext& context, const CheckTally& tally)
 {
     std::fprintf(context.out, "total: %u OK, %u WARN, %u FAIL, %u SKIP\n", tally.ok, tally.warn, tally.fail,
                  tally.skip);
+    const RunDecision decision = decideRun(tally.answers);
     int status = kCheckExitOk;
-    if (!bound) {
-        std::fprintf(context.out, "verdict: ircapture would stop at once with exit status 1: %s; try: %s\n",
-                     tally.firstFailure, tally.firstHint);
+    if (!tally.bound) {
+        std::fprintf(context.out, "verdict: ircapture would stop at once with exit status %d: %s; try: %s\n",
+                     kExitNoSdk, tally.firstFailure, tally.firstHint);
         status = kCheckExitNoSdk;
-    } else if (!tally.wouldSave) {
-        std::fprintf(context.out, "verdict: ircapture would save nothing: %s; try: %s\n", tally.noSaveReason,
-                     tally.firstHint);
+    } else if (decision.outcome != RunOutcome::Saves) {
+        std::string reason;
+        const char* hint = "";
+        noSaveReason(tally, decision, reason, hint);
+        std::fprintf(context.out, "verdict: ircapture would save nothing: %s; try: %s\n", reason.c_str(), hint);
         status = kCheckExitFailed;
     } else if (tally.fail > 0) {
         std::fprintf(context.out,
                      "verdict: ircapture would save a %" PRId32 "x%" PRId32 " frame from channel %" PRId32
                      ", but the SDK fails a check: %s; try: %s\n",
-                     tally.width, tally.height, tally.channel, tally.firstFailure, tally.firstHint);
+                     decision.width, decision.height, decision.channel, tally.firstFailure, tally.firstHint);
         status = kCheckExitFailed;
     } else {
         std::fprintf(context.out,
                      "verdict: ircapture would save a %" PRId32 "x%" PRId32 " frame from channel %" PRId32 "\n",
-                     tally.width, tally.height, tally.channel);
+                     decision.width, decision.height, decision.channel);
     }
     std::fflush(context.out);
     return status;
@@ -494,23 +661,27 @@ int runCheck(const CheckContext& context)
 {
     CheckTally tally;
     SdkApi sdk;
-    if (!checkBinding(context, tally, sdk)) {
-        for (const char* subject : {"start", "delegate", "channels", "stop"}) {
-            report(context, tally, Level::Skip, subject, "the SDK is not bound");
-        }
-        return finishCheck(context, tally, false);
-    }
-    checkSdkRun(sdk, context, tally);
-    return finishCheck(context, tally, true);
+    CheckState state{context, tally, sdk, {}, {}, {}, false};
+    // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
+    prepareSdkSearch();
+    state.sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
+    state.sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
+    state.folders = platformLibrarySearchFolders(kSdkFolder);
+    runTable(state, checkTable(), 0);
+    return finishCheck(context, tally);
 }
 
 void printCheckUsage(std::FILE* out)
 {
-    std::fprintf(out, "usage: ircapture-check\n"
-                      "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
-                      "entry points, the running SDK (it waits 3.5 seconds) and channels 0 to 4. Prints one line per\n"
-                      "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files.\n"
-                      "Exit status: 0 when ircapture would save a frame and no check failed; 1 when the SDK\n"
-                      "cannot be bound; 2 when a check failed or no frame would be saved; 3 when all was as\n"
-                      "for 0 but this report could not be written.\n");
+    std::fprintf(out,
+                 "usage: ircapture-check\n"
+                 "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
+                 "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
+                 "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files.\n"
+                 "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
+                 "cannot be bound; %d when a check failed or no frame would be saved; %d when all was as\n"
+                 "for %d but this report could not be written.\n",
+                 static_cast<double>(kStartWaitMs + kCheckStopWatchMs) / 1000.0, static_cast<int>(kFirstChannel),
+                 static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk, kCheckExitFailed, kCheckExitReportLost,
+                 kCheckExitOk);
 }

@@ -2,10 +2,20 @@
 // the five entry points, the running SDK and each channel) and says in plain words what is wrong
 // and what to try. One line per check: OK, WARN, SKIP or FAIL with the reason, then a total and a
 // verdict. Kept apart from main so that the SDK's run can be checked in-process, without the pause.
+//
+// The checks are a table (check.cpp, checkTable): each names what it needs (nothing, a loaded
+// library, a bound SDK, a started SDK) and is SKIPped with the reason when that is missing. The
+// checks of the running SDK are in two halves: the SDK's calls, which give plain answers
+// (StartAnswer, DelegateAnswer, ChannelAnswer, StopAnswer), and the lines made from those answers
+// (report...), so that the answers may also come from somewhere else than this process's calls.
+// What ircapture would do is decided by tool/decision.h from the same answers, never here.
 #pragma once
 
 #include "sdk/sdk_api.h"
+#include "tool/decision.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 constexpr int kCheckExitOk = 0;          // ircapture would save a frame, and no check failed
@@ -14,7 +24,7 @@ constexpr int kCheckExitFailed = 2;      // the SDK runs, but a check failed or 
 constexpr int kCheckExitReportLost = 3;  // as for 0, but the report could not be written
 
 constexpr unsigned kCheckStopWatchMs = 500;  // how long the delegate is watched after Stop
-// The pause after Start is ircapture's own, kStartWaitMs (tool/capture.h).
+// The pause after Start is ircapture's own, kStartWaitMs (sdk/contract.h).
 constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to catch writes past it
 
 struct CheckContext {
@@ -30,23 +40,71 @@ struct CheckTally {
     unsigned skip = 0;
     char firstFailure[512] = {};  // "subject: reason" of the first FAIL
     char firstHint[512] = {};     // what to try about it
-    bool frameTaken = false;      // ircapture would take a frame of this size ...
-    bool wouldSave = false;       // ... and save it
-    std::int32_t channel = -1;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    char noSaveReason[256] = {};  // why nothing would be saved, when the SDK runs
+    bool bound = false;           // ircapture could bind the SDK
+    RunAnswers answers;           // the SDK's answers as ircapture would have them, for decideRun
+    bool rgb24NoMemory = false;   // this check could not ask for the RGB24 image of the frame taken
 };
+
+// ---- The answers of the running SDK, as plain values ----
+
+// Start's status (its low byte).
+struct StartAnswer {
+    unsigned status = 0;
+};
+
+// The delegate's calls during the pause after Start, and the threads they came from.
+struct DelegateAnswer {
+    std::uint32_t calls = 0;
+    unsigned threads = 0;
+};
+
+// One channel's gray answer and, for a frame in range, its RGB24 call into a buffer with
+// kCheckGuardBytes after it.
+struct ChannelAnswer {
+    std::int32_t channel = 0;
+    GrayAnswer gray;
+    std::uint64_t pointer = 0;   // the gray pointer's value, as printed
+    bool rgb24Asked = false;     // a frame in range: the RGB24 call was made, or tried
+    bool rgb24NoMemory = false;  // ... but no buffer could be had for it, so it was not made
+    std::size_t rgb24Bytes = 0;  // width x height x 3
+    std::int32_t rgb24Status = 0;
+    std::size_t rgb24Past = 0;    // how far past rgb24Bytes the SDK wrote (0: not at all)
+    std::int32_t widthAfter = 0;  // the gray header after the RGB24 call
+    std::int32_t heightAfter = 0;
+};
+
+// The delegate's calls in the kCheckStopWatchMs after Stop.
+struct StopAnswer {
+    std::uint32_t callsAfterStop = 0;
+};
+
+// The SDK's calls for each answer, with an already bound SDK.
+StartAnswer askStart(const SdkApi& sdk);                  // registers onIR and calls Start
+DelegateAnswer askDelegate(const CheckContext& context);  // waits kStartWaitMs and counts
+ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel);
+StopAnswer askStop(const SdkApi& sdk, const CheckContext& context);  // calls Stop and watches
+
+// The lines for each answer. reportChannel also adds the answer to tally.answers, and
+// reportChannelsEnd, after the last channel, names a run that found no frame.
+void reportStart(const CheckContext& context, CheckTally& tally, const StartAnswer& answer);
+void reportDelegate(const CheckContext& context, CheckTally& tally, const DelegateAnswer& answer);
+void reportChannel(const CheckContext& context, CheckTally& tally, const ChannelAnswer& answer);
+void reportChannelsEnd(const CheckContext& context, CheckTally& tally);
+void reportStop(const CheckContext& context, CheckTally& tally, const StopAnswer& answer);
+
+// ---- The whole check ----
 
 // The whole check, from the SDK folder to the verdict. Gives the exit status.
 int runCheck(const CheckContext& context);
 
-// Checks 4 to 6 with an already bound SDK: the delegate while it runs, every channel, and Stop.
-// Adds to `tally`; prints no total and no verdict.
+// The checks of the running SDK (start, delegate, channels, stop) with an already bound SDK. Adds
+// to `tally` and sets tally.bound; prints no total and no verdict.
 void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tally);
 
-// The total and verdict lines, and the exit status, for a check that got as far as `bound` says.
-int finishCheck(const CheckContext& context, const CheckTally& tally, bool bound);
+// The total and verdict lines, and the exit status. The verdict names ircapture's outcome as
+// decideRun gives it from tally.answers, or the first FAIL where the SDK is not bound or the
+// outcome is a save; its "try:" is always the advice for the failure it names.
+int finishCheck(const CheckContext& context, const CheckTally& tally);
 
 // The short usage that --help prints.
 void printCheckUsage(std::FILE* out);

@@ -1,6 +1,8 @@
-// The few things the tool needs from the operating system, behind free functions so that the
-// rest of the code is the same on every platform. platform_win32.cpp calls the Windows API;
-// platform_posix.cpp stands in for it on Linux with dlopen/dlsym and nanosleep.
+// Everything the project's programs ask of the operating system, behind free functions so that the
+// rest of the code is the same on every platform: loading the SDK and the pause, what
+// ircapture-check needs to see of the loader, and saving files safely (temporary files, the folder
+// lock, durable writes, interrupts). platform_win32.cpp calls the Windows API; platform_posix.cpp
+// stands in for it on Linux with dlopen/dlsym, nanosleep and POSIX files.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +27,6 @@ PlatformProc platformFindExport(void* library, const char* name);
 
 // Blocks the calling thread for about this many milliseconds.
 void platformSleep(unsigned milliseconds);
-
-// The process's id, used to give temporary files names that no other running copy uses.
-unsigned long platformProcessId();
 
 // Moves the file `from` over `to`, replacing an existing `to` in one step. Returns false on
 // failure, with the system's reason in `reason`; `to` is then left as it was.
@@ -110,7 +109,8 @@ constexpr std::size_t kRoomForAFileName = 64;
 // from the folder's normalised full path on Windows). It adds no file to the folder. Returns null
 // when the lock cannot be had; the caller then goes on without it.
 void* platformLockFolder(const char* folder);
-// Tries once, without waiting: gives null when another holder has it (or it cannot be had).
+// Tries once, without waiting: gives null when another holder has it (or it cannot be had). Only
+// the tests call it, to see that a lock is held.
 void* platformTryLockFolder(const char* folder);
 void platformUnlockFolder(void* lock);
 

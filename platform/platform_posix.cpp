@@ -74,11 +74,6 @@ void platformSleep(unsigned milliseconds)
     }
 }
 
-unsigned long platformProcessId()
-{
-    return static_cast<unsigned long>(getpid());
-}
-
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize)
 {
     if (std::rename(from, to) == 0) {

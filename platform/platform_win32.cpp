@@ -49,11 +49,6 @@ void platformSleep(unsigned milliseconds)
     Sleep(milliseconds);
 }
 
-unsigned long platformProcessId()
-{
-    return GetCurrentProcessId();
-}
-
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize)
 {
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {

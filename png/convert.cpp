@@ -2,6 +2,7 @@
 
 #include "common/save_file.h"
 #include "png_encode.h"
+#include "sdk/contract.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,37 +14,52 @@ namespace {
 
 const char kUsage[] = "Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n";
 
-const char kHelp[] =
-    "\n"
-    "Writes official_gray3.png (8-bit gray) and official_rgb3.png (24-bit colour) from the raw files\n"
-    "official_gray3.bin and official_rgb3.bin that ircapture saved in FOLDER (the current folder when\n"
-    "left out), beside them, and prints one line for each PNG written. An existing PNG is replaced only\n"
-    "by a complete new one.\n"
-    "\n"
-    "The raw files do not record their size: give the one from ircapture's \"  saved gray=WxH rgb\"\n"
-    "line, for example 160x120. Width and height are each 1 to 999.\n"
-    "\n"
-    "By default the RGB24 file is read as red, green, blue, rows top to bottom, as the simulated camera\n"
-    "writes it. The SDK's byte and row order are not documented; if the colours or the picture come out\n"
-    "wrong, these cover a Windows bitmap's order:\n"
-    "  --bgr        the RGB24 file holds blue, green, red\n"
-    "  --bottom-up  the RGB24 file's rows run bottom to top. Only the RGB24 picture is turned over: the\n"
-    "               gray file is the camera's frame in its own order, so that both PNGs stand the same\n"
-    "               way up\n"
-    "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
-    "               small sensors\n"
-    "  --help       shows this\n"
-    "\n"
-    "Exit status:\n"
-    "  0  every PNG was written\n"
-    "  1  the command line is wrong; nothing was read or written\n"
-    "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
-    "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n"
-    "  4  every PNG was written, but these lines could not be (standard output closed or full)\n";
-
-bool parseNumber(const char* text, std::size_t length, int low, int high, int& value)
+// The PNG beside a raw file: its name with ".png" in place of ".bin".
+std::string pngName(const char* rawName)
 {
-    if (length == 0 || length > 3) {
+    const std::string raw = rawName;
+    return raw.substr(0, raw.rfind('.')) + ".png";
+}
+
+void printHelp(std::FILE* out)
+{
+    const std::string grayPng = pngName(kGrayFile);
+    const std::string rgbPng = pngName(kRgbFile);
+    std::fprintf(out,
+                 "\n"
+                 "Writes %s (8-bit gray) and %s (24-bit colour) from the raw files\n"
+                 "%s and %s that ircapture saved in FOLDER (the current folder when\n"
+                 "left out), beside them, and prints one line for each PNG written. An existing PNG is replaced only\n"
+                 "by a complete new one.\n"
+                 "\n"
+                 "The raw files do not record their size: give the one from ircapture's \"  saved gray=WxH rgb\"\n"
+                 "line, for example 160x120. Width and height are each %d to %d.\n"
+                 "\n"
+                 "By default the RGB24 file is read as red, green, blue, rows top to bottom, as the simulated camera\n"
+                 "writes it. The SDK's byte and row order are not documented; if the colours or the picture come out\n"
+                 "wrong, these cover a Windows bitmap's order:\n"
+                 "  --bgr        the RGB24 file holds blue, green, red\n"
+                 "  --bottom-up  the RGB24 file's rows run bottom to top. Only the RGB24 picture is turned over: the\n"
+                 "               gray file is the camera's frame in its own order, so that both PNGs stand the same\n"
+                 "               way up\n"
+                 "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
+                 "               small sensors\n"
+                 "  --help       shows this\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0  every PNG was written\n"
+                 "  1  the command line is wrong; nothing was read or written\n"
+                 "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
+                 "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n"
+                 "  4  every PNG was written, but these lines could not be (standard output closed or full)\n",
+                 grayPng.c_str(), rgbPng.c_str(), kGrayFile, kRgbFile, static_cast<int>(kMinSide),
+                 static_cast<int>(kMaxSide));
+}
+
+// A whole number of at most three decimal digits, low..high.
+bool parseSmallNumber(const char* text, std::size_t length, int low, int high, int& value)
+{
+    if (length == 0 || length > std::to_string(high).size()) {
         return false;
     }
     int number = 0;
@@ -67,8 +83,8 @@ bool parseSize(const char* text, int& width, int& height)
         return false;
     }
     const auto widthLength = static_cast<std::size_t>(cross - text);
-    return parseNumber(text, widthLength, 1, 999, width) &&
-           parseNumber(cross + 1, std::strlen(cross + 1), 1, 999, height);
+    return parseSmallNumber(text, widthLength, kMinSide, kMaxSide, width) &&
+           parseSmallNumber(cross + 1, std::strlen(cross + 1), kMinSide, kMaxSide, height);
 }
 
 std::string inFolder(const char* folder, const char* name)
@@ -133,12 +149,16 @@ bool readRaw(const std::string& path, std::size_t expected, const char* needs, s
     return true;
 }
 
+// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
+std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
+
 // Converts one raw file; gives the exit status it calls for.
 int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FILE* err)
 {
     const bool gray = channels == 1;
-    const std::string rawPath = inFolder(options.folder, gray ? "official_gray3.bin" : "official_rgb3.bin");
-    const std::string pngPath = inFolder(options.folder, gray ? "official_gray3.png" : "official_rgb3.png");
+    const char* rawName = gray ? kGrayFile : kRgbFile;
+    const std::string rawPath = inFolder(options.folder, rawName);
+    const std::string pngPath = inFolder(options.folder, pngName(rawName).c_str());
     const std::size_t expected =
         static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * (gray ? 1U : 3U);
     const std::string needs = std::to_string(options.width) + "x" + std::to_string(options.height) +
@@ -168,8 +188,8 @@ int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FIL
     return kPngExitOk;
 }
 
-}  // namespace
-
+// Reads the command line (without the program's name). On failure writes one line to `err` and
+// returns false.
 bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err)
 {
     bool haveSize = false;
@@ -189,7 +209,7 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
                 return false;
             }
             const char* value = arguments[++i];
-            if (!parseNumber(value, std::strlen(value), 1, 16, options.scale)) {
+            if (!parseSmallNumber(value, std::strlen(value), 1, 16, options.scale)) {
                 std::fprintf(err, "ircapture-png: --scale needs a whole number from 1 to 16, not \"%s\"\n", value);
                 return false;
             }
@@ -199,9 +219,9 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
         } else if (!haveSize) {
             if (!parseSize(argument, options.width, options.height)) {
                 std::fprintf(err,
-                             "ircapture-png: the size must be WIDTHxHEIGHT, each 1 to 999, as in ircapture's "
+                             "ircapture-png: the size must be WIDTHxHEIGHT, each %d to %d, as in ircapture's "
                              "\"saved gray=WxH rgb\" line, not \"%s\"\n",
-                             argument);
+                             static_cast<int>(kMinSide), static_cast<int>(kMaxSide), argument);
                 return false;
             }
             haveSize = true;
@@ -258,6 +278,8 @@ std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOption
     return picture;
 }
 
+}  // namespace
+
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err)
 {
     PngOptions options;
@@ -265,7 +287,8 @@ int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FIL
         return kPngExitUsage;
     }
     if (options.help) {
-        std::fprintf(out, "%s%s", kUsage, kHelp);
+        std::fputs(kUsage, out);
+        printHelp(out);
         return kPngExitOk;
     }
     const int grayStatus = convertOne(options, 1, out, err);

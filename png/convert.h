@@ -27,12 +27,5 @@ struct PngOptions {
 // past what a preview is worth (4096 x 4096 x 3 bytes is 48 MiB).
 constexpr int kMaxScaledSide = 4096;
 
-// Reads the command line (without the program's name). On failure writes one line to `err` and
-// returns false.
-bool parsePngArguments(int count, const char* const* arguments, PngOptions& options, std::FILE* err);
-
-// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
-std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
-
 // The whole program: converts both files and reports each on `out`, each fault on `err`.
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err);

@@ -8,23 +8,13 @@
 
 namespace {
 
-// Calls of onIR so far. Unsigned, so that it wraps instead of overflowing after 2^32 frames.
+// Calls of onIR since the last reset, and the threads it was called on. A thread counts itself
+// once after each reset: it keeps the reset's number, which changes with every reset. Unsigned,
+// so that the count wraps instead of overflowing after 2^32 frames.
 std::atomic<std::uint32_t> g_frames{0};
-
-// Finds one export and stores it in `entry`; prints the missing name otherwise.
-template <typename Fn>
-bool bindExport(void* library, const char* libraryName, const char* exportName, Fn& entry, std::FILE* err)
-{
-    const PlatformProc proc = platformFindExport(library, exportName);
-    if (proc == nullptr) {
-        std::fprintf(err, "ircapture: %s has no entry point %s\n", libraryName, exportName);
-        return false;
-    }
-    // Copied rather than cast: the export's real type is known only from the SDK's contract.
-    static_assert(sizeof entry == sizeof proc, "function pointer sizes differ");
-    std::memcpy(&entry, &proc, sizeof entry);
-    return true;
-}
+std::atomic<unsigned> g_threads{0};
+std::atomic<unsigned> g_reset{1};
+thread_local unsigned t_reset = 0;
 
 std::int32_t readLittleEndian32(const std::uint8_t* bytes)
 {
@@ -73,29 +63,60 @@ bool loadSdk(SdkApi& api, std::FILE* err)
     return bindSdk(api, err);
 }
 
+void* sdkLibraryHandle(const SdkApi& api, const char* library)
+{
+    return std::strcmp(library, kThermalLibrary) == 0 ? api.thermalLibrary : api.coreLibrary;
+}
+
 bool bindSdk(SdkApi& api, std::FILE* err)
 {
-    return bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[0].name, api.Start, err) &&
-           bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[1].name, api.Stop, err) &&
-           bindExport(api.thermalLibrary, kThermalLibrary, kSdkExports[2].name, api.SetNewIRFrameDelegate, err) &&
-           bindExport(api.coreLibrary, kCoreLibrary, kSdkExports[3].name, api.MAG_GetOutputBMPdata, err) &&
-           bindExport(api.coreLibrary, kCoreLibrary, kSdkExports[4].name, api.MAG_GetOutputBMPdataRGB24, err);
+    for (const SdkExport& entry : kSdkExports) {
+        const PlatformProc proc = platformFindExport(sdkLibraryHandle(api, entry.library), entry.name);
+        if (proc == nullptr) {
+            std::fprintf(err, "ircapture: %s has no entry point %s\n", entry.library, entry.name);
+            return false;
+        }
+        entry.store(api, proc);
+    }
+    return true;
 }
 
 std::int32_t readGrayWidth(const std::uint8_t* gray)
 {
-    return readLittleEndian32(gray - 20);
+    return readLittleEndian32(gray + kGrayWidthOffset);
 }
 
 std::int32_t readGrayHeight(const std::uint8_t* gray)
 {
-    return readLittleEndian32(gray - 16);
+    return readLittleEndian32(gray + kGrayHeightOffset);
 }
 
 int onIR(void* /*frame*/, void* /*context*/)
 {
     const std::uint32_t count = g_frames.fetch_add(1U, std::memory_order_relaxed) + 1U;
+    const unsigned reset = g_reset.load(std::memory_order_relaxed);
+    if (t_reset != reset) {
+        t_reset = reset;
+        g_threads.fetch_add(1U, std::memory_order_relaxed);
+    }
     int result = 0;
     std::memcpy(&result, &count, sizeof result);
     return result;
+}
+
+void resetFrameCount()
+{
+    g_frames.store(0U);
+    g_threads.store(0U);
+    g_reset.fetch_add(1U);
+}
+
+std::uint32_t frameCount()
+{
+    return g_frames.load();
+}
+
+unsigned frameThreads()
+{
+    return g_threads.load();
 }

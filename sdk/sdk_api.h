@@ -2,14 +2,11 @@
 // what the tool passes to each and relies on.
 #pragma once
 
+#include "sdk/contract.h"
+
 #include <cstdint>
 #include <cstdio>
-
-// Where the vendor installs the SDK. It is added to the library search path before the two
-// libraries are loaded by bare file name.
-constexpr const char* kSdkFolder = "C:\\Project\\MAG160C\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
-constexpr const char* kThermalLibrary = "ThermalSDK.dll";
-constexpr const char* kCoreLibrary = "CoreSDKLib.dll";
+#include <cstring>
 
 // The SDK's new-frame delegate. The SDK may pass arguments; the tool reads none of them.
 using SdkFrameDelegate = int (*)(void* frame, void* context);
@@ -26,7 +23,7 @@ using SdkSetDelegateFn = int (*)(SdkFrameDelegate delegate);
 // header in front of them (see readGrayWidth/readGrayHeight). The memory belongs to the SDK.
 using SdkGetGrayFn = std::int32_t (*)(std::int32_t channel, std::int32_t* scratch, std::uint8_t** gray);
 // "MAG_GetOutputBMPdataRGB24": renders the channel's current image into a caller-owned buffer
-// of `size` = width x height x 3 bytes; `mode` is always 1. Nonzero status means success.
+// of `size` = width x height x 3 bytes; `mode` is always kRgb24Mode. Nonzero status means success.
 using SdkGetRgb24Fn = std::int32_t (*)(std::int32_t channel, std::uint8_t* buffer, std::int32_t size,
                                        std::int32_t mode);
 
@@ -41,21 +38,36 @@ struct SdkApi {
     SdkGetRgb24Fn MAG_GetOutputBMPdataRGB24 = nullptr;
 };
 
-// The five entry points, each with the library that exports it, in the order they are bound.
+// The five entry points: each one's library, exported name and the SdkApi member it is bound to
+// (and so its type). loadSdk binds them in this order; ircapture-check prints a line for each.
+using SdkProc = void (*)();
 struct SdkExport {
     const char* library;
     const char* name;
-};
-constexpr SdkExport kSdkExports[] = {
-    {kThermalLibrary, "Start"},
-    {kThermalLibrary, "Stop"},
-    {kThermalLibrary, "SetNewIRFrameDelegate"},
-    {kCoreLibrary, "MAG_GetOutputBMPdata"},
-    {kCoreLibrary, "MAG_GetOutputBMPdataRGB24"},
+    void (*store)(SdkApi& api, SdkProc proc);  // stores the export found in its member
 };
 
-// The steps of loadSdk, for a program that looks at each of them (ircapture-check). Adds
-// kSdkFolder to the library search path:
+// Copies an export found by name into its member. Copied rather than cast: the export's real
+// type is known only from the SDK's contract, that is from the member's type.
+template <auto Member> void storeSdkExport(SdkApi& api, SdkProc proc)
+{
+    static_assert(sizeof(api.*Member) == sizeof proc, "function pointer sizes differ");
+    std::memcpy(&(api.*Member), &proc, sizeof proc);
+}
+
+constexpr SdkExport kSdkExports[] = {
+    {kThermalLibrary, "Start", storeSdkExport<&SdkApi::Start>},
+    {kThermalLibrary, "Stop", storeSdkExport<&SdkApi::Stop>},
+    {kThermalLibrary, "SetNewIRFrameDelegate", storeSdkExport<&SdkApi::SetNewIRFrameDelegate>},
+    {kCoreLibrary, "MAG_GetOutputBMPdata", storeSdkExport<&SdkApi::MAG_GetOutputBMPdata>},
+    {kCoreLibrary, "MAG_GetOutputBMPdataRGB24", storeSdkExport<&SdkApi::MAG_GetOutputBMPdataRGB24>},
+};
+
+// The handle in `api` of the library with this file name (kThermalLibrary or kCoreLibrary).
+void* sdkLibraryHandle(const SdkApi& api, const char* library);
+
+// The steps of loadSdk, for ircapture-check, which looks at each of them. Adds kSdkFolder to the
+// library search path:
 void prepareSdkSearch();
 // Why a library could not be loaded: the system's error code (0 where it has none) and text.
 struct SdkLoadError {
@@ -66,8 +78,8 @@ struct SdkLoadError {
 // `error` when that is given.
 void* loadSdkLibrary(const char* fileName, SdkLoadError* error);
 
-// Resolves the five entry points in the two libraries already in `api`; prints the first missing
-// one on `err` as loadSdk does.
+// Resolves the five entry points of kSdkExports in the two libraries already in `api`; prints
+// the first missing one on `err` as loadSdk does.
 bool bindSdk(SdkApi& api, std::FILE* err);
 
 // Adds kSdkFolder to the library search path, loads both libraries and resolves the five entry
@@ -77,10 +89,21 @@ bool bindSdk(SdkApi& api, std::FILE* err);
 bool loadSdk(SdkApi& api, std::FILE* err);
 
 // The width and height from the header in front of the first gray pixel: little-endian signed
-// 32-bit integers at bytes -20..-17 and -16..-13.
+// 32-bit integers at kGrayWidthOffset and kGrayHeightOffset.
 std::int32_t readGrayWidth(const std::uint8_t* gray);
 std::int32_t readGrayHeight(const std::uint8_t* gray);
 
-// The tool's new-frame delegate. It counts its calls in g_frames and hands back the new count,
-// which is distinct for every call even when the SDK calls it from several threads at once.
+// The run's new-frame delegate. It counts its calls and hands back the new count, which is
+// distinct for every call even when the SDK calls it from several threads at once.
 int onIR(void* frame, void* context);
+// The calls of onIR since the last resetFrameCount, and the threads they came from (each thread
+// counted once after each reset). ircapture-check reads them; ircapture only registers onIR.
+void resetFrameCount();
+std::uint32_t frameCount();
+unsigned frameThreads();
+
+// Start's status: the low byte of its result.
+inline unsigned startStatus(int startResult)
+{
+    return static_cast<unsigned>(startResult) & kStartStatusMask;
+}

@@ -401,9 +401,10 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
         *gray = nullptr;
         return 0;
     }
-    if (channel < 0 || channel >= kSimChannels) {
+    if (channel < kFirstChannel || channel > kLastChannel) {
         logLine("MAG_GetOutputBMPdata channel=%d -> 0", channel);
-        logLine("BREACH MAG_GetOutputBMPdata asked for channel %d, outside 0..4", channel);
+        logLine("BREACH MAG_GetOutputBMPdata asked for channel %d, outside %d..%d", channel,
+                static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel));
         *gray = nullptr;
         return 0;
     }
@@ -446,7 +447,7 @@ std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int
     if (!runningForQuery("MAG_GetOutputBMPdataRGB24")) {
         return 0;
     }
-    if (channel < 0 || channel >= kSimChannels || !state.outputs[channel].valid) {
+    if (channel < kFirstChannel || channel > kLastChannel || !state.outputs[channel].valid) {
         logLine("BREACH MAG_GetOutputBMPdataRGB24 asked for channel %d, which has handed out no frame", channel);
         return 0;
     }

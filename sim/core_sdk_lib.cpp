@@ -1,11 +1,12 @@
 // Stand-in "CoreSDKLib.dll": hands out a channel's current image, as gray data or as RGB24.
 // Building with SIM_WITHOUT_<name> leaves that export out, for the binding's tests.
+#include "sdk/contract.h"
 #include "sim_camera.h"
 
 namespace {
 
 struct LoadNote {
-    LoadNote() { simNoteLoad("CoreSDKLib.dll"); }
+    LoadNote() { simNoteLoad(kCoreLibrary); }
 };
 const LoadNote g_loadNote;
 

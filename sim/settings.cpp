@@ -53,12 +53,12 @@ std::vector<std::string> splitList(const std::string& text)
     return items;
 }
 
-// Splits "key=value" where key is a channel number 0..4.
+// Splits "key=value" where key is a channel number kFirstChannel..kLastChannel.
 bool parseChannelItem(const std::string& item, int& channel, std::string& value)
 {
     const std::size_t equals = item.find('=');
     long long parsed = 0;
-    if (equals == std::string::npos || !parseNumber(item.substr(0, equals), 0, kSimChannels - 1, parsed)) {
+    if (equals == std::string::npos || !parseNumber(item.substr(0, equals), kFirstChannel, kLastChannel, parsed)) {
         return false;
     }
     channel = static_cast<int>(parsed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scene.h"
+#include "sdk/contract.h"
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,9 @@
 // Gives the text of a setting by name, or null when it is not set.
 using SimLookup = const char* (*)(const char* name);
 
-constexpr int kSimChannels = 5;
+// The channels the camera answers for, the contract's: a channel's number is its index here.
+constexpr int kSimChannels = kChannelCount;
+static_assert(kFirstChannel == 0, "the simulator indexes its channels by number");
 
 struct ChannelSetting {
     bool camera = false;

@@ -1,11 +1,12 @@
 // Stand-in "ThermalSDK.dll": starts and stops the camera and takes the new-frame delegate.
 // Building with SIM_WITHOUT_<name> leaves that export out, for the binding's tests.
+#include "sdk/contract.h"
 #include "sim_camera.h"
 
 namespace {
 
 struct LoadNote {
-    LoadNote() { simNoteLoad("ThermalSDK.dll"); }
+    LoadNote() { simNoteLoad(kThermalLibrary); }
 };
 const LoadNote g_loadNote;
 

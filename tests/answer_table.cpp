@@ -29,14 +29,14 @@ std::string devLine(std::int32_t width, std::int32_t height)
     return "  dev w=" + std::to_string(width) + " h=" + std::to_string(height) + "\n";
 }
 
-ChannelAnswer frame(std::int32_t width, std::int32_t height, std::int32_t status = 1)
+ChannelSetup frame(std::int32_t width, std::int32_t height, std::int32_t status = 1)
 {
-    return ChannelAnswer{status, true, width, height};
+    return ChannelSetup{status, true, width, height};
 }
 
-ChannelAnswer statusOnly(std::int32_t status)
+ChannelSetup statusOnly(std::int32_t status)
 {
-    return ChannelAnswer{status, false, 0, 0};
+    return ChannelSetup{status, false, 0, 0};
 }
 
 AnswerCase sizeCase(std::int32_t width, std::int32_t height, bool inRange, bool throughBinary)

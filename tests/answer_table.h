@@ -6,14 +6,14 @@
 // must leave earlier files alone.
 #pragma once
 
+#include "sdk/contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr int kChannelCount = 5;
-
-struct ChannelAnswer {
+struct ChannelSetup {
     std::int32_t status = 0;
     bool frame = false;  // hands out a pointer to a gray frame of this size
     std::int32_t width = 0;
@@ -23,7 +23,7 @@ struct ChannelAnswer {
 struct AnswerCase {
     std::string name;
     int startResult = 1;
-    ChannelAnswer channels[kChannelCount];
+    ChannelSetup channels[kChannelCount];
     std::int32_t rgbStatus = 1;
     std::string report;  // the console report, "buf=PTR" standing for each non-null pointer
     bool throughBinary = false;

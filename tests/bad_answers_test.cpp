@@ -19,7 +19,7 @@ std::vector<std::pair<std::string, std::string>> simulatorSettings(const AnswerC
     std::string cameras;
     std::string statuses;
     for (int channel = 0; channel < kChannelCount; ++channel) {
-        const ChannelAnswer& answer = test.channels[channel];
+        const ChannelSetup& answer = test.channels[channel];
         const std::string prefix = std::to_string(channel) + "=";
         if (answer.frame) {
             cameras += (cameras.empty() ? "" : ",") + prefix + std::to_string(answer.width) + "x" +

@@ -69,7 +69,7 @@ class CaptureRun : public ::testing::Test {
 FakeSdkSetup frameOn(int channel, std::int32_t width, std::int32_t height)
 {
     FakeSdkSetup setup;
-    setup.channels[channel] = FakeChannel{1, true, width, height};
+    setup.channels[channel] = ChannelSetup{1, true, width, height};
     return setup;
 }
 
@@ -122,8 +122,7 @@ FakeSdkSetup setupOf(const AnswerCase& test)
     FakeSdkSetup setup;
     setup.startResult = test.startResult;
     for (int channel = 0; channel < kChannelCount; ++channel) {
-        const ChannelAnswer& answer = test.channels[channel];
-        setup.channels[channel] = FakeChannel{answer.status, answer.frame, answer.width, answer.height};
+        setup.channels[channel] = test.channels[channel];
     }
     setup.rgbStatus = test.rgbStatus;
     return setup;

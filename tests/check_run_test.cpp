@@ -1,6 +1,7 @@
-// The check's run of the SDK in-process, against a stand-in SDK that can misbehave in each way the
-// check looks for: the waits are injected, and the stand-in's frames arrive while the check waits.
+// The check's run of the SDK in-process, against the fake SDK misbehaving in each way the check
+// looks for: the waits are injected, and the fake's frames arrive while the check waits.
 #include "check/check.h"
+#include "fake_sdk.h"
 #include "test_support.h"
 #include "tool/capture.h"
 
@@ -8,159 +9,47 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-struct FakeChannel {
-    std::int32_t status = 0;
-    std::int32_t width = 0;  // with a frame when nonzero
-    std::int32_t height = 0;
-};
-
-struct Fake {
-    int startResult = 1;
-    unsigned callsWhileRunning = 75;  // delegate calls during the pause after Start
-    unsigned threads = 1;             // spread over this many threads; 1: the waiting thread itself
-    unsigned callsAfterStop = 0;      // during the pause after Stop
-    FakeChannel channels[5];
-    std::int32_t rgbStatus = 1;
-    std::size_t overrun = 0;  // bytes the RGB24 call writes past the size it is given
-    bool headerChanges = false;
-};
-
-Fake g_fake;
-SdkFrameDelegate g_delegate = nullptr;
-bool g_stopped = false;
-std::vector<unsigned> g_waits;
-std::vector<std::string> g_breaches;
-std::vector<int> g_results;  // what the delegate handed back
-std::mutex g_resultsMutex;
-std::vector<std::uint8_t> g_gray[5];
-
-void callDelegate(unsigned times)
-{
-    std::vector<int> results;
-    for (unsigned i = 0; i < times; ++i) {
-        results.push_back(g_delegate(nullptr, nullptr));
-    }
-    const std::lock_guard<std::mutex> lock(g_resultsMutex);
-    g_results.insert(g_results.end(), results.begin(), results.end());
-}
-
-void fakeWait(unsigned milliseconds)
-{
-    g_waits.push_back(milliseconds);
-    const unsigned calls = g_stopped ? g_fake.callsAfterStop : g_fake.callsWhileRunning;
-    if (g_fake.threads <= 1 || calls == 0) {
-        callDelegate(calls);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < g_fake.threads; ++t) {
-        threads.emplace_back(callDelegate, calls / g_fake.threads + (t < calls % g_fake.threads ? 1U : 0U));
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
-
-void writeHeader(std::vector<std::uint8_t>& memory, std::int32_t width, std::int32_t height)
-{
-    std::memcpy(&memory[12], &width, 4);
-    std::memcpy(&memory[16], &height, 4);
-}
-
-int fakeStart()
-{
-    return g_fake.startResult;
-}
-
-int fakeStop()
-{
-    g_stopped = true;
-    return 1;
-}
-
-int fakeSetDelegate(SdkFrameDelegate delegate)
-{
-    g_delegate = delegate;
-    return 1;
-}
-
-std::int32_t fakeGray(std::int32_t channel, std::int32_t* scratch, std::uint8_t** gray)
-{
-    if (*scratch != 0 || *gray != nullptr) {
-        g_breaches.push_back("gray call without scratch 0 and a null pointer");
-    }
-    // The SDK may use the scratch value; the caller must clear it again before the next call.
-    *scratch = 1;
-    const FakeChannel& setting = g_fake.channels[channel];
-    if (setting.width == 0) {
-        return setting.status;
-    }
-    const bool small = setting.width > 0 && setting.width <= 999 && setting.height > 0 && setting.height <= 999;
-    std::vector<std::uint8_t>& memory = g_gray[channel];
-    memory.assign(
-        32 + (small ? static_cast<std::size_t>(setting.width) * static_cast<std::size_t>(setting.height) : 0U), 0x40);
-    writeHeader(memory, setting.width, setting.height);
-    *gray = memory.data() + 32;
-    return setting.status;
-}
-
-std::int32_t fakeRgb24(std::int32_t channel, std::uint8_t* buffer, std::int32_t size, std::int32_t mode)
-{
-    const FakeChannel& setting = g_fake.channels[channel];
-    if (mode != 1 || buffer == nullptr || size != setting.width * setting.height * 3) {
-        g_breaches.push_back("RGB24 call with size " + std::to_string(size) + " and mode " + std::to_string(mode));
-        return 0;
-    }
-    if (g_fake.rgbStatus != 0) {
-        std::memset(buffer, 0x11, static_cast<std::size_t>(size) + g_fake.overrun);
-    }
-    if (g_fake.headerChanges) {
-        writeHeader(g_gray[channel], setting.width + 1, setting.height + 1);
-    }
-    return g_fake.rgbStatus;
-}
 
 struct RunResult {
     int status;
     std::vector<std::string> lines;
 };
 
-RunResult runWith(const Fake& fake)
+RunResult runWith(const FakeSdkSetup& fake)
 {
-    g_fake = fake;
-    g_delegate = nullptr;
-    g_stopped = false;
-    g_waits.clear();
-    g_breaches.clear();
-    g_results.clear();
-    SdkApi sdk;
-    sdk.Start = fakeStart;
-    sdk.Stop = fakeStop;
-    sdk.SetNewIRFrameDelegate = fakeSetDelegate;
-    sdk.MAG_GetOutputBMPdata = fakeGray;
-    sdk.MAG_GetOutputBMPdataRGB24 = fakeRgb24;
+    fakeSdkReset(fake);
     const std::filesystem::path path = makeScratchFolder("check-run") / "report.txt";
     std::FILE* out = std::fopen(path.string().c_str(), "w");
     const CheckContext context{out, fakeWait};
     CheckTally tally;
-    checkSdkRun(sdk, context, tally);
-    const int status = finishCheck(context, tally, true);
+    checkSdkRun(fakeSdkApi(), context, tally);
+    const int status = finishCheck(context, tally);
     std::fclose(out);
     return {status, textLines(readText(path))};
 }
 
-Fake camera(std::int32_t channel, std::int32_t width, std::int32_t height)
+// A camera on `channel` whose delegate is called 75 times during the pause.
+FakeSdkSetup camera(std::int32_t channel, std::int32_t width, std::int32_t height)
 {
-    Fake fake;
-    fake.channels[channel] = {1, width, height};
+    FakeSdkSetup fake;
+    fake.callsWhileRunning = 75;
+    fake.channels[channel] = {1, true, width, height};
     return fake;
+}
+
+std::vector<std::string> waits()
+{
+    std::vector<std::string> found;
+    for (const std::string& call : fakeSdkCalls()) {
+        if (call.rfind("wait ", 0) == 0) {
+            found.push_back(call);
+        }
+    }
+    return found;
 }
 
 bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start)
@@ -173,32 +62,32 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
 {
     struct Case {
         const char* name;
-        Fake fake;
+        FakeSdkSetup fake;
         int status;
         std::string line;     // the start of a line naming the cause
         std::string verdict;  // the start of the verdict
     };
-    Fake healthy = camera(0, 160, 120);
-    Fake silent = healthy;
+    FakeSdkSetup healthy = camera(0, 160, 120);
+    FakeSdkSetup silent = healthy;
     silent.callsWhileRunning = 0;
-    Fake afterStop = healthy;
+    FakeSdkSetup afterStop = healthy;
     afterStop.callsAfterStop = 12;
-    Fake overrun = healthy;
+    FakeSdkSetup overrun = healthy;
     overrun.overrun = 7;
-    Fake headerChanges = healthy;
+    FakeSdkSetup headerChanges = healthy;
     headerChanges.headerChanges = true;
-    Fake rgbFails = healthy;
+    FakeSdkSetup rgbFails = healthy;
     rgbFails.rgbStatus = 0;
-    Fake threads = camera(2, 4, 3);
+    FakeSdkSetup threads = camera(2, 4, 3);
     threads.threads = 4;
     threads.callsWhileRunning = 4000;
-    Fake startZero = healthy;
+    FakeSdkSetup startZero = healthy;
     startZero.startResult = 0x100;
-    Fake laterFrameOverruns = camera(0, 2, 2);
-    laterFrameOverruns.channels[4] = {5, 8, 8};
+    FakeSdkSetup laterFrameOverruns = camera(0, 2, 2);
+    laterFrameOverruns.channels[4] = {5, true, 8, 8};
     laterFrameOverruns.overrun = 1;
-    Fake laterRgbFails = camera(1, 2, 2);
-    laterRgbFails.channels[3] = {-1, 3, 3};
+    FakeSdkSetup laterRgbFails = camera(1, 2, 2);
+    laterRgbFails.channels[3] = {-1, true, 3, 3};
     const std::string saves = "verdict: ircapture would save a ";
     const std::vector<Case> cases = {
         {"healthy", healthy, 0, "OK   delegate: called 75 times in 3000 ms (25.0 frames a second) on 1 thread",
@@ -248,10 +137,11 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
                 std::string::npos);
         }
         // The same pause as ircapture, then the watch after Stop; nothing longer.
-        EXPECT_EQ(g_waits, (std::vector<unsigned>{kStartWaitMs, kCheckStopWatchMs}));
-        EXPECT_TRUE(g_breaches.empty()) << g_breaches.front();
+        EXPECT_EQ(waits(), (std::vector<std::string>{"wait " + std::to_string(kStartWaitMs),
+                                                     "wait " + std::to_string(kCheckStopWatchMs)}));
+        EXPECT_EQ(fakeSdkBreaches(), std::vector<std::string>{});
         // Each delegate call got its own count, 1 to N, from whichever thread it came.
-        std::vector<int> results = g_results;
+        std::vector<int> results = fakeDelegateResults();
         std::sort(results.begin(), results.end());
         for (std::size_t i = 0; i < results.size(); ++i) {
             ASSERT_EQ(results[i], static_cast<int>(i + 1));
@@ -259,31 +149,33 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
     }
 }
 
-// The runs above lean on the stand-in's own checks of how it is called: they must fire.
-TEST(CheckRun, TheStandInNoticesMisuse)
+// The runs above lean on the fake's own checks of how it is called: they must fire.
+TEST(CheckRun, TheFakeNoticesMisuse)
 {
-    g_fake = camera(0, 2, 2);
-    g_breaches.clear();
+    fakeSdkReset(camera(0, 2, 2));
     std::int32_t scratch = 5;
     std::uint8_t* gray = nullptr;
-    fakeGray(0, &scratch, &gray);
-    EXPECT_EQ(g_breaches.size(), 1U);
+    fakeGetGray(0, &scratch, &gray);
+    EXPECT_EQ(fakeSdkBreaches().size(), 1U);
     std::uint8_t buffer[64];
-    fakeRgb24(0, buffer, 13, 1);
-    fakeRgb24(0, buffer, 12, 0);
-    EXPECT_EQ(g_breaches.size(), 3U);
-    fakeRgb24(0, buffer, 12, 1);
-    EXPECT_EQ(g_breaches.size(), 3U);
+    fakeGetRgb24(0, buffer, 13, 1);
+    fakeGetRgb24(0, buffer, 12, 0);
+    EXPECT_EQ(fakeSdkBreaches().size(), 3U);
+    fakeGetRgb24(0, buffer, 12, 1);
+    EXPECT_EQ(fakeSdkBreaches().size(), 3U);
+    fakeGetGray(kLastChannel + 1, &(scratch = 0), &(gray = nullptr));
+    EXPECT_EQ(fakeSdkBreaches().size(), 4U);
 }
 
 TEST(CheckRun, EveryChannelIsAskedAndTheFirstFrameDecides)
 {
-    Fake fake;
-    fake.channels[0] = {7, 0, 0};        // a status but no frame
-    fake.channels[1] = {0, 5, 5};        // a frame but status 0: no frame, as ircapture reads it
-    fake.channels[2] = {1, 1000, 1000};  // the first frame, out of range
-    fake.channels[3] = {1, 9, 9};        // a good frame ircapture would not reach
-    fake.channels[4] = {1, -1, 4};
+    FakeSdkSetup fake;
+    fake.callsWhileRunning = 75;
+    fake.channels[0] = {7, false, 0, 0};       // a status but no frame
+    fake.channels[1] = {0, true, 5, 5};        // a frame but status 0: no frame, as ircapture reads it
+    fake.channels[2] = {1, true, 1000, 1000};  // the first frame, out of range
+    fake.channels[3] = {1, true, 9, 9};        // a good frame ircapture would not reach
+    fake.channels[4] = {1, true, -1, 4};
     const RunResult result = runWith(fake);
     std::string report;
     for (const std::string& line : result.lines) {
@@ -313,7 +205,8 @@ TEST(CheckRun, EveryChannelIsAskedAndTheFirstFrameDecides)
 
 TEST(CheckRun, NoFrameAnywhereAndAnUnboundSdk)
 {
-    Fake none;
+    FakeSdkSetup none;
+    none.callsWhileRunning = 75;
     const RunResult result = runWith(none);
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(hasLineStarting(result.lines, "FAIL channels: no channel 0..4 has a frame"));
@@ -326,12 +219,128 @@ TEST(CheckRun, NoFrameAnywhereAndAnUnboundSdk)
     tally.fail = 1;
     std::snprintf(tally.firstFailure, sizeof tally.firstFailure, "load ThermalSDK.dll: not found");
     std::snprintf(tally.firstHint, sizeof tally.firstHint, "install it");
-    EXPECT_EQ(finishCheck(CheckContext{out, fakeWait}, tally, false), kCheckExitNoSdk);
+    EXPECT_EQ(finishCheck(CheckContext{out, fakeWait}, tally), kCheckExitNoSdk);
     std::fclose(out);
     EXPECT_EQ(textLines(readText(path)),
               (std::vector<std::string>{"total: 0 OK, 0 WARN, 1 FAIL, 0 SKIP",
                                         "verdict: ircapture would stop at once with exit status 1: load "
                                         "ThermalSDK.dll: not found; try: install it"}));
+}
+
+// The verdict names one failure, and its "try:" is that failure's advice, also when an earlier
+// check failed for another reason: here the delegate is never called (the first FAIL), yet each
+// verdict is about what ircapture would do with the frame.
+TEST(CheckRun, TheVerdictsTryIsItsOwnFailures)
+{
+    struct Case {
+        const char* name;
+        FakeSdkSetup fake;
+        std::string verdict;  // the whole last line
+    };
+    FakeSdkSetup wide = camera(1, 1000, 5);
+    FakeSdkSetup rgbFails = camera(0, 4, 3);
+    rgbFails.rgbStatus = 0;
+    FakeSdkSetup none = camera(0, 4, 3);
+    none.channels[0] = {};
+    FakeSdkSetup saves = camera(0, 4, 3);
+    FakeSdkSetup stopFailsToo = camera(2, 0, 7);
+    stopFailsToo.callsAfterStop = 3;
+    const std::vector<Case> cases = {
+        {"a frame out of range", wide,
+         "verdict: ircapture would save nothing: the first frame, on channel 1, is 1000x5, outside 1..999; try: the "
+         "SDK reports a size no camera has: check the camera's settings, or the SDK's version"},
+        {"RGB24 failing", rgbFails,
+         "verdict: ircapture would save nothing: the RGB24 call for channel 0 fails (rc=0); try: the camera may not "
+         "support RGB24 output on this channel: check its settings in the vendor's tools"},
+        {"no frame", none,
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: is the camera connected, powered "
+         "and set up in the vendor's tools?"},
+        {"a save, with the first FAIL named", saves,
+         "verdict: ircapture would save a 4x3 frame from channel 0, but the SDK fails a check: delegate: never called "
+         "in 3000 ms; try: is the camera connected and powered, and its driver installed?"},
+        {"a frame out of range and a delegate called after Stop", stopFailsToo,
+         "verdict: ircapture would save nothing: the first frame, on channel 2, is 0x7, outside 1..999; try: the SDK "
+         "reports a size no camera has: check the camera's settings, or the SDK's version"},
+    };
+    for (Case test : cases) {
+        SCOPED_TRACE(test.name);
+        test.fake.callsWhileRunning = 0;  // the delegate is never called: always the first FAIL
+        const RunResult result = runWith(test.fake);
+        EXPECT_EQ(result.status, kCheckExitFailed);
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_TRUE(hasLineStarting(result.lines, "FAIL delegate: never called"));
+        EXPECT_EQ(result.lines.back(), test.verdict);
+    }
+}
+
+// A check whose need is missing is SKIPped by the table, with the reason: an SDK whose libraries
+// did not load skips every export and every step of the running SDK, and makes no SDK call.
+TEST(CheckRun, ChecksWhoseNeedIsMissingAreSkippedWithTheReason)
+{
+    // runCheck against libraries that cannot be found: the SDK folder is not on this machine,
+    // and the search path is emptied of anything that could hold them.
+    const std::filesystem::path path = makeScratchFolder("check-skips") / "report.txt";
+    std::FILE* out = std::fopen(path.string().c_str(), "w");
+    fakeSdkReset(FakeSdkSetup{});
+    const int status = runCheck(CheckContext{out, fakeWait});
+    std::fclose(out);
+    const std::vector<std::string> lines = textLines(readText(path));
+    EXPECT_EQ(status, kCheckExitNoSdk);
+    for (const SdkExport& entry : kSdkExports) {
+        EXPECT_TRUE(
+            hasLineStarting(lines, std::string("SKIP export ") + entry.name + ": " + entry.library + " is not loaded"));
+    }
+    for (const char* subject : {"start", "delegate", "channels", "stop"}) {
+        EXPECT_TRUE(hasLineStarting(lines, std::string("SKIP ") + subject + ": the SDK is not bound")) << subject;
+    }
+    EXPECT_EQ(fakeSdkCalls(), std::vector<std::string>{});
+}
+
+// The lines and the verdict come from plain answers alone, with no SDK in the process: the same
+// answers as a run would give make the same report.
+TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
+{
+    const std::filesystem::path path = makeScratchFolder("check-answers") / "report.txt";
+    std::FILE* out = std::fopen(path.string().c_str(), "w");
+    const CheckContext context{out, fakeWait};
+    CheckTally tally;
+    tally.bound = true;
+    fakeSdkReset(FakeSdkSetup{});
+    reportStart(context, tally, StartAnswer{1});
+    reportDelegate(context, tally, DelegateAnswer{50, 2});
+    for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+        ChannelAnswer answer;
+        answer.channel = channel;
+        if (channel == 1) {
+            answer.gray = GrayAnswer{1, true, 4, 3};
+            answer.pointer = 0x1234;
+            answer.rgb24Asked = true;
+            answer.rgb24Bytes = 36;
+            answer.rgb24Status = 1;
+            answer.widthAfter = 4;
+            answer.heightAfter = 3;
+        }
+        reportChannel(context, tally, answer);
+    }
+    reportChannelsEnd(context, tally);
+    reportStop(context, tally, StopAnswer{0});
+    EXPECT_EQ(finishCheck(context, tally), kCheckExitOk);
+    std::fclose(out);
+    EXPECT_EQ(textLines(readText(path)),
+              (std::vector<std::string>{
+                  "OK   start: Start=1",
+                  "OK   delegate: called 50 times in 3000 ms (16.7 frames a second) on 2 threads",
+                  "OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   channel 1: gray rc=1 buf=0000000000001234, a 4x3 frame, which ircapture would take",
+                  "OK   channel 1 RGB24: rc=1, 36 bytes, nothing written past them, header unchanged",
+                  "OK   channel 2: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   channel 3: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
+                  "OK   stop: the delegate was called 0 times in the 500 ms after Stop",
+                  "total: 9 OK, 0 WARN, 0 FAIL, 0 SKIP",
+                  "verdict: ircapture would save a 4x3 frame from channel 1",
+              }));
+    EXPECT_EQ(fakeSdkCalls(), std::vector<std::string>{});
 }
 
 }  // namespace

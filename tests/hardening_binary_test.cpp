@@ -2,6 +2,7 @@
 // old tool would have used, a report to a full device or a pipe nobody reads, a signal in the
 // middle of the run, an SDK that moves the current folder. All runs start together, so the
 // 3-second pause is waited once.
+#include "sdk/contract.h"
 #include "test_support.h"
 #include "tool_runs.h"
 
@@ -18,9 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kStandIn = IRCAPTURE_STANDIN_DIR;  // ThermalSDK.dll and CoreSDKLib.dll that move the folder
-const std::string kGray = "official_gray3.bin";
-const std::string kRgb = "official_rgb3.bin";
+// ThermalSDK.dll and CoreSDKLib.dll that move the current folder as they are loaded, which the
+// simulator does not do (it moves it in Start, with SIMCAM_CHDIR).
+const fs::path kStandIn = IRCAPTURE_STANDIN_DIR;
+const std::string kGray = kGrayFile;
+const std::string kRgb = kRgbFile;
 const std::vector<std::uint8_t> kEarlierGray(7, 0x5A);
 const std::vector<std::uint8_t> kEarlierRgb(11, 0xA5);
 const std::vector<std::uint8_t> kVictim = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
@@ -64,18 +67,25 @@ struct Case {
     std::string err;    // exactly, or up to a final "*"
     bool plantLinks;    // links to an outside file at the old tool's temporary names
     bool stopLogged;    // the simulator logged Stop
-    fs::path moveTo{};  // the stand-in SDK moves the current folder here
+    fs::path moveTo{};  // the SDK moves the current folder here
     Files files = Files::RampPair;
 };
 
 const std::vector<std::pair<std::string, std::string>> kRamp = {{"SIMCAM_SCENE", "ramp"},
                                                                 {"SIMCAM_CHANNELS", "0=160x120"}};
 
-ToolRun standInRun(const std::string& name, const fs::path& moveTo, const char* when)
+ToolRun movedAtLoadRun(const std::string& name, const fs::path& moveTo)
 {
-    ToolRun run{name, {}, {{"STANDIN_CHDIR", moveTo.string()}, {"STANDIN_CHDIR_WHEN", when}}};
+    ToolRun run{name, {}, {{"STANDIN_CHDIR", moveTo.string()}}};
     run.sdkFolder = kStandIn;
     return run;
+}
+
+ToolRun movedAtStartRun(const std::string& name, const fs::path& moveTo)
+{
+    std::vector<std::pair<std::string, std::string>> settings = kRamp;
+    settings.emplace_back("SIMCAM_CHDIR", moveTo.string());
+    return ToolRun{name, fullSdk(), settings};
 }
 
 TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
@@ -87,10 +97,9 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
 
     std::vector<Case> cases = {
         {{"planted links", fullSdk(), kRamp}, 0, "", true, true},
-        {standInRun("sdk moves the folder when loaded", movedAtLoad, "load"), 0, "", false, false, movedAtLoad,
+        {movedAtLoadRun("sdk moves the folder when loaded", movedAtLoad), 0, "", false, false, movedAtLoad,
          Files::StandInPair},
-        {standInRun("sdk moves the folder in Start", movedAtStart, "start"), 0, "", false, false, movedAtStart,
-         Files::StandInPair},
+        {movedAtStartRun("sdk moves the folder in Start", movedAtStart), 0, "", false, true, movedAtStart},
     };
     ToolRun readerless{"report to a pipe without a reader", fullSdk(), kRamp};
     readerless.stdoutToReaderlessPipe = true;
@@ -173,6 +182,8 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         EXPECT_EQ(others, test.plantLinks && pidGuess > 0 ? 800U : 0U);
         if (!test.moveTo.empty()) {
             EXPECT_EQ(folderEntries(test.moveTo), std::vector<std::string>{});
+            // The simulator did move it (the stand-in aborts when it cannot).
+            EXPECT_TRUE(!test.stopLogged || outcome.log.find("chdir ") != std::string::npos) << outcome.log;
         }
     }
     EXPECT_EQ(readBytes(outside), kVictim);

@@ -4,6 +4,7 @@
 // interrupt comes from the save itself in a forked child.
 #include "common/pending_file.h"
 #include "common/save_file.h"
+#include "fake_sdk.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "tool/capture.h"
@@ -26,6 +27,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #else
 #include <csignal>
 #include <sys/wait.h>
@@ -35,6 +37,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+unsigned long thisProcessId()
+{
+#if defined(_WIN32)
+    return static_cast<unsigned long>(_getpid());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
 
 std::vector<std::uint8_t> bytesOf(const std::string& text)
 {
@@ -141,7 +152,7 @@ TEST(TemporaryFile, NameIsUnpredictableAndNotThePid)
     ASSERT_EQ(g_seenTemporaries.size(), 3U);
     EXPECT_NE(g_seenTemporaries[0], g_seenTemporaries[1]);
     EXPECT_NE(g_seenTemporaries[1], g_seenTemporaries[2]);
-    EXPECT_NE(g_seenTemporaries[0], target + "." + std::to_string(platformProcessId()) + ".tmp");
+    EXPECT_NE(g_seenTemporaries[0], target + "." + std::to_string(thisProcessId()) + ".tmp");
     for (const std::string& name : g_seenTemporaries) {
         EXPECT_EQ(name.size(), target.size() + 1 + 2 * kTemporaryRandomBytes + 4) << name;
     }
@@ -261,57 +272,34 @@ TEST(PairLock, OneFolderUnderTwoSpellingsIsOneLock)
 
 constexpr std::int32_t kSide = 4;
 constexpr std::size_t kPixels = 16;  // kSide x kSide
-std::uint8_t g_grayBlock[20 + kPixels];
 fs::path g_moveTo;
 fs::path g_reportPath;
 std::string g_reportAtStop;
 bool g_stopped = false;
 
-int fakeDelegate(SdkFrameDelegate)
-{
-    return 1;
-}
-int fakeStart()
+// The fake SDK's frame, and what it does in Start and Stop.
+void moveAtStart()
 {
     if (!g_moveTo.empty()) {
         fs::current_path(g_moveTo);
     }
-    return 1;
 }
-int fakeStop()
+void readReportAtStop()
 {
     g_stopped = true;
     if (!g_reportPath.empty()) {
         g_reportAtStop = readText(g_reportPath);
     }
-    return 0;
-}
-std::int32_t fakeGray(std::int32_t, std::int32_t*, std::uint8_t** gray)
-{
-    const std::int32_t header[2] = {kSide, kSide};
-    std::memcpy(g_grayBlock, header, sizeof header);
-    for (std::size_t i = 0; i < kPixels; ++i) {
-        g_grayBlock[20 + i] = static_cast<std::uint8_t>(i);
-    }
-    *gray = g_grayBlock + 20;
-    return 1;
-}
-std::int32_t fakeRgb(std::int32_t, std::uint8_t* buffer, std::int32_t size, std::int32_t)
-{
-    std::memset(buffer, 7, static_cast<std::size_t>(size));
-    return 1;
 }
 void noWait(unsigned) {}
 
-SdkApi fakeApi()
+FakeSdkSetup oneFrame()
 {
-    SdkApi api;
-    api.Start = fakeStart;
-    api.Stop = fakeStop;
-    api.SetNewIRFrameDelegate = fakeDelegate;
-    api.MAG_GetOutputBMPdata = fakeGray;
-    api.MAG_GetOutputBMPdataRGB24 = fakeRgb;
-    return api;
+    FakeSdkSetup setup;
+    setup.channels[0] = {1, true, kSide, kSide};
+    setup.atStart = moveAtStart;
+    setup.atStop = readReportAtStop;
+    return setup;
 }
 
 // A report stream into a pipe whose reader has gone: every write that reaches it fails.
@@ -355,7 +343,8 @@ class Run : public ::testing::Test {
         std::FILE* err = std::fopen((streams_ / "err.txt").string().c_str(), "w");
         CaptureContext context{out, err, noWait, std::malloc};
         context.outputFolder = folder;
-        const int status = runCapture(fakeApi(), context);
+        fakeSdkReset(oneFrame());
+        const int status = runCapture(fakeSdkApi(), context);
         std::fclose(err);
         err_ = readText(streams_ / "err.txt");
         return status;

@@ -1,8 +1,9 @@
-// A stand-in SDK of the tests' own that moves the current folder, to show that the files still go
-// where the run started. Built twice: with STANDIN_THERMAL as "ThermalSDK.dll", without it as
-// "CoreSDKLib.dll". STANDIN_CHDIR names the folder to move to and STANDIN_CHDIR_WHEN when: "load"
-// (as the library is loaded) or "start" (in Start). Every channel offers a 4x3 frame: gray byte i
-// is i, RGB24 byte j is j mod 256.
+// A stand-in SDK of the tests' own that moves the current folder as it is loaded, before ircapture
+// could call it, to show that the files still go where the run started. (The simulator moves it
+// in Start, with SIMCAM_CHDIR; a library that acts while it is loaded is this stand-in's alone.)
+// Built twice: with STANDIN_THERMAL as "ThermalSDK.dll", without it as "CoreSDKLib.dll".
+// STANDIN_CHDIR names the folder to move to. Every channel offers a 4x3 frame: gray byte i is i,
+// RGB24 byte j is j mod 256.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,10 @@
 
 namespace {
 
-void moveWhen(const char* when)
+void moveFolder()
 {
     const char* to = std::getenv("STANDIN_CHDIR");
-    const char* at = std::getenv("STANDIN_CHDIR_WHEN");
-    if (to == nullptr || at == nullptr || std::strcmp(at, when) != 0) {
+    if (to == nullptr) {
         return;
     }
 #if defined(_WIN32)
@@ -37,7 +37,7 @@ void moveWhen(const char* when)
 }
 
 struct MoveAtLoad {
-    MoveAtLoad() { moveWhen("load"); }
+    MoveAtLoad() { moveFolder(); }
 };
 const MoveAtLoad g_moveAtLoad;
 
@@ -45,7 +45,6 @@ const MoveAtLoad g_moveAtLoad;
 
 STANDIN_EXPORT int Start()
 {
-    moveWhen("start");
     return 1;
 }
 

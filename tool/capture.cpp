@@ -4,6 +4,7 @@
 #include "common/report.h"
 #include "common/save_file.h"
 #include "platform/platform.h"
+#include "tool/decision.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -45,62 +46,70 @@ bool saveOutput(const char* folder, const char* name, const void* data, std::siz
     return false;
 }
 
-bool sideInRange(std::int32_t side)
+// Asks `channel` for its gray frame and prints the answer, with the frame's size when it is one.
+// Gives the frame's pixels (null when the answer is not a frame).
+const std::uint8_t* askGray(const SdkApi& sdk, const CaptureContext& context, std::int32_t channel, GrayAnswer& answer)
 {
-    return side >= kMinSide && side <= kMaxSide;
+    std::int32_t scratch = 0;
+    std::uint8_t* gray = nullptr;
+    answer.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
+    answer.hasPointer = gray != nullptr;
+    char pointerText[17];
+    formatPointer(gray, pointerText);
+    noteReport(std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel, answer.status,
+                            pointerText));
+    if (!isGrayFrame(answer)) {
+        return nullptr;
+    }
+    answer.width = readGrayWidth(gray);
+    answer.height = readGrayHeight(gray);
+    noteReport(std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", answer.width, answer.height));
+    return gray;
 }
 
-// Asks for the RGB24 image of the frame's channel and saves both images. Gives the exit status.
-int saveFrame(const SdkApi& sdk, const CaptureContext& context, std::int32_t channel, const std::uint8_t* gray,
-              std::int32_t width, std::int32_t height)
+// Asks the SDK what decideRun wants to know, in its order, then saves the pair when the decision
+// says so. Gives the exit status.
+int askAndSave(const SdkApi& sdk, const CaptureContext& context)
 {
-    // Both sides are 1..999, so these fit easily, and the size fits the SDK's 32-bit argument.
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t rgbBytes = pixels * 3U;
-    auto* rgb = static_cast<std::uint8_t*>(context.allocate(rgbBytes));
-    if (rgb == nullptr) {
-        std::fprintf(context.err, "ircapture: cannot allocate %llu bytes for the RGB24 image\n",
-                     static_cast<unsigned long long>(rgbBytes));
-        return kExitSaveFailed;
+    RunAnswers answers;
+    const std::uint8_t* gray = nullptr;  // the frame taken
+    std::uint8_t* rgb = nullptr;
+    std::size_t pixels = 0;
+    std::size_t rgbBytes = 0;
+    RunDecision decision = decideRun(answers);
+    while (!runDecided(decision.outcome)) {
+        if (decision.outcome == RunOutcome::AskGray) {
+            GrayAnswer answer;
+            gray = askGray(sdk, context, decision.channel, answer);
+            addGrayAnswer(answers, answer);
+        } else {
+            // Both sides are in range, so these fit easily, and the size fits the SDK's 32-bit argument.
+            pixels = static_cast<std::size_t>(decision.width) * static_cast<std::size_t>(decision.height);
+            rgbBytes = pixels * 3U;
+            rgb = static_cast<std::uint8_t*>(context.allocate(rgbBytes));
+            if (rgb == nullptr) {
+                std::fprintf(context.err, "ircapture: cannot allocate %llu bytes for the RGB24 image\n",
+                             static_cast<unsigned long long>(rgbBytes));
+                return kExitSaveFailed;
+            }
+            const std::int32_t status =
+                sdk.MAG_GetOutputBMPdataRGB24(decision.channel, rgb, static_cast<std::int32_t>(rgbBytes), kRgb24Mode);
+            noteReport(std::fprintf(context.out, "  RGB24 rc=%" PRId32 "\n", status));
+            addRgb24Answer(answers, status);
+        }
+        decision = decideRun(answers);
     }
-    const std::int32_t rgbStatus = sdk.MAG_GetOutputBMPdataRGB24(channel, rgb, static_cast<std::int32_t>(rgbBytes), 1);
-    noteReport(std::fprintf(context.out, "  RGB24 rc=%" PRId32 "\n", rgbStatus));
     int status = kExitOk;
-    if (rgbStatus != 0) {
+    if (decision.outcome == RunOutcome::Saves) {
         if (saveImagePair(context.outputFolder, gray, pixels, rgb, rgbBytes, context.err)) {
-            noteReport(std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", width, height));
+            noteReport(std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", decision.width,
+                                    decision.height));
         } else {
             status = kExitSaveFailed;
         }
     }
     std::free(rgb);
     return status;
-}
-
-// Scans the channels in order and handles the first frame found. Gives the exit status.
-int scanChannels(const SdkApi& sdk, const CaptureContext& context)
-{
-    for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-        std::int32_t scratch = 0;
-        std::uint8_t* gray = nullptr;
-        const std::int32_t grayStatus = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-        char pointerText[17];
-        formatPointer(gray, pointerText);
-        noteReport(std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel, grayStatus,
-                                pointerText));
-        if (grayStatus == 0 || gray == nullptr) {
-            continue;
-        }
-        // The first frame found ends the scan, whatever becomes of it.
-        const std::int32_t width = readGrayWidth(gray);
-        const std::int32_t height = readGrayHeight(gray);
-        noteReport(std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", width, height));
-        if (!sideInRange(width) || !sideInRange(height)) {
-            return kExitOk;
-        }
-        return saveFrame(sdk, context, channel, gray, width, height);
-    }
-    return kExitOk;
 }
 
 }  // namespace
@@ -127,10 +136,9 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     return graySaved && rgbSaved;
 }
 
-void formatPointer(const void* pointer, char (&text)[17])
+void formatAddress(std::uint64_t value, char (&text)[17])
 {
     static const char digits[] = "0123456789abcdef";
-    std::uint64_t value = reinterpret_cast<std::uintptr_t>(pointer);
     for (int i = 15; i >= 0; --i) {
         text[i] = digits[value & 0xFU];
         value >>= 4U;
@@ -138,18 +146,22 @@ void formatPointer(const void* pointer, char (&text)[17])
     text[16] = '\0';
 }
 
+void formatPointer(const void* pointer, char (&text)[17])
+{
+    formatAddress(reinterpret_cast<std::uintptr_t>(pointer), text);
+}
+
 int runCapture(const SdkApi& sdk, const CaptureContext& context)
 {
     g_reportError = 0;
     sdk.SetNewIRFrameDelegate(onIR);
-    // Only the low byte of Start's result is a status; the run goes on whatever it says.
-    const unsigned startStatus = static_cast<unsigned>(sdk.Start()) & 0xFFU;
-    noteReport(std::fprintf(context.out, "Start=%u\n", startStatus));
+    // The run goes on whatever Start says.
+    noteReport(std::fprintf(context.out, "Start=%u\n", startStatus(sdk.Start())));
     // The start line must be out before the pause, for whoever watches the console.
     flushReport(context.out);
     context.wait(kStartWaitMs);
 
-    const int status = scanChannels(sdk, context);
+    const int status = askAndSave(sdk, context);
 
     // Out before Stop, so that an SDK that hangs or crashes there cannot take the report with it.
     flushReport(context.out);

@@ -1,6 +1,6 @@
-// One capture run: start the SDK, wait, take the first gray frame of channels 0 to 4 with its
-// RGB24 image, save both, stop the SDK. Kept apart from main so that it can be driven with a
-// stand-in SDK and without the real wait.
+// One capture run: start the SDK, wait, take the first gray frame of the channels with its RGB24
+// image, save both, stop the SDK (the facts in sdk/contract.h, the rules in tool/decision.h). Kept
+// apart from main so that it can be driven with a stand-in SDK and without the real wait.
 #pragma once
 
 #include "sdk/sdk_api.h"
@@ -12,14 +12,6 @@ constexpr int kExitOk = 0;          // every run that got the SDK going and lost
 constexpr int kExitNoSdk = 1;       // the SDK could not be bound
 constexpr int kExitSaveFailed = 2;  // a frame was taken but not saved in full
 constexpr int kExitReportLost = 3;  // all went as for 0, but a report line could not be written
-
-constexpr unsigned kStartWaitMs = 3000;
-constexpr std::int32_t kFirstChannel = 0;
-constexpr std::int32_t kLastChannel = 4;
-constexpr std::int32_t kMinSide = 1;
-constexpr std::int32_t kMaxSide = 999;
-constexpr const char* kGrayFile = "official_gray3.bin";
-constexpr const char* kRgbFile = "official_rgb3.bin";
 
 // What the run uses besides the SDK; main passes the real ones, tests their own.
 struct CaptureContext {
@@ -44,5 +36,7 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context);
 bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
                    std::FILE* err, void (*betweenFiles)() = nullptr);
 
-// Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform.
+// Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform;
+// formatAddress does the same for a pointer's value already taken as a number.
 void formatPointer(const void* pointer, char (&text)[17]);
+void formatAddress(std::uint64_t value, char (&text)[17]);
