@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "check/sdk_child.h"
 #include "platform/platform.h"
 #include "sdk/library_file.h"
 #include "tool/capture.h"
@@ -265,7 +266,29 @@ struct CheckState {
     SdkLoadError coreError;
     std::vector<PlatformSearchFolder> folders;
     bool started = false;
+    SdkChild* child = nullptr;     // the child that runs the SDK; null when it runs in this process
+    LoadAnswer loads[2];           // the child's loads of the thermal and the core library
+    bool failureReported = false;  // the child's failure has its FAIL line
 };
+
+LoadAnswer& loadOf(CheckState& state, const char* library)
+{
+    return state.loads[std::strcmp(library, kThermalLibrary) == 0 ? 0 : 1];
+}
+
+// The child failed before it answered `subject`: the first such check gets the FAIL that names
+// the call and how, each one after it a SKIP with the reason.
+void reportChildFailure(CheckState& state, const std::string& subject)
+{
+    const SdkFailure& failure = sdkChildFailure(*state.child);
+    if (!state.failureReported) {
+        state.failureReported = true;
+        report(state.context, state.tally, Level::Fail, sdkFailureSubject(failure).c_str(), sdkFailureText(failure),
+               sdkFailureHint(failure));
+        return;
+    }
+    report(state.context, state.tally, Level::Skip, subject.c_str(), sdkFailureReason(failure));
+}
 
 struct Check {
     std::string subject;  // as its lines, and its SKIP line, name it
@@ -282,6 +305,20 @@ void checkFolder(CheckState& state, const Check& /*check*/)
 
 void checkLoad(CheckState& state, const Check& check)
 {
+    if (state.child != nullptr) {
+        LoadAnswer& answer = loadOf(state, check.library);
+        if (!childLoad(*state.child, check.library, answer)) {
+            reportChildFailure(state, check.subject);
+        } else if (!answer.loaded) {
+            explainLoadFailure(state.context, state.tally, check.library, answer.error, state.folders);
+        } else if (!answer.path.empty()) {
+            report(state.context, state.tally, Level::Ok, check.subject.c_str(), "loaded from " + answer.path);
+        } else {
+            report(state.context, state.tally, Level::Ok, check.subject.c_str(),
+                   "loaded (the system does not say from where)");
+        }
+        return;
+    }
     void* handle = sdkLibraryHandle(state.sdk, check.library);
     if (handle == nullptr) {
         const bool thermal = std::strcmp(check.library, kThermalLibrary) == 0;
@@ -305,7 +342,16 @@ void checkHere(CheckState& state, const Check& /*check*/)
 
 void checkExport(CheckState& state, const Check& check)
 {
-    if (platformFindExport(sdkLibraryHandle(state.sdk, check.library), check.entry->name) == nullptr) {
+    bool found = false;
+    if (state.child != nullptr) {
+        if (!childExport(*state.child, check.entry->name, found)) {
+            reportChildFailure(state, check.subject);
+            return;
+        }
+    } else {
+        found = platformFindExport(sdkLibraryHandle(state.sdk, check.library), check.entry->name) != nullptr;
+    }
+    if (!found) {
         report(state.context, state.tally, Level::Fail, check.subject.c_str(),
                std::string("missing from ") + check.library,
                "this is not the SDK version ircapture is made for, or a damaged copy: install the SDK again");
@@ -314,30 +360,78 @@ void checkExport(CheckState& state, const Check& check)
     }
 }
 
-void checkStart(CheckState& state, const Check& /*check*/)
+void checkStart(CheckState& state, const Check& check)
 {
-    reportStart(state.context, state.tally, askStart(state.sdk));
+    StartAnswer answer;
+    if (state.child == nullptr) {
+        answer = askStart(state.sdk, state.context);
+    } else if (!childStart(*state.child, answer)) {
+        reportChildFailure(state, check.subject);
+        return;
+    }
+    reportStart(state.context, state.tally, answer);
     state.started = true;
     // The start line must be out before the pause, for whoever watches the console.
     std::fflush(state.context.out);
 }
 
-void checkDelegate(CheckState& state, const Check& /*check*/)
+void checkDelegate(CheckState& state, const Check& check)
 {
-    reportDelegate(state.context, state.tally, askDelegate(state.context));
+    DelegateAnswer answer;
+    if (state.child == nullptr) {
+        answer = askDelegate(state.context);
+    } else if (!childDelegate(*state.child, answer)) {
+        reportChildFailure(state, check.subject);
+        return;
+    }
+    reportDelegate(state.context, state.tally, answer);
+}
+
+// One channel's answer from the child; false, with its lines made, when the child failed first.
+bool channelFromChild(CheckState& state, std::int32_t channel)
+{
+    const std::string subject = "channel " + std::to_string(channel);
+    ChannelAnswer answer;
+    if (!childGray(*state.child, answer)) {
+        reportChildFailure(state, subject);
+        return false;
+    }
+    if (answer.rgb24Asked && !answer.rgb24NoMemory && !childRgb24(*state.child, answer)) {
+        answer.rgb24Lost = true;
+        reportChannel(state.context, state.tally, answer);
+        reportChildFailure(state, subject + " RGB24");
+        return false;
+    }
+    reportChannel(state.context, state.tally, answer);
+    return true;
 }
 
 void checkChannels(CheckState& state, const Check& /*check*/)
 {
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-        reportChannel(state.context, state.tally, askChannel(state.sdk, channel));
+        if (state.child == nullptr) {
+            reportChannel(state.context, state.tally, askChannel(state.sdk, channel, state.context));
+        } else if (!channelFromChild(state, channel)) {
+            // The channels after it are not asked.
+            for (std::int32_t skipped = channel + 1; skipped <= kLastChannel; ++skipped) {
+                reportChildFailure(state, "channel " + std::to_string(skipped));
+            }
+            return;
+        }
     }
     reportChannelsEnd(state.context, state.tally);
 }
 
-void checkStop(CheckState& state, const Check& /*check*/)
+void checkStop(CheckState& state, const Check& check)
 {
-    reportStop(state.context, state.tally, askStop(state.sdk, state.context));
+    StopAnswer answer;
+    if (state.child == nullptr) {
+        answer = askStop(state.sdk, state.context);
+    } else if (!childStop(*state.child, answer)) {
+        reportChildFailure(state, check.subject);
+        return;
+    }
+    reportStop(state.context, state.tally, answer);
 }
 
 // Every check, in the order of its lines.
@@ -374,12 +468,20 @@ bool bindQuietly(SdkApi& sdk)
 }
 
 // Why `need` is missing, or the empty text when it is met.
-std::string missingNeed(const CheckState& state, const Check& check)
+std::string missingNeed(CheckState& state, const Check& check)
 {
+    // Nothing after the child's failure can be learnt: every check that needs the SDK says why.
+    if (check.need != Need::Nothing && state.child != nullptr &&
+        sdkChildFailure(*state.child).kind != SdkFailureKind::None) {
+        return sdkFailureReason(sdkChildFailure(*state.child));
+    }
     switch (check.need) {
     case Need::Nothing:
         return "";
     case Need::Library:
+        if (state.child != nullptr) {
+            return loadOf(state, check.library).loaded ? "" : std::string(check.library) + " is not loaded";
+        }
         return sdkLibraryHandle(state.sdk, check.library) == nullptr ? std::string(check.library) + " is not loaded"
                                                                      : "";
     case Need::Bound:
@@ -400,7 +502,9 @@ void runTable(CheckState& state, const std::vector<Check>& table, std::size_t fi
         const Check& check = table[i];
         if (check.need == Need::Bound && !state.tally.bound) {
             // Binding is no line of its own: it is tried once, when a check first needs it.
-            state.tally.bound = bindQuietly(state.sdk);
+            bool bound = false;
+            state.tally.bound = state.child != nullptr ? childBound(*state.child, bound) && bound
+                                                       : bindQuietly(state.sdk);
         }
         const std::string missing = missingNeed(state, check);
         if (!missing.empty()) {
@@ -409,6 +513,69 @@ void runTable(CheckState& state, const std::vector<Check>& table, std::size_t fi
         }
         check.make(state, check);
     }
+}
+
+// What ircapture would do when the SDK crashes, hangs or ends the process in a call that ircapture
+// makes too, and what it would have printed or saved by then. False when ircapture would not make
+// that call: the verdict is then the run's own.
+bool failureVerdict(const CheckTally& tally, const RunDecision& decision, std::string& text)
+{
+    const SdkFailure& failure = tally.failure;
+    std::string would = "crash";
+    if (failure.kind == SdkFailureKind::Hang) {
+        would = "hang";
+    } else if (failure.kind == SdkFailureKind::Exit) {
+        would = "be ended by the SDK (" + platformChildEndText(failure.how) + ")";
+    }
+    if (!tally.bound) {
+        text = "ircapture could not be run at all: it would " + would + " while loading " +
+               (failure.library.empty() ? std::string("the SDK") : failure.library);
+        return true;
+    }
+    const std::string started = "\"Start=" + std::to_string(tally.startStatus) + "\"";
+    const std::string channel = std::to_string(failure.channel);
+    switch (failure.call) {
+    case CheckCall::Load:
+    case CheckCall::Watch:
+        return false;
+    case CheckCall::SetDelegate:
+    case CheckCall::Start:
+        text = "ircapture would " + would + " in " + checkCallName(failure.call) + ", before its first line";
+        return true;
+    case CheckCall::Pause:
+        text = "ircapture would " + would + " in its pause after Start: after " + started + " nothing more";
+        return true;
+    case CheckCall::Gray:
+        if (decision.outcome != RunOutcome::AskGray || decision.channel != failure.channel) {
+            return false;
+        }
+        text = "ircapture would " + would + " in MAG_GetOutputBMPdata on channel " + channel + ": after " + started;
+        if (failure.channel > kFirstChannel) {
+            text += " and its lines for channel" + std::string(failure.channel - 1 > kFirstChannel ? "s " : " ") +
+                    (failure.channel - 1 > kFirstChannel ? rangeText(kFirstChannel, failure.channel - 1)
+                                                         : std::to_string(kFirstChannel)) +
+                    ",";
+        }
+        text += " nothing more";
+        return true;
+    case CheckCall::Rgb24:
+        if (decision.outcome != RunOutcome::AskRgb24 || decision.channel != failure.channel) {
+            return false;
+        }
+        text = "ircapture would " + would + " in MAG_GetOutputBMPdataRGB24 on channel " + channel + ", after the " +
+               sizeText(decision.width, decision.height) + " frame's size line, having saved nothing";
+        return true;
+    case CheckCall::Stop:
+        text = "ircapture would " + would + " in Stop, after saving ";
+        if (decision.outcome == RunOutcome::Saves) {
+            text += "a " + sizeText(decision.width, decision.height) + " frame from channel " +
+                    std::to_string(decision.channel);
+        } else {
+            text += "nothing";
+        }
+        return true;
+    }
+    return false;
 }
 
 // The reason and advice of a verdict that saves nothing.
@@ -447,50 +614,72 @@ void noSaveReason(const CheckTally& tally, const RunDecision& decision, std::str
 
 }  // namespace
 
-StartAnswer askStart(const SdkApi& sdk)
+namespace {
+
+void announce(const CheckContext& context, CheckCall call, std::int32_t channel = -1)
+{
+    if (context.beforeCall != nullptr) {
+        context.beforeCall(call, channel);
+    }
+}
+
+}  // namespace
+
+StartAnswer askStart(const SdkApi& sdk, const CheckContext& context)
 {
     resetFrameCount();
+    announce(context, CheckCall::SetDelegate);
     sdk.SetNewIRFrameDelegate(onIR);
+    announce(context, CheckCall::Start);
     return StartAnswer{startStatus(sdk.Start())};
 }
 
 DelegateAnswer askDelegate(const CheckContext& context)
 {
+    announce(context, CheckCall::Pause);
     context.wait(kStartWaitMs);
     return DelegateAnswer{frameCount(), frameThreads()};
 }
 
-ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel)
+ChannelAnswer askGray(const SdkApi& sdk, std::int32_t channel, const CheckContext& context, const std::uint8_t*& gray)
 {
     ChannelAnswer answer;
     answer.channel = channel;
     std::int32_t scratch = 0;
-    std::uint8_t* gray = nullptr;
-    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-    answer.gray.hasPointer = gray != nullptr;
-    answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
+    std::uint8_t* pixels = nullptr;
+    announce(context, CheckCall::Gray, channel);
+    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &pixels);
+    gray = pixels;
+    answer.gray.hasPointer = pixels != nullptr;
+    answer.pointer = reinterpret_cast<std::uintptr_t>(pixels);
     if (!isGrayFrame(answer.gray)) {
         return answer;
     }
-    answer.gray.width = readGrayWidth(gray);
-    answer.gray.height = readGrayHeight(gray);
-    if (!sideInRange(answer.gray.width) || !sideInRange(answer.gray.height)) {
-        // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
-        return answer;
+    answer.gray.width = readGrayWidth(pixels);
+    answer.gray.height = readGrayHeight(pixels);
+    // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
+    answer.rgb24Asked = sideInRange(answer.gray.width) && sideInRange(answer.gray.height);
+    if (answer.rgb24Asked) {
+        answer.rgb24Bytes =
+            static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
     }
-    answer.rgb24Asked = true;
-    const std::size_t size =
-        static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
-    answer.rgb24Bytes = size;
+    return answer;
+}
+
+void askRgb24(const SdkApi& sdk, ChannelAnswer& answer, const std::uint8_t* gray, const CheckContext& context)
+{
+    const std::size_t size = answer.rgb24Bytes;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
     if (buffer == nullptr) {
         answer.rgb24NoMemory = true;
-        return answer;
+        return;
     }
     const std::uint8_t guard = 0xA5U;
     std::memset(buffer, 0, size);
     std::memset(buffer + size, guard, kCheckGuardBytes);
-    answer.rgb24Status = sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
+    announce(context, CheckCall::Rgb24, answer.channel);
+    answer.rgb24Status =
+        sdk.MAG_GetOutputBMPdataRGB24(answer.channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
     for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
         if (buffer[size + i] != guard) {
             answer.rgb24Past = i + 1;
@@ -499,19 +688,31 @@ ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel)
     std::free(buffer);
     answer.widthAfter = readGrayWidth(gray);
     answer.heightAfter = readGrayHeight(gray);
+}
+
+ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel, const CheckContext& context)
+{
+    const std::uint8_t* gray = nullptr;
+    ChannelAnswer answer = askGray(sdk, channel, context, gray);
+    if (answer.rgb24Asked) {
+        askRgb24(sdk, answer, gray, context);
+    }
     return answer;
 }
 
 StopAnswer askStop(const SdkApi& sdk, const CheckContext& context)
 {
+    announce(context, CheckCall::Stop);
     sdk.Stop();
     const std::uint32_t atStop = frameCount();
+    announce(context, CheckCall::Watch);
     context.wait(kCheckStopWatchMs);
     return StopAnswer{frameCount() - atStop};
 }
 
 void reportStart(const CheckContext& context, CheckTally& tally, const StartAnswer& answer)
 {
+    tally.startStatus = static_cast<int>(answer.status);
     const std::string start = "Start=" + std::to_string(answer.status);
     if (answer.status == 0) {
         report(context, tally, Level::Warn, "start", start + ": the SDK may not have started (ircapture goes on)");
@@ -558,6 +759,9 @@ void reportChannel(const CheckContext& context, CheckTally& tally, const Channel
     report(context, tally, Level::Ok, subject.c_str(),
            said + ", a " + size + " frame" +
                (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
+    if (answer.rgb24Lost) {
+        return;  // the RGB24 call's line is its failure's
+    }
 
     const std::string rgbSubject = subject + " RGB24";
     if (answer.rgb24NoMemory) {
@@ -616,7 +820,7 @@ void reportStop(const CheckContext& context, CheckTally& tally, const StopAnswer
 void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tally)
 {
     SdkApi bound = sdk;
-    CheckState state{context, tally, bound, {}, {}, {}, false};
+    CheckState state{context, tally, bound, {}, {}, {}, false, nullptr, {}, false};
     tally.bound = true;
     const std::vector<Check> table = checkTable();
     std::size_t first = 0;
@@ -632,7 +836,11 @@ int finishCheck(const CheckContext& context, const CheckTally& tally)
                  tally.skip);
     const RunDecision decision = decideRun(tally.answers);
     int status = kCheckExitOk;
-    if (!tally.bound) {
+    std::string failed;
+    if (tally.failure.kind != SdkFailureKind::None && failureVerdict(tally, decision, failed)) {
+        std::fprintf(context.out, "verdict: %s; try: %s\n", failed.c_str(), sdkFailureHint(tally.failure));
+        status = tally.bound ? kCheckExitFailed : kCheckExitNoSdk;
+    } else if (!tally.bound) {
         std::fprintf(context.out, "verdict: ircapture would stop at once with exit status %d: %s; try: %s\n",
                      kExitNoSdk, tally.firstFailure, tally.firstHint);
         status = kCheckExitNoSdk;
@@ -661,13 +869,27 @@ int runCheck(const CheckContext& context)
 {
     CheckTally tally;
     SdkApi sdk;
-    CheckState state{context, tally, sdk, {}, {}, {}, false};
-    // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
-    prepareSdkSearch();
-    state.sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
-    state.sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
+    CheckState state{context, tally, sdk, {}, {}, {}, false, nullptr, {}, false};
+    if (context.sdkInChild) {
+        char reason[256] = {};
+        state.child = startSdkChild(reason, sizeof reason);
+        if (state.child == nullptr) {
+            std::fprintf(stderr, "ircapture-check: cannot start a process to run the SDK in (%s): running it in this one\n",
+                         reason);
+        }
+    }
+    if (state.child == nullptr) {
+        // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
+        prepareSdkSearch();
+        state.sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
+        state.sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
+    }
     state.folders = platformLibrarySearchFolders(kSdkFolder);
     runTable(state, checkTable(), 0);
+    if (state.child != nullptr) {
+        tally.failure = sdkChildFailure(*state.child);
+        endSdkChild(state.child);
+    }
     return finishCheck(context, tally);
 }
 

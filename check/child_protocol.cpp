@@ -120,22 +120,46 @@ bool environmentLimit(unsigned& milliseconds)
 
 }  // namespace
 
-unsigned checkStepLimitMs(CheckStep step, unsigned waitMs)
+namespace {
+
+const char* const kCallNames[] = {"load", "SetNewIRFrameDelegate", "Start", "pause", "MAG_GetOutputBMPdata",
+                                  "MAG_GetOutputBMPdataRGB24", "Stop", "watch"};
+
+}  // namespace
+
+const char* checkCallName(CheckCall call)
+{
+    return kCallNames[static_cast<int>(call)];
+}
+
+bool checkCallNamed(const std::string& name, CheckCall& call)
+{
+    for (int i = 0; i <= static_cast<int>(CheckCall::Watch); ++i) {
+        if (name == kCallNames[i]) {
+            call = static_cast<CheckCall>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned checkCallLimitMs(CheckCall call, unsigned waitMs)
 {
     unsigned override = 0;
     const bool overridden = environmentLimit(override);
-    switch (step) {
-    case CheckStep::Load:
+    switch (call) {
+    case CheckCall::Load:
         return overridden ? override : kLimitLoadMs;
-    case CheckStep::Delegate:
-    case CheckStep::Start:
+    case CheckCall::SetDelegate:
+    case CheckCall::Start:
         return overridden ? override : kLimitStartMs;
-    case CheckStep::Query:
+    case CheckCall::Gray:
+    case CheckCall::Rgb24:
         return overridden ? override : kLimitQueryMs;
-    case CheckStep::Stop:
+    case CheckCall::Stop:
         return overridden ? override : kLimitStopMs;
-    case CheckStep::Pause:
-    case CheckStep::Watch:
+    case CheckCall::Pause:
+    case CheckCall::Watch:
         break;
     }
     return waitMs + (overridden ? override : kLimitMarginMs);

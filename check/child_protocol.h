@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,14 @@ constexpr const char* kCheckChildArgument = "--sdk-child";
 
 // ---- Time limits ----
 
-// What the child is doing, each with its own time limit.
-enum class CheckStep { Load, Delegate, Start, Pause, Query, Stop, Watch };
+// The SDK's calls, and the child's own waits, in the order the check makes them; each has its own
+// time limit. The pause after Start and the watch after Stop are waits of the check, in which only
+// the SDK's own threads run.
+enum class CheckCall { Load, SetDelegate, Start, Pause, Gray, Rgb24, Stop, Watch };
+// Their names in the lines: the SDK's export names, and "load", "pause", "watch".
+const char* checkCallName(CheckCall call);
+// The call of that name; false for none.
+bool checkCallNamed(const std::string& name, CheckCall& call);
 
 // The time limits, generous since a real SDK may take seconds to find its camera:
 constexpr unsigned kLimitLoadMs = 10000;   // loading both libraries (their start-up code runs) and binding
@@ -31,8 +38,19 @@ constexpr unsigned kLimitMarginMs = 2000;
 // project's tests only (so that a hang costs them a fraction of a second).
 constexpr const char* kLimitOverrideVariable = "IRCAPTURE_CHECK_LIMIT_MS";
 
-// The limit of `step`, in milliseconds. `waitMs` is the length of the pause or the watch.
-unsigned checkStepLimitMs(CheckStep step, unsigned waitMs = 0);
+// The limit of `call`, in milliseconds. `waitMs` is the length of the pause or the watch.
+unsigned checkCallLimitMs(CheckCall call, unsigned waitMs = 0);
+
+// How the child failed, when it did.
+enum class SdkFailureKind { None, Crash, Hang, Exit };
+struct SdkFailure {
+    SdkFailureKind kind = SdkFailureKind::None;
+    CheckCall call = CheckCall::Load;  // the call it was in
+    std::int32_t channel = -1;         // for a query
+    std::string library;               // while loading
+    unsigned limitMs = 0;              // for a hang
+    PlatformChildEnd how;              // for a crash or an end
+};
 
 // A limit in words: "10 s", "0.5 s".
 std::string limitText(unsigned milliseconds);

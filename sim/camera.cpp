@@ -17,6 +17,18 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 32;
@@ -25,6 +37,9 @@ constexpr std::size_t kHeaderBytes = 32;
 constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
 // How long a broken SDK (SIMCAM_DELEGATE=after-stop) goes on calling the delegate after Stop.
 constexpr std::chrono::seconds kCallsAfterStop{2};
+
+// When SIMCAM_FAULT=delegate=... fires on the camera's thread, after Start.
+constexpr std::chrono::milliseconds kDelegateFaultDelay{500};
 
 // The camera's one lifecycle: Start once, then Stop once; nothing is asked before or after.
 enum class Phase { Loaded, Started, Stopped };
@@ -112,13 +127,25 @@ class BusyTimer {
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+unsigned long processId()
+{
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 // SIMCAM_FAULT=...=overflow: a recursion that runs out of stack (each level keeps a page).
-int deepen(int depth)
+volatile char g_first = 0;
+
+int deepen(int depth, volatile char* previous)
 {
     volatile char page[4096];
-    page[0] = static_cast<char>(depth);
-    page[sizeof page - 1] = page[0];
-    return depth <= 0 ? page[sizeof page - 1] : deepen(depth - 1) + page[0];
+    page[0] = previous[0];
+    // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
+    const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
+    return below + page[0] + page[sizeof page - 1];
 }
 
 // Fires the fault set for `point`, if any: logs "fault POINT WHAT" first, then crashes, ends the
@@ -138,7 +165,7 @@ bool faultAt(FaultPoint point)
     }
     case FaultKind::Overflow:
         logLine("fault %s overflow", name);
-        return deepen(INT_MAX) == 0;
+        return deepen(INT_MAX, &g_first) == 0;
     case FaultKind::Abort:
         logLine("fault %s abort", name);
         std::abort();
@@ -147,6 +174,8 @@ bool faultAt(FaultPoint point)
         std::exit(fault.status);
     case FaultKind::Hang: {
         logLine("fault %s hang", name);
+        // For a caller's test that the hanging process is ended.
+        logLine("hanging pid=%lu", processId());
         Camera& state = camera();
         std::unique_lock<std::mutex> lock(state.hangMutex);
         const unsigned resets = state.resets;
@@ -169,8 +198,12 @@ void frameThread(int framesPerSecond, bool callsDelegate)
     Camera& state = camera();
     const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
     auto next = std::chrono::steady_clock::now();
-    if (faultAt(FaultPoint::Delegate)) {
-        return;
+    if (currentSettings().faults[static_cast<int>(FaultPoint::Delegate)].kind != FaultKind::None) {
+        // Well after Start has returned: the fault is the thread's own, in the caller's pause.
+        std::this_thread::sleep_for(kDelegateFaultDelay);
+        if (faultAt(FaultPoint::Delegate)) {
+            return;
+        }
     }
     std::unique_lock<std::mutex> lock(state.mutex);
     while (started()) {

@@ -119,6 +119,13 @@ TEST(ChildProtocol, TheCrashLineIsMadeWithoutTheHeapAndReadBack)
 
 TEST(ChildProtocol, LimitsAndTheirOverrideForTests)
 {
+    for (int i = 0; i <= static_cast<int>(CheckCall::Watch); ++i) {
+        CheckCall call = CheckCall::Load;
+        ASSERT_TRUE(checkCallNamed(checkCallName(static_cast<CheckCall>(i)), call));
+        EXPECT_EQ(static_cast<int>(call), i);
+    }
+    CheckCall none = CheckCall::Load;
+    EXPECT_FALSE(checkCallNamed("start", none));
     EXPECT_EQ(limitText(10000), "10 s");
     EXPECT_EQ(limitText(5000), "5 s");
     EXPECT_EQ(limitText(500), "0.5 s");
@@ -128,26 +135,29 @@ TEST(ChildProtocol, LimitsAndTheirOverrideForTests)
 #else
     unsetenv(kLimitOverrideVariable);
 #endif
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Load), 10000U);
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Start), 10000U);
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Query), 5000U);
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Stop), 10000U);
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Pause, 3000), 5000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Load), 10000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Start), 10000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Gray), 5000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Stop), 10000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Rgb24), 5000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::SetDelegate), 10000U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Watch, 500), 2500U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Pause, 3000), 5000U);
     for (const char* ignored : {"0", "abc", "12x", "-5"}) {
 #if defined(_WIN32)
         _putenv_s(kLimitOverrideVariable, ignored);
 #else
         setenv(kLimitOverrideVariable, ignored, 1);
 #endif
-        EXPECT_EQ(checkStepLimitMs(CheckStep::Query), 5000U) << ignored;
+        EXPECT_EQ(checkCallLimitMs(CheckCall::Gray), 5000U) << ignored;
     }
 #if defined(_WIN32)
     _putenv_s(kLimitOverrideVariable, "300");
 #else
     setenv(kLimitOverrideVariable, "300", 1);
 #endif
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Start), 300U);
-    EXPECT_EQ(checkStepLimitMs(CheckStep::Pause, 3000), 3300U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Start), 300U);
+    EXPECT_EQ(checkCallLimitMs(CheckCall::Pause, 3000), 3300U);
 #if defined(_WIN32)
     _putenv_s(kLimitOverrideVariable, "");
 #else

@@ -59,12 +59,15 @@ void tellCrash(const PlatformChildEnd& how)
     platformWriteAll(g_channel, line, length);
 }
 
-int deepen(int depth)
+volatile char g_first = 0;
+
+int deepen(int depth, volatile char* previous)
 {
-    volatile char pad[4096];
-    pad[0] = static_cast<char>(depth);
-    pad[4095] = pad[0];
-    return depth <= 0 ? pad[4095] : deepen(depth - 1) + pad[0];
+    volatile char page[4096];
+    page[0] = previous[0];
+    // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
+    const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
+    return below + page[0] + page[sizeof page - 1];
 }
 
 void hang()
@@ -104,7 +107,7 @@ int childMain(const std::string& mode)
     }
     if (mode == "overflow") {
         send("ready");
-        return deepen(INT_MAX);
+        return deepen(INT_MAX, &g_first);
     }
     if (mode == "abort") {
         send("ready");
@@ -126,11 +129,11 @@ int childMain(const std::string& mode)
         if (child == nullptr || platformReadChildLine(*child, line, 10000) != PlatformRead::Line) {
             return 9;
         }
-        send("grandchild " + std::to_string(platformChildId(*child)));
         platformOnInterrupt([](int status) {
             platformKillChildren();
             platformExitNow(status);
         });
+        send("grandchild " + std::to_string(platformChildId(*child)));
         hang();
     }
     return 2;

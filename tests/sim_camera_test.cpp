@@ -674,7 +674,9 @@ TEST_F(SimCamera, EachFaultPointHangsInItsOwnCall)
         if (test.lastCall != nullptr) {
             ASSERT_NE(at, lines.begin());
             EXPECT_EQ(*(at - 1), test.lastCall);
-            EXPECT_EQ(lines.back(), fault);
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_EQ((at + 1)->rfind("hanging pid=", 0), 0U);
+            EXPECT_EQ(at + 2, lines.end());
         } else {
             // The calls go on without frames, up to Stop, which waits for the hung thread.
             EXPECT_TRUE(eventually([this] { return logged("MAG_GetOutputBMPdata channel=4 -> 0 null 0x0"); }));
