@@ -183,6 +183,26 @@ std::vector<CheckCase> bindingCases()
     return cases;
 }
 
+// Checks a row's exit status, that nothing went to standard error, its verdict (the last line) and
+// that each of its lines matches some line of the report. Gives the report's lines.
+std::vector<std::string> expectReport(const CheckCase& test, const Outcome& outcome)
+{
+    EXPECT_EQ(outcome.result.status, test.status);
+    EXPECT_EQ(outcome.result.err, "");
+    const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
+    if (lines.empty()) {
+        ADD_FAILURE() << "no report";
+        return lines;
+    }
+    EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
+    for (const std::string& expected : test.lines) {
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [&expected](const std::string& line) { return matches(line, expected); });
+        EXPECT_TRUE(found) << "no line matches: " << expected;
+    }
+    return lines;
+}
+
 // The table leans on these two: each must reject what it is there to reject.
 TEST(CheckProgram, LineMatchingAndPointerMaskingFire)
 {
@@ -321,18 +341,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         const CheckCase& test = cases[i];
         const Outcome& outcome = outcomes[i];
         SCOPED_TRACE(test.run.name + "\n" + outcome.result.out);
-        EXPECT_EQ(outcome.result.status, test.status);
-        EXPECT_EQ(outcome.result.err, "");
-        const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
-        for (const std::string& expected : test.lines) {
-            bool found = false;
-            for (const std::string& line : lines) {
-                found = found || matches(line, expected);
-            }
-            EXPECT_TRUE(found) << "no line matches: " << expected;
-        }
+        const std::vector<std::string> lines = expectReport(test, outcome);
         bool failed = false;
         for (const std::string& line : lines) {
             failed = failed || line.rfind("FAIL ", 0) == 0;
@@ -520,16 +529,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
         const CheckCase& test = cases[i];
         const Outcome& outcome = outcomes[i];
         SCOPED_TRACE(test.run.name + "\n" + outcome.result.out + outcome.log);
-        EXPECT_EQ(outcome.result.status, test.status);
-        EXPECT_EQ(outcome.result.err, "");
-        const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
-        for (const std::string& expected : test.lines) {
-            const bool found = std::any_of(lines.begin(), lines.end(),
-                                           [&expected](const std::string& line) { return matches(line, expected); });
-            EXPECT_TRUE(found) << "no line matches: " << expected;
-        }
+        expectReport(test, outcome);
         // One FAIL names the fault; nothing was written to the run's folder (no core file either).
         EXPECT_NE(outcome.log.find("fault "), std::string::npos);
         EXPECT_TRUE(folderEntries(outcome.work).empty());

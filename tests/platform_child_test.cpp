@@ -2,6 +2,8 @@
 // a time limit, a cut-off last line, crashes caught and named, hangs ended, output the child's
 // libraries print kept off the channel, and no child outliving its parent. Its own main: run with
 // "--child MODE" it is the child.
+#include "check/child_protocol.h"
+#include "child_process.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +17,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <csignal>
-#include <fstream>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -41,22 +33,8 @@ void send(const std::string& line)
 
 void tellCrash(const PlatformChildEnd& how)
 {
-    char line[64];
-    const char* prefix = how.kind == PlatformEndKind::Signal ? "crash signal " : "crash exception ";
-    std::size_t length = std::strlen(prefix);
-    std::memcpy(line, prefix, length);
-    unsigned long code = how.code;
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + code % 10U);
-        code /= 10U;
-    } while (code != 0U);
-    while (count > 0) {
-        line[length++] = digits[--count];
-    }
-    line[length++] = '\n';
-    platformWriteAll(g_channel, line, length);
+    char line[kCrashLineSize];
+    platformWriteAll(g_channel, line, formatCrashLine(how, line));
 }
 
 volatile char g_first = 0;
@@ -139,38 +117,6 @@ int childMain(const std::string& mode)
     return 2;
 }
 
-bool processAlive(unsigned long id)
-{
-#if defined(_WIN32)
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) {
-        return false;
-    }
-    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return alive;
-#else
-    // A zombie waiting for its new parent to reap it has ended too.
-    std::ifstream status("/proc/" + std::to_string(id) + "/stat");
-    std::string text;
-    std::getline(status, text);
-    const std::size_t close = text.rfind(')');
-    return !text.empty() && close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-#endif
-}
-
-bool endsWithin(unsigned long id, unsigned milliseconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (processAlive(id)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 PlatformChild* startMode(const char* mode)
 {
     char reason[256] = {};
@@ -225,7 +171,7 @@ TEST(PlatformChild, AReadWaitsAtMostItsLimit)
 }
 
 // Each way a process can end, as the parent reads it: the child's own crash line (natively the
-// signal's number, on Windows the exception's code in decimal) and its end.
+// signal's number, on Windows the exception's code) and its end.
 TEST(PlatformChild, EachCrashIsToldAndNamed)
 {
     struct Case {
@@ -237,18 +183,18 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
     };
 #if defined(_WIN32)
     const Case cases[] = {
-        {"segv", "crash exception 3221225477", PlatformEndKind::Exception, 0xC0000005UL,
+        {"segv", "crash how=exception code=0xC0000005", PlatformEndKind::Exception, 0xC0000005UL,
          "exception 0xC0000005, access violation"},
-        {"overflow", "crash exception 3221225725", PlatformEndKind::Exception, 0xC00000FDUL,
+        {"overflow", "crash how=exception code=0xC00000FD", PlatformEndKind::Exception, 0xC00000FDUL,
          "exception 0xC00000FD, stack overflow"},
         {"abort", "", PlatformEndKind::Exited, 3, "exit status 3"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #else
     const Case cases[] = {
-        {"segv", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"overflow", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"abort", "crash signal 6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
+        {"segv", "crash how=signal code=11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"overflow", "crash how=signal code=11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"abort", "crash how=signal code=6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #endif
@@ -289,9 +235,9 @@ TEST(PlatformChild, AHangingChildIsEndedWhenItIsNoLongerWaitedFor)
     ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
     EXPECT_EQ(platformReadChildLine(*child, line, 100), PlatformRead::TimedOut);
     const unsigned long id = platformChildId(*child);
-    EXPECT_TRUE(processAlive(id));
+    EXPECT_TRUE(processRunning(id));
     platformEndChild(child);
-    EXPECT_TRUE(endsWithin(id, 5000));
+    EXPECT_TRUE(processEndsWithin(id, 5000));
 }
 
 // A parent that is killed, or interrupted, takes its child with it.
@@ -305,7 +251,7 @@ TEST(PlatformChild, NoChildOutlivesItsParent)
         ASSERT_EQ(platformReadChildLine(*parent, line, 20000), PlatformRead::Line);
         ASSERT_EQ(line.rfind("grandchild ", 0), 0U) << line;
         const unsigned long grandchild = std::stoul(line.substr(11));
-        EXPECT_TRUE(processAlive(grandchild));
+        EXPECT_TRUE(processRunning(grandchild));
 #if defined(_WIN32)
         // Under Wine no console event can be sent to one process alone: both ways are a kill here.
         platformEndChild(parent);
@@ -322,7 +268,7 @@ TEST(PlatformChild, NoChildOutlivesItsParent)
             platformEndChild(parent);
         }
 #endif
-        EXPECT_TRUE(endsWithin(grandchild, 5000));
+        EXPECT_TRUE(processEndsWithin(grandchild, 5000));
     }
 }
 
