@@ -899,10 +899,11 @@ void printCheckUsage(std::FILE* out)
                  "usage: ircapture-check\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
-                 "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files.\n"
+                 "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files. The SDK runs in a\n"
+                 "process of its own: a crash or a hang in it is a FAIL that names the call.\n"
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
-                 "cannot be bound; %d when a check failed or no frame would be saved; %d when all was as\n"
-                 "for %d but this report could not be written.\n",
+                 "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
+                 "would be saved; %d when all was as for %d but this report could not be written.\n",
                  static_cast<double>(kStartWaitMs + kCheckStopWatchMs) / 1000.0, static_cast<int>(kFirstChannel),
                  static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk, kCheckExitFailed, kCheckExitReportLost,
                  kCheckExitOk);

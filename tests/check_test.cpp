@@ -325,7 +325,8 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     };
     cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
     CheckCase help{
-        checkRun("--help", sdk), 0, "for 0 but this report could not be written.", {"usage: ircapture-check"}, false};
+        checkRun("--help", sdk), 0, "would be saved; 3 when all was as for 0 but this report could not be written.",
+        {"usage: ircapture-check", "process of its own: a crash or a hang in it is a FAIL that names the call."}, false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     const std::vector<ToolRun> runs = runsOf(cases);
