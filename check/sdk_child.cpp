@@ -147,6 +147,8 @@ SdkChild* startSdkChild(char* reason, std::size_t reasonSize)
     }
     auto* child = new SdkChild;
     child->process = process;
+    // Its first step, which its own start counts towards.
+    child->library = kThermalLibrary;
     child->since = std::chrono::steady_clock::now();
     return child;
 }

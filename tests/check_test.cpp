@@ -365,8 +365,15 @@ const char* const kAccessViolation = "signal SIGSEGV";
 #endif
 
 // The time limit the tests give every step (the override only the tests use), so that a hang costs
-// them a second.
+// them a second or so. Under Wine a process may take more than a second to start when the machine is
+// busy, and its start counts towards the first step.
+#if defined(_WIN32)
+const char* const kTestLimitMs = "3000";
+const std::string kAfterTheLimit = "after 3 s";
+#else
 const char* const kTestLimitMs = "1000";
+const std::string kAfterTheLimit = "after 1 s";
+#endif
 
 // The total line of a run, with the sdk folder's line (SKIP natively, WARN on Windows) added.
 std::string totalLine(unsigned ok, unsigned fail, unsigned skip)
@@ -412,7 +419,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
         {faultRun("load=hang"),
          1,
          "verdict: ircapture could not be run at all: it would hang while loading ThermalSDK.dll" + hangHint,
-         {"FAIL load ThermalSDK.dll: loading ThermalSDK.dll has not finished after 1 s",
+         {"FAIL load ThermalSDK.dll: loading ThermalSDK.dll has not finished " + kAfterTheLimit,
           "SKIP load CoreSDKLib.dll: the SDK hangs while loading ThermalSDK.dll",
           "SKIP export Start: the SDK hangs while loading ThermalSDK.dll",
           "SKIP stop: the SDK hangs while loading ThermalSDK.dll", totalLine(0, 1, 10)},
@@ -434,7 +441,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
         {faultRun("start=hang"),
          2,
          v + "hang in Start, before its first line" + hangHint,
-         {"FAIL start: Start has not returned after 1 s", "SKIP stop: the SDK hangs in Start"},
+         {"FAIL start: Start has not returned " + kAfterTheLimit, "SKIP stop: the SDK hangs in Start"},
          true},
         {faultRun("start=exit:0"),
          2,
@@ -469,7 +476,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
              "nothing more" + hangHint,
          {"OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
           "OK   channel 1: gray rc=0 buf=0000000000000000, no frame",
-          "FAIL channel 2: MAG_GetOutputBMPdata has not returned after 1 s",
+          "FAIL channel 2: MAG_GetOutputBMPdata has not returned " + kAfterTheLimit,
           "SKIP channel 3: the SDK hangs in MAG_GetOutputBMPdata"},
          true},
         // ... and never when channel 0 has one: the lines of the channels that answered are kept.
@@ -505,7 +512,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
         {faultRun("stop=hang"),
          2,
          v + "hang in Stop, after saving a 160x120 frame from channel 0" + hangHint,
-         {"OK   channel 4: gray rc=0 buf=0000000000000000, no frame", "FAIL stop: Stop has not returned after 1 s",
+         {"OK   channel 4: gray rc=0 buf=0000000000000000, no frame", "FAIL stop: Stop has not returned " + kAfterTheLimit,
           "total: 15 OK, ..."},
          true},
         {faultRun("stop=exit:0"),
