@@ -149,9 +149,6 @@ bool readRaw(const std::string& path, std::size_t expected, const char* needs, s
     return true;
 }
 
-// The picture to encode: `channels` bytes a pixel, rows top to bottom, R, G, B, scaled.
-std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
-
 // Converts one raw file; gives the exit status it calls for.
 int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FILE* err)
 {
@@ -175,7 +172,7 @@ int convertOne(const PngOptions& options, int channels, std::FILE* out, std::FIL
     const int width = options.width * options.scale;
     const int height = options.height * options.scale;
     std::vector<std::uint8_t> png;
-    if (!encodePng(asIs ? raw.data() : arranged.data(), width, height, channels, png)) {
+    if (!encodePng(asIs ? raw.data() : arranged.data(), width, height, channels, options.scale, png)) {
         std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", pngPath.c_str());
         return kPngExitWriteFailed;
     }
@@ -244,6 +241,8 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
     return true;
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels)
 {
     const auto width = static_cast<std::size_t>(options.width);
@@ -277,8 +276,6 @@ std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOption
     }
     return picture;
 }
-
-}  // namespace
 
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err)
 {

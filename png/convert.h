@@ -27,5 +27,9 @@ struct PngOptions {
 // past what a preview is worth (4096 x 4096 x 3 bytes is 48 MiB).
 constexpr int kMaxScaledSide = 4096;
 
+// The picture to encode from a raw file's bytes: `channels` bytes a pixel, rows top to bottom,
+// R, G, B, scaled. Also used by the PNG tests and the PNG benchmark, which encode the same pictures.
+std::vector<std::uint8_t> arrangePixels(const std::uint8_t* raw, const PngOptions& options, int channels);
+
 // The whole program: converts both files and reports each on `out`, each fault on `err`.
 int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FILE* err);

@@ -1,5 +1,6 @@
 #include "png_checks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #define STBI_ONLY_PNG
@@ -66,6 +67,16 @@ std::string pngMatchesRaw(const std::vector<std::uint8_t>& png, const std::vecto
     }
     const std::string difference = firstDifference(picture, expected);
     return difference.empty() ? "" : "the pixels " + difference;
+}
+
+int pngColourType(const std::vector<std::uint8_t>& png)
+{
+    // The signature (8 bytes), then IHDR: length, type, width, height, bit depth, colour type.
+    static const char ihdr[] = "IHDR";
+    if (png.size() < 33 || !std::equal(ihdr, ihdr + 4, png.begin() + 12)) {
+        return -1;
+    }
+    return png[25];
 }
 
 std::vector<std::uint8_t> encodeForTest(const std::vector<std::uint8_t>& pixels, int width, int height, int channels)

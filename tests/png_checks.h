@@ -23,5 +23,8 @@ std::string firstDifference(const std::vector<std::uint8_t>& actual, const std::
 std::string pngMatchesRaw(const std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& raw,
                           const RawLayout& layout);
 
+// The colour type in the PNG's header (0 gray, 2 RGB, 3 indexed), or -1 when it has no header.
+int pngColourType(const std::vector<std::uint8_t>& png);
+
 // A PNG of the pixels as they are, made by the tests' own encoder, for the checks' own test.
 std::vector<std::uint8_t> encodeForTest(const std::vector<std::uint8_t>& pixels, int width, int height, int channels);

@@ -1,12 +1,16 @@
 // The real ircapture-png, run on raw files made by the test: every PNG it writes is decoded again
-// (with stb_image, a decoder apart from the encoder) and compared with the raw bytes, and every bad
+// (with stb_image, a decoder apart from the encoder; an indexed PNG to R, G, B) and compared with
+// the raw bytes, and every bad
 // input must give its one line, its status and leave an earlier PNG exactly as it was. The runs of
 // a table are started together.
 #include "child_process.h"
+#include "png/convert.h"
+#include "png/png_encode.h"
 #include "png_checks.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,35 @@ std::vector<std::uint8_t> noise(std::size_t size, std::uint32_t seed)
         byte = static_cast<std::uint8_t>(state >> 24);
     }
     return bytes;
+}
+
+// An RGB24 picture of exactly `colours` distinct colours (white among them), as a palette picture:
+// the first pixels take each colour once, the rest take them at random.
+std::vector<std::uint8_t> paletted(std::size_t pixels, std::uint32_t colours, std::uint32_t seed)
+{
+    const std::vector<std::uint8_t> choice = noise(pixels * 2, seed);
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t pick =
+            i < colours ? static_cast<std::uint32_t>(i)
+                        : (static_cast<std::uint32_t>(choice[2 * i]) << 8U | choice[2 * i + 1]) % colours;
+        // An odd multiplier is one to one on 24 bits, so the colours differ.
+        const std::uint32_t colour = ((pick * 2654435761U) & 0xFFFFFFU) ^ 0xFFFFFFU;
+        rgb[3 * i] = static_cast<std::uint8_t>(colour >> 16U);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(colour >> 8U);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(colour);
+    }
+    return rgb;
+}
+
+std::size_t distinctColours(const std::vector<std::uint8_t>& rgb)
+{
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        colours.insert(static_cast<std::uint32_t>(rgb[i]) << 16U | static_cast<std::uint32_t>(rgb[i + 1]) << 8U |
+                       rgb[i + 2]);
+    }
+    return colours.size();
 }
 
 struct PngRun {
@@ -101,23 +135,31 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
         bool bgr;
         bool bottomUp;
         int scale;
-        std::string folder;  // "" for the current folder; the files then go to work/frames
+        std::string folder;     // "" for the current folder; the files then go to work/frames
+        std::uint32_t colours;  // 0: the RGB24 file is noise; else a palette picture of that many colours
     };
+    // Noise of more than 256 colours makes a 24-bit PNG, fewer colours an indexed one.
     const std::vector<Case> cases = {
-        {1, 1, {}, false, false, 1, ""},
-        {1, 1, {"--bgr", "--bottom-up"}, true, true, 1, ""},
-        {3, 5, {}, false, false, 1, ""},
-        {3, 5, {"--bgr"}, true, false, 1, "frames"},
-        {3, 5, {"--bottom-up"}, false, true, 1, "frames/"},
-        {3, 5, {"--bgr", "--bottom-up"}, true, true, 1, ""},
-        {3, 5, {"--scale", "3", "--bottom-up", "--bgr"}, true, true, 3, "frames"},
-        {160, 120, {}, false, false, 1, "frames"},
-        {160, 120, {"--bottom-up", "--bgr"}, true, true, 1, ""},
-        {160, 120, {"--scale", "2"}, false, false, 2, ""},
-        {1, 1, {"--scale", "16"}, false, false, 16, ""},
-        {999, 999, {}, false, false, 1, ""},
-        {999, 999, {"--bgr", "--bottom-up"}, true, true, 1, "frames"},
-        {999, 1, {"--scale", "4"}, false, false, 4, ""},
+        {1, 1, {}, false, false, 1, "", 0},
+        {1, 1, {"--bgr", "--bottom-up"}, true, true, 1, "", 0},
+        {3, 5, {}, false, false, 1, "", 0},
+        {3, 5, {"--bgr"}, true, false, 1, "frames", 0},
+        {3, 5, {"--bottom-up"}, false, true, 1, "frames/", 0},
+        {3, 5, {"--bgr", "--bottom-up"}, true, true, 1, "", 0},
+        {3, 5, {"--scale", "3", "--bottom-up", "--bgr"}, true, true, 3, "frames", 0},
+        {160, 120, {}, false, false, 1, "frames", 0},
+        {160, 120, {"--bottom-up", "--bgr"}, true, true, 1, "", 0},
+        {160, 120, {"--scale", "2"}, false, false, 2, "", 0},
+        {1, 1, {"--scale", "16"}, false, false, 16, "", 0},
+        {999, 999, {}, false, false, 1, "", 0},
+        {999, 999, {"--bgr", "--bottom-up"}, true, true, 1, "frames", 0},
+        {999, 1, {"--scale", "4"}, false, false, 4, "", 0},
+        {3, 5, {"--scale", "3"}, false, false, 3, "", 1},
+        {160, 120, {}, false, false, 1, "", 256},
+        {160, 120, {"--bgr"}, true, false, 1, "", 257},
+        {160, 120, {"--scale", "3", "--bottom-up"}, false, true, 3, "", 256},
+        {999, 999, {"--bgr", "--bottom-up"}, true, true, 1, "", 188},
+        {256, 64, {"--scale", "16", "--bgr"}, true, false, 16, "frames", 200},
     };
     std::vector<std::vector<std::string>> argumentLists;
     for (const Case& test : cases) {
@@ -133,7 +175,8 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto pixels = static_cast<std::size_t>(cases[i].width) * static_cast<std::size_t>(cases[i].height);
         grays.push_back(noise(pixels, static_cast<std::uint32_t>(2 * i)));
-        rgbs.push_back(noise(pixels * 3, static_cast<std::uint32_t>(2 * i + 1)));
+        const auto seed = static_cast<std::uint32_t>(2 * i + 1);
+        rgbs.push_back(cases[i].colours == 0 ? noise(pixels * 3, seed) : paletted(pixels, cases[i].colours, seed));
     }
     const std::vector<PngRun> runs = runPng(argumentLists, [&](std::size_t i, const fs::path& work) {
         const fs::path folder = cases[i].folder.empty() ? work : work / "frames";
@@ -168,8 +211,12 @@ TEST(PngRoundTrip, EveryPixelComesBackExactly)
 
         const RawLayout grayLayout{test.width, test.height, 1, false, false, test.scale};
         const RawLayout rgbLayout{test.width, test.height, 3, test.bgr, test.bottomUp, test.scale};
-        EXPECT_EQ(pngMatchesRaw(readBytes(folder / kGrayPng), grays[i], grayLayout), "");
-        EXPECT_EQ(pngMatchesRaw(readBytes(folder / kRgbPng), rgbs[i], rgbLayout), "");
+        const std::vector<std::uint8_t> grayPng = readBytes(folder / kGrayPng);
+        const std::vector<std::uint8_t> rgbPng = readBytes(folder / kRgbPng);
+        EXPECT_EQ(pngMatchesRaw(grayPng, grays[i], grayLayout), "");
+        EXPECT_EQ(pngMatchesRaw(rgbPng, rgbs[i], rgbLayout), "");
+        EXPECT_EQ(pngColourType(grayPng), 0);
+        EXPECT_EQ(pngColourType(rgbPng), distinctColours(rgbs[i]) <= 256 ? 3 : 2) << distinctColours(rgbs[i]);
     }
     recordFigure("ircapture-png round trips", cases.size());
 }
@@ -195,6 +242,90 @@ TEST(PngChecks, FindEveryKindOfMismatch)
     EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2, 3}), "");
     EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2}), "3 bytes, not 2");
     EXPECT_EQ(firstDifference({1, 2, 3}, {1, 2, 4}), "differ first at byte 2");
+    EXPECT_EQ(pngColourType(good), 2);
+    EXPECT_EQ(pngColourType(encodeForTest(gray, 3, 5, 1)), 0);
+    EXPECT_EQ(pngColourType({1, 2, 3}), -1);
+}
+
+// An indexed PNG is decoded to R, G, B through its palette: a palette entry that is wrong is a wrong
+// pixel wherever the entry is used. The PNG is ircapture-png's own, with one entry changed after.
+TEST(PngChecks, FindAWrongPixelInAnIndexedPng)
+{
+    const RawLayout plain{3, 5, 3, false, false, 1};
+    const std::vector<std::uint8_t> rgb = paletted(15, 4, 8);
+    std::vector<std::uint8_t> indexed;
+    ASSERT_TRUE(encodePng(rgb.data(), 3, 5, 3, 1, indexed));
+    ASSERT_EQ(pngColourType(indexed), 3);
+    ASSERT_EQ(pngMatchesRaw(indexed, rgb, plain), "");
+
+    // The PLTE chunk follows IHDR (8 + 25 bytes): its length, type, 3 bytes an entry, CRC.
+    ASSERT_EQ(std::string(indexed.begin() + 37, indexed.begin() + 41), "PLTE");
+    const std::size_t length = static_cast<std::size_t>(indexed[35]) << 8U | indexed[36];
+    ASSERT_EQ(length, 12U);
+    std::vector<std::uint8_t> wrong = indexed;
+    wrong[41 + 1] ^= 0x10U;  // entry 0's green
+    const uLong crc = crc32(0L, wrong.data() + 37, static_cast<uInt>(4 + length));
+    for (std::size_t k = 0; k < 4; ++k) {
+        wrong[41 + length + k] = static_cast<std::uint8_t>(crc >> (24U - 8U * k));
+    }
+    std::size_t first = 0;  // the first pixel of entry 0's colour
+    while (first < 15 && !std::equal(rgb.begin() + static_cast<std::ptrdiff_t>(3 * first),
+                                     rgb.begin() + static_cast<std::ptrdiff_t>(3 * first + 3), indexed.begin() + 41)) {
+        ++first;
+    }
+    ASSERT_LT(first, 15U);
+    EXPECT_EQ(pngMatchesRaw(wrong, rgb, plain), "the pixels differ first at byte " + std::to_string(3 * first + 1));
+}
+
+// Every setting the encoder may be given, on each kind of picture, decoded again: the program uses
+// one setting a kind and scale, the benchmark that chooses them all. Rows repeat as --scale makes
+// them (by 1, 2 and 3, so that new rows fall on even and odd rows alike), and a picture's first row
+// and first pixel are filtered against zeros.
+TEST(PngEncoder, EverySettingGivesThePixelsBack)
+{
+    struct Picture {
+        const char* name;
+        int channels;
+        std::uint32_t colours;  // 0: noise
+        int expectedType;
+    };
+    const std::vector<Picture> pictures = {
+        {"gray", 1, 0, 0},
+        {"indexed", 3, 200, 3},
+        {"24-bit", 3, 0, 2},
+    };
+    const int width = 37;
+    const int height = 23;
+    for (const Picture& picture : pictures) {
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::vector<std::uint8_t> raw = picture.channels == 1  ? noise(pixels, 31)
+                                              : picture.colours == 0 ? noise(pixels * 3, 32)
+                                                                     : paletted(pixels, picture.colours, 33);
+        for (int scale = 1; scale <= 3; ++scale) {
+            const RawLayout layout{width, height, picture.channels, false, false, scale};
+            PngOptions options;
+            options.width = width;
+            options.height = height;
+            options.scale = scale;
+            const std::vector<std::uint8_t> scaled = arrangePixels(raw.data(), options, picture.channels);
+            for (int filter = 0; filter <= static_cast<int>(PngFilter::Adaptive); ++filter) {
+                for (const bool upForRepeats : {false, true}) {
+                    for (int strategy = 0; strategy <= static_cast<int>(PngStrategy::Rle); ++strategy) {
+                        const PngSettings settings{static_cast<PngFilter>(filter), upForRepeats, strategy == 0 ? 9 : 1,
+                                                   static_cast<PngStrategy>(strategy)};
+                        SCOPED_TRACE(std::string(picture.name) + " scale " + std::to_string(scale) + " filter " +
+                                     std::to_string(filter) + " Up for repeats " + std::to_string(upForRepeats) +
+                                     " strategy " + std::to_string(strategy));
+                        std::vector<std::uint8_t> png;
+                        ASSERT_TRUE(encodePngWith(scaled.data(), width * scale, height * scale, picture.channels,
+                                                  settings, png));
+                        EXPECT_EQ(pngColourType(png), picture.expectedType);
+                        EXPECT_EQ(pngMatchesRaw(png, raw, layout), "");
+                    }
+                }
+            }
+        }
+    }
 }
 
 // What a run finds in its folder before it starts.
