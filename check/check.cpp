@@ -205,7 +205,12 @@ void explainLoadFailure(const CheckContext& context, CheckTally& tally, const ch
                "install the SDK's 64-bit (x64) libraries in place of these");
     } else {
         const std::string missing = missingImports(found, folders);
-        if (!missing.empty()) {
+        if (missing.empty() && platformLoadErrorIsStartFailure(error.code)) {
+            report(context, tally, Level::Fail, subject.c_str(),
+                   "found " + found + ", " + kindText + ", but its start-up code failed as it was loaded" + reason,
+                   "the SDK fails as it starts: is the camera's driver installed? If so, report it to the camera's "
+                   "vendor");
+        } else if (!missing.empty()) {
             report(context, tally, Level::Fail, subject.c_str(),
                    "found " + found + ", " + kindText + ", but it could not be loaded: it needs " + missing +
                        ", found in no folder searched" + reason,

@@ -50,6 +50,11 @@ unsigned platformLibraryMachine();
 // is none, as with dlopen) and its text, on one line. Call it straight after the failed load.
 void platformLastLoadError(unsigned long& code, char* text, std::size_t textSize);
 
+// Whether a load failed with that error code (platformLastLoadError) because the library's own
+// start-up code failed or crashed: Windows' ERROR_DLL_INIT_FAILED, and the access violation Wine
+// reports for a crash there. Never on Linux, where the loader gives no code.
+bool platformLoadErrorIsStartFailure(unsigned long code);
+
 // The full path of the file a loaded library came from. False when the system cannot say.
 bool platformLibraryPath(void* library, char* path, std::size_t pathSize);
 

@@ -113,6 +113,11 @@ void platformLastLoadError(unsigned long& code, char* text, std::size_t textSize
     std::snprintf(text, textSize, "%s", reason != nullptr ? reason : "no reason given");
 }
 
+bool platformLoadErrorIsStartFailure(unsigned long /*code*/)
+{
+    return false;
+}
+
 bool platformLibraryPath(void* library, char* path, std::size_t pathSize)
 {
     link_map* map = nullptr;

@@ -123,6 +123,11 @@ void platformLastLoadError(unsigned long& code, char* text, std::size_t textSize
     systemErrorText(error, text, textSize);
 }
 
+bool platformLoadErrorIsStartFailure(unsigned long code)
+{
+    return code == ERROR_DLL_INIT_FAILED || code == ERROR_NOACCESS;
+}
+
 bool platformLibraryPath(void* library, char* path, std::size_t pathSize)
 {
     const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(library), path, static_cast<DWORD>(pathSize));

@@ -527,12 +527,14 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
          true},
     };
 #if defined(_WIN32)
-    // Under Wine a crash in a library's start-up code is the loader's to catch: the load fails.
+    // Under Wine a crash in a library's start-up code is the loader's to catch: the load fails, with
+    // the code of an access violation.
     cases.push_back({faultRun("load=crash"),
                      1,
                      "verdict: ircapture would stop at once with exit status 1: load ThermalSDK.dll: found ",
-                     {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, a 64-bit x64 Windows library, but it "
-                      "could not be loaded"},
+                     {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, a 64-bit x64 Windows library, but its "
+                      "start-up code failed as it was loaded (error 998: ",
+                      "     try: the SDK fails as it starts: is the camera's driver installed?"},
                      true});
 #else
     cases.push_back({faultRun("load=crash"),
