@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -159,8 +160,10 @@ bool faultAt(FaultPoint point)
         return false;
     case FaultKind::Crash: {
         logLine("fault %s crash", name);
-        volatile int* volatile target = nullptr;
-        *target = 1;
+        // A bad pointer, as a member read through a null one would be (and not null itself, which
+        // the undefined-behaviour checker would stop at before the crash).
+        const std::uintptr_t volatile address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
         break;
     }
     case FaultKind::Overflow:
@@ -388,7 +391,9 @@ int cameraStart()
 
 int cameraStop()
 {
-    const Settings& settings = currentSettings();
+    // Copied: a Stop that waits for a hung frame thread is released by a reset, which replaces the
+    // settings under it.
+    const Settings settings = currentSettings();
     if (faultAt(FaultPoint::Stop)) {
         return 0;
     }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +81,10 @@ int childMain(const std::string& mode)
     }
     if (mode == "segv") {
         send("ready");
-        volatile int* volatile target = nullptr;
-        *target = 1;
+        // A bad pointer, as a member read through a null one would be (and not null itself, which
+        // the undefined-behaviour checker would stop at before the crash).
+        const std::uintptr_t volatile address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
     }
     if (mode == "overflow") {
         send("ready");
@@ -167,7 +170,8 @@ TEST(PlatformChild, AReadWaitsAtMostItsLimit)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
     ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
     EXPECT_EQ(line, "late");
-    EXPECT_EQ(platformEndChild(child).code, 0U);
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(platformChildEndText(platformEndChild(child)), "exit status 0");
 }
 
 // Each way a process can end, as the parent reads it: the child's own crash line (natively the
