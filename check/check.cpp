@@ -508,8 +508,8 @@ void runTable(CheckState& state, const std::vector<Check>& table, std::size_t fi
         if (check.need == Need::Bound && !state.tally.bound) {
             // Binding is no line of its own: it is tried once, when a check first needs it.
             bool bound = false;
-            state.tally.bound = state.child != nullptr ? childBound(*state.child, bound) && bound
-                                                       : bindQuietly(state.sdk);
+            state.tally.bound =
+                state.child != nullptr ? childBound(*state.child, bound) && bound : bindQuietly(state.sdk);
         }
         const std::string missing = missingNeed(state, check);
         if (!missing.empty()) {
@@ -879,7 +879,8 @@ int runCheck(const CheckContext& context)
         char reason[256] = {};
         state.child = startSdkChild(reason, sizeof reason);
         if (state.child == nullptr) {
-            std::fprintf(stderr, "ircapture-check: cannot start a process to run the SDK in (%s): running it in this one\n",
+            std::fprintf(stderr,
+                         "ircapture-check: cannot start a process to run the SDK in (%s): running it in this one\n",
                          reason);
         }
     }

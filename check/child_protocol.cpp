@@ -122,8 +122,9 @@ bool environmentLimit(unsigned& milliseconds)
 
 namespace {
 
-const char* const kCallNames[] = {"load", "SetNewIRFrameDelegate", "Start", "pause", "MAG_GetOutputBMPdata",
-                                  "MAG_GetOutputBMPdataRGB24", "Stop", "watch"};
+const char* const kCallNames[] = {
+    "load", "SetNewIRFrameDelegate", "Start", "pause", "MAG_GetOutputBMPdata", "MAG_GetOutputBMPdataRGB24", "Stop",
+    "watch"};
 
 }  // namespace
 

@@ -85,11 +85,16 @@ int runSdkChild()
         (std::strcmp(library, kThermalLibrary) == 0 ? sdk.thermalLibrary : sdk.coreLibrary) = handle;
         char path[1024] = {};
         if (handle == nullptr) {
-            send({"load", {{"library", library}, {"loaded", "0"}, {"code", number(static_cast<long long>(error.code))},
-                           {"text", error.text}}});
+            send({"load",
+                  {{"library", library},
+                   {"loaded", "0"},
+                   {"code", number(static_cast<long long>(error.code))},
+                   {"text", error.text}}});
         } else {
-            send({"load", {{"library", library}, {"loaded", "1"},
-                           {"path", platformLibraryPath(handle, path, sizeof path) ? path : ""}}});
+            send({"load",
+                  {{"library", library},
+                   {"loaded", "1"},
+                   {"path", platformLibraryPath(handle, path, sizeof path) ? path : ""}}});
         }
     }
     bool all = sdk.thermalLibrary != nullptr && sdk.coreLibrary != nullptr;
@@ -196,12 +201,12 @@ bool await(SdkChild& child, const char* kind, ChildMessage& message)
         return false;
     }
     for (;;) {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                 child.since);
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - child.since);
         const long long left = static_cast<long long>(limitOf(child)) - spent.count();
         std::string line;
-        const PlatformRead read =
-            left > 0 ? platformReadChildLine(*child.process, line, static_cast<unsigned>(left)) : PlatformRead::TimedOut;
+        const PlatformRead read = left > 0 ? platformReadChildLine(*child.process, line, static_cast<unsigned>(left))
+                                           : PlatformRead::TimedOut;
         if (read == PlatformRead::TimedOut) {
             fail(child, SdkFailureKind::Hang, PlatformChildEnd{});
             return false;

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -749,7 +749,8 @@ void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how))
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_handler = crashHandler;
-    action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_ONSTACK) | static_cast<unsigned>(SA_RESETHAND) | static_cast<unsigned>(SA_NODEFER));
+    action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_ONSTACK) | static_cast<unsigned>(SA_RESETHAND) |
+                                       static_cast<unsigned>(SA_NODEFER));
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
         sigaction(signalNumber, &action, nullptr);

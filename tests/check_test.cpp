@@ -1,8 +1,8 @@
 // The real ircapture-check against the simulated SDK set up in every way the user's machine may be
 // wrong: each row checks the exit status, the verdict and the line that names the cause. All rows
 // start together, so the table waits the check's pauses once.
-#include "sdk/sdk_api.h"
 #include "child_process.h"
+#include "sdk/sdk_api.h"
 #include "test_support.h"
 #include "tool_runs.h"
 
@@ -325,8 +325,11 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     };
     cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
     CheckCase help{
-        checkRun("--help", sdk), 0, "would be saved; 3 when all was as for 0 but this report could not be written.",
-        {"usage: ircapture-check", "process of its own: a crash or a hang in it is a FAIL that names the call."}, false};
+        checkRun("--help", sdk),
+        0,
+        "would be saved; 3 when all was as for 0 but this report could not be written.",
+        {"usage: ircapture-check", "process of its own: a crash or a hang in it is a FAIL that names the call."},
+        false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     const std::vector<ToolRun> runs = runsOf(cases);
@@ -407,8 +410,9 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
 {
     const std::vector<fs::path> sdk = fullSdk();
     const auto faultRun = [&sdk](const std::string& fault, const std::string& channels = "0=160x120") {
-        return checkRun(fault + " with " + channels, sdk,
-                        {{"SIMCAM_FAULT", fault}, {"SIMCAM_CHANNELS", channels}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}});
+        return checkRun(
+            fault + " with " + channels, sdk,
+            {{"SIMCAM_FAULT", fault}, {"SIMCAM_CHANNELS", channels}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}});
     };
     const std::string crashHint = "; try: is the camera connected and its driver installed? If so, report the crash";
     const std::string hangHint = "; try: the SDK waits for something that does not come";
@@ -435,8 +439,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
          2,
          v + "crash in Start, before its first line" + crashHint,
          {"FAIL start: the SDK crashed in Start (" + av + ")", "SKIP delegate: the SDK crashed in Start",
-          "SKIP channels: the SDK crashed in Start", "SKIP stop: the SDK crashed in Start",
-          totalLine(7, 1, 3)},
+          "SKIP channels: the SDK crashed in Start", "SKIP stop: the SDK crashed in Start", totalLine(7, 1, 3)},
          true},
         {faultRun("start=hang"),
          2,
@@ -466,14 +469,18 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
          2,
          v + "crash in MAG_GetOutputBMPdata on channel 0: after \"Start=1\" nothing more" + crashHint,
          {"FAIL channel 0: the SDK crashed in MAG_GetOutputBMPdata (" + av + ")",
-          "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdata", "SKIP channel 4: the SDK crashed in "
-          "MAG_GetOutputBMPdata", "SKIP stop: the SDK crashed in MAG_GetOutputBMPdata"},
+          "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdata",
+          "SKIP channel 4: the SDK crashed in "
+          "MAG_GetOutputBMPdata",
+          "SKIP stop: the SDK crashed in MAG_GetOutputBMPdata"},
          true},
         // ircapture asks channel 2 only when channels 0 and 1 have no frame.
         {faultRun("gray2=hang", "3=4x4"),
          2,
-         v + "hang in MAG_GetOutputBMPdata on channel 2: after \"Start=1\" and its lines for channels 0..1, "
-             "nothing more" + hangHint,
+         v +
+             "hang in MAG_GetOutputBMPdata on channel 2: after \"Start=1\" and its lines for channels 0..1, "
+             "nothing more" +
+             hangHint,
          {"OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
           "OK   channel 1: gray rc=0 buf=0000000000000000, no frame",
           "FAIL channel 2: MAG_GetOutputBMPdata has not returned " + kAfterTheLimit,
@@ -482,28 +489,35 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
         // ... and never when channel 0 has one: the lines of the channels that answered are kept.
         {faultRun("gray2=crash"),
          2,
-         v + "save a 160x120 frame from channel 0, but the SDK fails a check: channel 2: the SDK crashed in "
-             "MAG_GetOutputBMPdata (" + av + ")" + crashHint,
+         v +
+             "save a 160x120 frame from channel 0, but the SDK fails a check: channel 2: the SDK crashed in "
+             "MAG_GetOutputBMPdata (" +
+             av + ")" + crashHint,
          {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
           "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
           "OK   channel 1: gray rc=0 buf=0000000000000000, no frame",
           "FAIL channel 2: the SDK crashed in MAG_GetOutputBMPdata (" + av + ")",
-          "SKIP channel 3: the SDK crashed in MAG_GetOutputBMPdata", "SKIP stop: the SDK crashed in MAG_GetOutputBMPdata"},
+          "SKIP channel 3: the SDK crashed in MAG_GetOutputBMPdata",
+          "SKIP stop: the SDK crashed in MAG_GetOutputBMPdata"},
          true},
 #if defined(_WIN32)
         // abort() ends a Windows program with exit status 3.
         {faultRun("rgb24=abort"),
          2,
-         v + "be ended by the SDK (exit status 3) in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 "
-             "frame's size line, having saved nothing" + exitHint,
+         v +
+             "be ended by the SDK (exit status 3) in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 "
+             "frame's size line, having saved nothing" +
+             exitHint,
          {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
           "FAIL channel 0 RGB24: the SDK ended the process in MAG_GetOutputBMPdataRGB24 (exit status 3)"},
          true},
 #else
         {faultRun("rgb24=abort"),
          2,
-         v + "crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 frame's size line, having saved "
-             "nothing" + crashHint,
+         v +
+             "crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 frame's size line, having saved "
+             "nothing" +
+             crashHint,
          {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
           "FAIL channel 0 RGB24: the SDK crashed in MAG_GetOutputBMPdataRGB24 (signal SIGABRT)",
           "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24"},
@@ -512,8 +526,8 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
         {faultRun("stop=hang"),
          2,
          v + "hang in Stop, after saving a 160x120 frame from channel 0" + hangHint,
-         {"OK   channel 4: gray rc=0 buf=0000000000000000, no frame", "FAIL stop: Stop has not returned " + kAfterTheLimit,
-          "total: 15 OK, ..."},
+         {"OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
+          "FAIL stop: Stop has not returned " + kAfterTheLimit, "total: 15 OK, ..."},
          true},
         {faultRun("stop=exit:0"),
          2,
@@ -537,13 +551,13 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
                       "     try: the SDK fails as it starts: is the camera's driver installed?"},
                      true});
 #else
-    cases.push_back({faultRun("load=crash"),
-                     1,
-                     "verdict: ircapture could not be run at all: it would crash while loading ThermalSDK.dll" +
-                         crashHint,
-                     {"FAIL load ThermalSDK.dll: the SDK crashed while loading ThermalSDK.dll (signal SIGSEGV)",
-                      "SKIP load CoreSDKLib.dll: the SDK crashed while loading ThermalSDK.dll"},
-                     true});
+    cases.push_back(
+        {faultRun("load=crash"),
+         1,
+         "verdict: ircapture could not be run at all: it would crash while loading ThermalSDK.dll" + crashHint,
+         {"FAIL load ThermalSDK.dll: the SDK crashed while loading ThermalSDK.dll (signal SIGSEGV)",
+          "SKIP load CoreSDKLib.dll: the SDK crashed while loading ThermalSDK.dll"},
+         true});
 #endif
     const auto begin = std::chrono::steady_clock::now();
     const std::vector<Outcome> outcomes = runAll(runsOf(cases));

@@ -36,7 +36,8 @@ TEST(ChildProtocol, EveryMessageReadsBackAsItWasMade)
 TEST(ChildProtocol, NumbersAreReadWhole)
 {
     ChildMessage message;
-    ASSERT_TRUE(parseChildMessage("x a=12 b=-7 c=0xC0000005 d=12z e= f=+3 g=0x h=99999999999999999999 i=-0x1", message));
+    ASSERT_TRUE(
+        parseChildMessage("x a=12 b=-7 c=0xC0000005 d=12z e= f=+3 g=0x h=99999999999999999999 i=-0x1", message));
     long long value = 0;
     EXPECT_TRUE(message.number("a", value));
     EXPECT_EQ(value, 12);
@@ -58,18 +59,18 @@ TEST(ChildProtocol, GarbageAndCutOffLinesAreRefused)
     const char* const bad[] = {
         "",
         " ",
-        "gray ",                    // a line cut off after its kind
-        "gray channel=2 status",    // ... in the middle of a field
-        "gray channel=2 status=%4", // ... in the middle of an escape
-        "gray channel=2  status=1", // two spaces
+        "gray ",                     // a line cut off after its kind
+        "gray channel=2 status",     // ... in the middle of a field
+        "gray channel=2 status=%4",  // ... in the middle of an escape
+        "gray channel=2  status=1",  // two spaces
         " gray channel=2",
-        "Gray channel=2",           // kinds and keys are lower case
+        "Gray channel=2",  // kinds and keys are lower case
         "gray Channel=2",
-        "gray channel=2 channel=3", // a key twice
+        "gray channel=2 channel=3",  // a key twice
         "gray =2",
         "gray channel==2",
         "gray channel=%G0",
-        "gray channel=1\r",         // a line end from a text-mode write
+        "gray channel=1\r",  // a line end from a text-mode write
         "printed by a library: 100% done",
         "\x01\x02\x03",
         "crash how=signal code=11\n",

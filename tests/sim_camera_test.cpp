@@ -703,7 +703,8 @@ TEST_F(SimCamera, FaultsThatEndTheProcessEndIt)
     EXPECT_DEATH(startWith("start=abort"), "");
 #if defined(_WIN32)
     // Under Wine a stack overflow without a handler may end the process with status 0: it ends, all the same.
-    EXPECT_EXIT(startWith("start=overflow"), [](int) { return true; }, "");
+    EXPECT_EXIT(
+        startWith("start=overflow"), [](int) { return true; }, "");
 #else
     EXPECT_DEATH(startWith("start=overflow"), "");
 #endif

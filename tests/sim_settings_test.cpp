@@ -193,11 +193,11 @@ TEST(SimSettings, FaultsByPointAndKind)
         FaultKind kind;
         int status;
     } expected[] = {
-        {FaultPoint::Load, FaultKind::Abort, 0},      {FaultPoint::SetDelegate, FaultKind::Hang, 0},
-        {FaultPoint::Start, FaultKind::Crash, 0},     {FaultPoint::Delegate, FaultKind::Exit, 255},
-        {FaultPoint::Gray0, FaultKind::None, 0},      {FaultPoint::Gray1, FaultKind::None, 0},
-        {FaultPoint::Gray2, FaultKind::Hang, 0},      {FaultPoint::Gray3, FaultKind::None, 0},
-        {FaultPoint::Gray4, FaultKind::Exit, 16},     {FaultPoint::Rgb24, FaultKind::Overflow, 0},
+        {FaultPoint::Load, FaultKind::Abort, 0},  {FaultPoint::SetDelegate, FaultKind::Hang, 0},
+        {FaultPoint::Start, FaultKind::Crash, 0}, {FaultPoint::Delegate, FaultKind::Exit, 255},
+        {FaultPoint::Gray0, FaultKind::None, 0},  {FaultPoint::Gray1, FaultKind::None, 0},
+        {FaultPoint::Gray2, FaultKind::Hang, 0},  {FaultPoint::Gray3, FaultKind::None, 0},
+        {FaultPoint::Gray4, FaultKind::Exit, 16}, {FaultPoint::Rgb24, FaultKind::Overflow, 0},
         {FaultPoint::Stop, FaultKind::Exit, 0},
     };
     for (const auto& row : expected) {
