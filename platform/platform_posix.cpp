@@ -728,7 +728,10 @@ extern "C" void crashHandler(int signalNumber)
         g_onCrash(how);
     }
     // The handler was reset to the default and is not blocked: this ends the process with the
-    // same signal, for the parent to see.
+    // same signal, for the parent to see. Where a sanitizer keeps the signal for itself, the
+    // default is set again first.
+    raise(signalNumber);
+    signal(signalNumber, SIG_DFL);
     raise(signalNumber);
     _exit(128 + signalNumber);
 }

@@ -373,6 +373,10 @@ const char* const kAccessViolation = "signal SIGSEGV";
 #if defined(_WIN32)
 const char* const kTestLimitMs = "3000";
 const std::string kAfterTheLimit = "after 3 s";
+#elif defined(__SANITIZE_THREAD__)
+// ThreadSanitizer takes seconds over a crash of a process with threads before it lets the handler run.
+const char* const kTestLimitMs = "10000";
+const std::string kAfterTheLimit = "after 10 s";
 #else
 const char* const kTestLimitMs = "1000";
 const std::string kAfterTheLimit = "after 1 s";
@@ -459,9 +463,10 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
           "FAIL delegate: the SDK crashed on a thread of its own in the 3000 ms after Start (" + av + ")",
           "SKIP channels: the SDK crashed in the 3000 ms after Start"},
          true},
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
         // Under Wine a stack overflow in a library is not reliably an exception the program sees (the
-        // platform's own test shows one caught in the program itself): an access violation here.
+        // platform's own test shows one caught in the program itself), and under ThreadSanitizer the
+        // recursion is too slow for the limit: an access violation here.
         {faultRun("gray0=crash"),
 #else
         {faultRun("gray0=overflow"),

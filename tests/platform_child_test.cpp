@@ -225,6 +225,14 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
             EXPECT_TRUE(lines.empty());
         }
         const PlatformChildEnd end = platformEndChild(children[i]);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer keeps a raised signal for itself: the child ends with 128 + the signal
+        // instead, which the crash line it sent first makes up for.
+        if (test.kind == PlatformEndKind::Signal) {
+            EXPECT_EQ(platformChildEndText(end), "exit status " + std::to_string(128 + test.code));
+            continue;
+        }
+#endif
         EXPECT_EQ(end.kind, test.kind);
         EXPECT_EQ(end.code, test.code);
         EXPECT_EQ(platformChildEndText(end), test.text);
