@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "check/sdk_child.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/platform.h"
@@ -206,7 +207,12 @@ void explainLoadFailure(const CheckContext& context, CheckTally& tally, const ch
                "install the SDK's 64-bit (x64) libraries in place of these");
     } else {
         const std::string missing = missingImports(found, folders);
-        if (!missing.empty()) {
+        if (missing.empty() && platformLoadErrorIsStartFailure(error.code)) {
+            report(context, tally, Level::Fail, subject.c_str(),
+                   "found " + found + ", " + kindText + ", but its start-up code failed as it was loaded" + reason,
+                   "the SDK fails as it starts: is the camera's driver installed? If so, report it to the camera's "
+                   "vendor");
+        } else if (!missing.empty()) {
             report(context, tally, Level::Fail, subject.c_str(),
                    "found " + found + ", " + kindText + ", but it could not be loaded: it needs " + missing +
                        ", found in no folder searched" + reason,
@@ -267,8 +273,30 @@ struct CheckState {
     SdkLoadError coreError;
     std::vector<PlatformSearchFolder> folders;
     bool started = false;
+    SdkChild* child = nullptr;     // the child that runs the SDK; null when it runs in this process
+    LoadAnswer loads[2];           // the child's loads of the thermal and the core library
+    bool failureReported = false;  // the child's failure has its FAIL line
     std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned
 };
+
+LoadAnswer& loadOf(CheckState& state, const char* library)
+{
+    return state.loads[std::strcmp(library, kThermalLibrary) == 0 ? 0 : 1];
+}
+
+// The child failed before it answered `subject`: the first such check gets the FAIL that names
+// the call and how, each one after it a SKIP with the reason.
+void reportChildFailure(CheckState& state, const std::string& subject)
+{
+    const SdkFailure& failure = sdkChildFailure(*state.child);
+    if (!state.failureReported) {
+        state.failureReported = true;
+        report(state.context, state.tally, Level::Fail, sdkFailureSubject(failure).c_str(), sdkFailureText(failure),
+               sdkFailureHint(failure));
+        return;
+    }
+    report(state.context, state.tally, Level::Skip, subject.c_str(), sdkFailureReason(failure));
+}
 
 struct Check {
     std::string subject;  // as its lines, and its SKIP line, name it
@@ -285,6 +313,20 @@ void checkFolder(CheckState& state, const Check& /*check*/)
 
 void checkLoad(CheckState& state, const Check& check)
 {
+    if (state.child != nullptr) {
+        LoadAnswer& answer = loadOf(state, check.library);
+        if (!childLoad(*state.child, check.library, answer)) {
+            reportChildFailure(state, check.subject);
+        } else if (!answer.loaded) {
+            explainLoadFailure(state.context, state.tally, check.library, answer.error, state.folders);
+        } else if (!answer.path.empty()) {
+            report(state.context, state.tally, Level::Ok, check.subject.c_str(), "loaded from " + answer.path);
+        } else {
+            report(state.context, state.tally, Level::Ok, check.subject.c_str(),
+                   "loaded (the system does not say from where)");
+        }
+        return;
+    }
     void* handle = sdkLibraryHandle(state.sdk, check.library);
     if (handle == nullptr) {
         const bool thermal = std::strcmp(check.library, kThermalLibrary) == 0;
@@ -308,7 +350,16 @@ void checkHere(CheckState& state, const Check& /*check*/)
 
 void checkExport(CheckState& state, const Check& check)
 {
-    if (platformFindExport(sdkLibraryHandle(state.sdk, check.library), check.entry->name) == nullptr) {
+    bool found = false;
+    if (state.child != nullptr) {
+        if (!childExport(*state.child, check.entry->name, found)) {
+            reportChildFailure(state, check.subject);
+            return;
+        }
+    } else {
+        found = platformFindExport(sdkLibraryHandle(state.sdk, check.library), check.entry->name) != nullptr;
+    }
+    if (!found) {
         report(state.context, state.tally, Level::Fail, check.subject.c_str(),
                std::string("missing from ") + check.library,
                "this is not the SDK version ircapture is made for, or a damaged copy: install the SDK again");
@@ -317,9 +368,15 @@ void checkExport(CheckState& state, const Check& check)
     }
 }
 
-void checkStart(CheckState& state, const Check& /*check*/)
+void checkStart(CheckState& state, const Check& check)
 {
-    const StartAnswer answer = askStart(state.sdk);
+    StartAnswer answer;
+    if (state.child == nullptr) {
+        answer = askStart(state.sdk, state.context);
+    } else if (!childStart(*state.child, answer)) {
+        reportChildFailure(state, check.subject);
+        return;
+    }
     reportStart(state.context, state.tally, answer);
     state.started = true;
     state.callsInStart = answer.callsInStart;
@@ -327,22 +384,63 @@ void checkStart(CheckState& state, const Check& /*check*/)
     flushReportNoting(state.context.out);
 }
 
-void checkDelegate(CheckState& state, const Check& /*check*/)
+void checkDelegate(CheckState& state, const Check& check)
 {
-    reportDelegate(state.context, state.tally, askDelegate(state.context, state.callsInStart));
+    DelegateAnswer answer;
+    if (state.child == nullptr) {
+        answer = askDelegate(state.context, state.callsInStart);
+    } else if (!childDelegate(*state.child, answer)) {
+        reportChildFailure(state, check.subject);
+        return;
+    }
+    reportDelegate(state.context, state.tally, answer);
+}
+
+// One channel's answer from the child; false, with its lines made, when the child failed first.
+bool channelFromChild(CheckState& state, std::int32_t channel)
+{
+    const std::string subject = "channel " + std::to_string(channel);
+    ChannelAnswer answer;
+    if (!childGray(*state.child, answer)) {
+        reportChildFailure(state, subject);
+        return false;
+    }
+    if (answer.rgb24Asked && !answer.rgb24NoMemory && !childRgb24(*state.child, answer)) {
+        answer.rgb24Lost = true;
+        reportChannel(state.context, state.tally, answer);
+        reportChildFailure(state, subject + " RGB24");
+        return false;
+    }
+    reportChannel(state.context, state.tally, answer);
+    return true;
 }
 
 void checkChannels(CheckState& state, const Check& /*check*/)
 {
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-        reportChannel(state.context, state.tally, askChannel(state.sdk, channel));
+        if (state.child == nullptr) {
+            reportChannel(state.context, state.tally, askChannel(state.sdk, channel, state.context));
+        } else if (!channelFromChild(state, channel)) {
+            // The channels after it are not asked.
+            for (std::int32_t skipped = channel + 1; skipped <= kLastChannel; ++skipped) {
+                reportChildFailure(state, "channel " + std::to_string(skipped));
+            }
+            return;
+        }
     }
     reportChannelsEnd(state.context, state.tally);
 }
 
-void checkStop(CheckState& state, const Check& /*check*/)
+void checkStop(CheckState& state, const Check& check)
 {
-    reportStop(state.context, state.tally, askStop(state.sdk, state.context));
+    StopAnswer answer;
+    if (state.child == nullptr) {
+        answer = askStop(state.sdk, state.context);
+    } else if (!childStop(*state.child, answer)) {
+        reportChildFailure(state, check.subject);
+        return;
+    }
+    reportStop(state.context, state.tally, answer);
 }
 
 // This program's version, and the system's and machine's, for a support request.
@@ -411,12 +509,20 @@ bool bindQuietly(SdkApi& sdk)
 }
 
 // Why `need` is missing, or the empty text when it is met.
-std::string missingNeed(const CheckState& state, const Check& check)
+std::string missingNeed(CheckState& state, const Check& check)
 {
+    // Nothing after the child's failure can be learnt: every check that needs the SDK says why.
+    if (check.need != Need::Nothing && state.child != nullptr &&
+        sdkChildFailure(*state.child).kind != SdkFailureKind::None) {
+        return sdkFailureReason(sdkChildFailure(*state.child));
+    }
     switch (check.need) {
     case Need::Nothing:
         return "";
     case Need::Library:
+        if (state.child != nullptr) {
+            return loadOf(state, check.library).loaded ? "" : std::string(check.library) + " is not loaded";
+        }
         return sdkLibraryHandle(state.sdk, check.library) == nullptr ? std::string(check.library) + " is not loaded"
                                                                      : "";
     case Need::Bound:
@@ -437,7 +543,9 @@ void runTable(CheckState& state, const std::vector<Check>& table, std::size_t fi
         const Check& check = table[i];
         if (check.need == Need::Bound && !state.tally.bound) {
             // Binding is no line of its own: it is tried once, when a check first needs it.
-            state.tally.bound = bindQuietly(state.sdk);
+            bool bound = false;
+            state.tally.bound =
+                state.child != nullptr ? childBound(*state.child, bound) && bound : bindQuietly(state.sdk);
         }
         const std::string missing = missingNeed(state, check);
         if (!missing.empty()) {
@@ -446,6 +554,69 @@ void runTable(CheckState& state, const std::vector<Check>& table, std::size_t fi
         }
         check.make(state, check);
     }
+}
+
+// What ircapture would do when the SDK crashes, hangs or ends the process in a call that ircapture
+// makes too, and what it would have printed or saved by then. False when ircapture would not make
+// that call: the verdict is then the run's own.
+bool failureVerdict(const CheckTally& tally, const RunDecision& decision, std::string& text)
+{
+    const SdkFailure& failure = tally.failure;
+    std::string would = "crash";
+    if (failure.kind == SdkFailureKind::Hang) {
+        would = "hang";
+    } else if (failure.kind == SdkFailureKind::Exit) {
+        would = "be ended by the SDK (" + platformChildEndText(failure.how) + ")";
+    }
+    if (!tally.bound) {
+        text = "ircapture could not be run at all: it would " + would + " while loading " +
+               (failure.library.empty() ? std::string("the SDK") : failure.library);
+        return true;
+    }
+    const std::string started = "\"Start=" + std::to_string(tally.startStatus) + "\"";
+    const std::string channel = std::to_string(failure.channel);
+    switch (failure.call) {
+    case CheckCall::Load:
+    case CheckCall::Watch:
+        return false;
+    case CheckCall::SetDelegate:
+    case CheckCall::Start:
+        text = "ircapture would " + would + " in " + checkCallName(failure.call) + ", before its first line";
+        return true;
+    case CheckCall::Pause:
+        text = "ircapture would " + would + " in its pause after Start: after " + started + " nothing more";
+        return true;
+    case CheckCall::Gray:
+        if (decision.outcome != RunOutcome::AskGray || decision.channel != failure.channel) {
+            return false;
+        }
+        text = "ircapture would " + would + " in MAG_GetOutputBMPdata on channel " + channel + ": after " + started;
+        if (failure.channel > kFirstChannel) {
+            text += " and its lines for channel" + std::string(failure.channel - 1 > kFirstChannel ? "s " : " ") +
+                    (failure.channel - 1 > kFirstChannel ? rangeText(kFirstChannel, failure.channel - 1)
+                                                         : std::to_string(kFirstChannel)) +
+                    ",";
+        }
+        text += " nothing more";
+        return true;
+    case CheckCall::Rgb24:
+        if (decision.outcome != RunOutcome::AskRgb24 || decision.channel != failure.channel) {
+            return false;
+        }
+        text = "ircapture would " + would + " in MAG_GetOutputBMPdataRGB24 on channel " + channel + ", after the " +
+               sizeText(decision.width, decision.height) + " frame's size line, having saved nothing";
+        return true;
+    case CheckCall::Stop:
+        text = "ircapture would " + would + " in Stop, after saving ";
+        if (decision.outcome == RunOutcome::Saves) {
+            text += "a " + sizeText(decision.width, decision.height) + " frame from channel " +
+                    std::to_string(decision.channel);
+        } else {
+            text += "nothing";
+        }
+        return true;
+    }
+    return false;
 }
 
 // The reason and advice of a verdict that saves nothing.
@@ -484,10 +655,23 @@ void noSaveReason(const CheckTally& tally, const RunDecision& decision, std::str
 
 }  // namespace
 
-StartAnswer askStart(const SdkApi& sdk)
+namespace {
+
+void announce(const CheckContext& context, CheckCall call, std::int32_t channel = -1)
+{
+    if (context.beforeCall != nullptr) {
+        context.beforeCall(call, channel);
+    }
+}
+
+}  // namespace
+
+StartAnswer askStart(const SdkApi& sdk, const CheckContext& context)
 {
     resetFrameCount();
+    announce(context, CheckCall::SetDelegate);
     sdk.SetNewIRFrameDelegate(onIR);
+    announce(context, CheckCall::Start);
     StartAnswer answer;
     answer.status = startStatus(sdk.Start());
     // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
@@ -497,41 +681,50 @@ StartAnswer askStart(const SdkApi& sdk)
 
 DelegateAnswer askDelegate(const CheckContext& context, std::uint32_t callsBefore)
 {
+    announce(context, CheckCall::Pause);
     context.wait(kStartWaitMs);
     return DelegateAnswer{frameCount() - callsBefore, frameThreads()};
 }
 
-ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel)
+ChannelAnswer askGray(const SdkApi& sdk, std::int32_t channel, const CheckContext& context, const std::uint8_t*& gray)
 {
     ChannelAnswer answer;
     answer.channel = channel;
     std::int32_t scratch = 0;
-    std::uint8_t* gray = nullptr;
-    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-    answer.gray.hasPointer = gray != nullptr;
-    answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
+    std::uint8_t* pixels = nullptr;
+    announce(context, CheckCall::Gray, channel);
+    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &pixels);
+    gray = pixels;
+    answer.gray.hasPointer = pixels != nullptr;
+    answer.pointer = reinterpret_cast<std::uintptr_t>(pixels);
     if (!isGrayFrame(answer.gray)) {
         return answer;
     }
-    answer.gray.width = readGrayWidth(gray);
-    answer.gray.height = readGrayHeight(gray);
-    if (!sideInRange(answer.gray.width) || !sideInRange(answer.gray.height)) {
-        // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
-        return answer;
+    answer.gray.width = readGrayWidth(pixels);
+    answer.gray.height = readGrayHeight(pixels);
+    // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
+    answer.rgb24Asked = sideInRange(answer.gray.width) && sideInRange(answer.gray.height);
+    if (answer.rgb24Asked) {
+        answer.rgb24Bytes =
+            static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
     }
-    answer.rgb24Asked = true;
-    const std::size_t size =
-        static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
-    answer.rgb24Bytes = size;
+    return answer;
+}
+
+void askRgb24(const SdkApi& sdk, ChannelAnswer& answer, const std::uint8_t* gray, const CheckContext& context)
+{
+    const std::size_t size = answer.rgb24Bytes;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
     if (buffer == nullptr) {
         answer.rgb24NoMemory = true;
-        return answer;
+        return;
     }
     const std::uint8_t guard = 0xA5U;
     std::memset(buffer, 0, size);
     std::memset(buffer + size, guard, kCheckGuardBytes);
-    answer.rgb24Status = sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
+    announce(context, CheckCall::Rgb24, answer.channel);
+    answer.rgb24Status =
+        sdk.MAG_GetOutputBMPdataRGB24(answer.channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
     for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
         if (buffer[size + i] != guard) {
             answer.rgb24Past = i + 1;
@@ -540,19 +733,31 @@ ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel)
     std::free(buffer);
     answer.widthAfter = readGrayWidth(gray);
     answer.heightAfter = readGrayHeight(gray);
+}
+
+ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel, const CheckContext& context)
+{
+    const std::uint8_t* gray = nullptr;
+    ChannelAnswer answer = askGray(sdk, channel, context, gray);
+    if (answer.rgb24Asked) {
+        askRgb24(sdk, answer, gray, context);
+    }
     return answer;
 }
 
 StopAnswer askStop(const SdkApi& sdk, const CheckContext& context)
 {
+    announce(context, CheckCall::Stop);
     sdk.Stop();
     const std::uint32_t atStop = frameCount();
+    announce(context, CheckCall::Watch);
     context.wait(kCheckStopWatchMs);
     return StopAnswer{frameCount() - atStop};
 }
 
 void reportStart(const CheckContext& context, CheckTally& tally, const StartAnswer& answer)
 {
+    tally.startStatus = static_cast<int>(answer.status);
     const std::string start = "Start=" + std::to_string(answer.status);
     if (answer.status == 0) {
         report(context, tally, Level::Warn, "start", start + ": the SDK may not have started (ircapture goes on)");
@@ -599,6 +804,9 @@ void reportChannel(const CheckContext& context, CheckTally& tally, const Channel
     report(context, tally, Level::Ok, subject.c_str(),
            said + ", a " + size + " frame" +
                (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
+    if (answer.rgb24Lost) {
+        return;  // the RGB24 call's line is its failure's
+    }
 
     const std::string rgbSubject = subject + " RGB24";
     if (answer.rgb24NoMemory) {
@@ -657,7 +865,7 @@ void reportStop(const CheckContext& context, CheckTally& tally, const StopAnswer
 void checkSdkRun(const SdkApi& sdk, const CheckContext& context, CheckTally& tally)
 {
     SdkApi bound = sdk;
-    CheckState state{context, tally, bound, {}, {}, {}, false};
+    CheckState state{context, tally, bound, {}, {}, {}, false, nullptr, {}, false};
     tally.bound = true;
     const std::vector<Check> table = checkTable();
     std::size_t first = 0;
@@ -673,7 +881,11 @@ int finishCheck(const CheckContext& context, const CheckTally& tally)
                  tally.skip);
     const RunDecision decision = decideRun(tally.answers);
     int status = kCheckExitOk;
-    if (!tally.bound) {
+    std::string failed;
+    if (tally.failure.kind != SdkFailureKind::None && failureVerdict(tally, decision, failed)) {
+        std::fprintf(context.out, "verdict: %s; try: %s\n", failed.c_str(), sdkFailureHint(tally.failure));
+        status = tally.bound ? kCheckExitFailed : kCheckExitNoSdk;
+    } else if (!tally.bound) {
         std::fprintf(context.out, "verdict: ircapture would stop at once with exit status %d: %s; try: %s\n",
                      kExitNoSdk, tally.firstFailure, tally.firstHint);
         status = kCheckExitNoSdk;
@@ -702,13 +914,28 @@ int runCheck(const CheckContext& context)
 {
     CheckTally tally;
     SdkApi sdk;
-    CheckState state{context, tally, sdk, {}, {}, {}, false};
-    // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
-    prepareSdkSearch();
-    state.sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
-    state.sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
+    CheckState state{context, tally, sdk, {}, {}, {}, false, nullptr, {}, false};
+    if (context.sdkInChild) {
+        char reason[256] = {};
+        state.child = startSdkChild(reason, sizeof reason);
+        if (state.child == nullptr) {
+            std::fprintf(stderr,
+                         "ircapture-check: cannot start a process to run the SDK in (%s): running it in this one\n",
+                         reason);
+        }
+    }
+    if (state.child == nullptr) {
+        // Loaded exactly as ircapture loads them: the folder first, then both by bare name.
+        prepareSdkSearch();
+        state.sdk.thermalLibrary = loadSdkLibrary(kThermalLibrary, &state.thermalError);
+        state.sdk.coreLibrary = loadSdkLibrary(kCoreLibrary, &state.coreError);
+    }
     state.folders = platformLibrarySearchFolders(kSdkFolder);
     runTable(state, checkTable(), 0);
+    if (state.child != nullptr) {
+        tally.failure = sdkChildFailure(*state.child);
+        endSdkChild(state.child);
+    }
     return finishCheck(context, tally);
 }
 
@@ -718,10 +945,11 @@ void printCheckUsage(std::FILE* out)
                  "usage: ircapture-check [--version]\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
-                 "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files.\n"
+                 "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files. The SDK runs in a\n"
+                 "process of its own: a crash or a hang in it is a FAIL that names the call.\n"
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
-                 "cannot be bound; %d when a check failed or no frame would be saved; %d when all was as\n"
-                 "for %d but this report could not be written.\n",
+                 "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
+                 "would be saved; %d when all was as for %d but this report could not be written.\n",
                  static_cast<double>(kStartWaitMs + kCheckStopWatchMs) / 1000.0, static_cast<int>(kFirstChannel),
                  static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk, kCheckExitFailed, kCheckExitReportLost,
                  kCheckExitOk);

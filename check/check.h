@@ -11,6 +11,7 @@
 // What ircapture would do is decided by tool/decision.h from the same answers, never here.
 #pragma once
 
+#include "check/child_protocol.h"
 #include "sdk/sdk_api.h"
 #include "tool/decision.h"
 
@@ -30,6 +31,12 @@ constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to ca
 struct CheckContext {
     std::FILE* out;                       // the report
     void (*wait)(unsigned milliseconds);  // the pauses after Start and after Stop
+    // runCheck runs the SDK in a child process (this program again, with kCheckChildArgument),
+    // which may crash or hang without taking the check with it; the tests run it in this process.
+    bool sdkInChild = false;
+    // Called before each SDK call and each wait of the ask... functions, when set: the child tells
+    // the check through it which call it is in.
+    void (*beforeCall)(CheckCall call, std::int32_t channel) = nullptr;
 };
 
 // Counts of each outcome, and what the verdict needs.
@@ -43,6 +50,8 @@ struct CheckTally {
     bool bound = false;           // ircapture could bind the SDK
     RunAnswers answers;           // the SDK's answers as ircapture would have them, for decideRun
     bool rgb24NoMemory = false;   // this check could not ask for the RGB24 image of the frame taken
+    int startStatus = -1;         // Start's status, once it has answered
+    SdkFailure failure;           // the SDK crashed, hung or ended the process in its child
 };
 
 // ---- The answers of the running SDK, as plain values ----
@@ -72,6 +81,7 @@ struct ChannelAnswer {
     std::size_t rgb24Past = 0;    // how far past rgb24Bytes the SDK wrote (0: not at all)
     std::int32_t widthAfter = 0;  // the gray header after the RGB24 call
     std::int32_t heightAfter = 0;
+    bool rgb24Lost = false;  // the RGB24 call never answered: the SDK crashed or hung in it
 };
 
 // The delegate's calls in the kCheckStopWatchMs after Stop.
@@ -80,10 +90,14 @@ struct StopAnswer {
 };
 
 // The SDK's calls for each answer, with an already bound SDK.
-StartAnswer askStart(const SdkApi& sdk);  // registers onIR and calls Start
+StartAnswer askStart(const SdkApi& sdk, const CheckContext& context);  // registers onIR and calls Start
 // Waits kStartWaitMs and counts the delegate's calls since the `callsBefore` that Start's answer gave.
 DelegateAnswer askDelegate(const CheckContext& context, std::uint32_t callsBefore);
-ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel);
+ChannelAnswer askChannel(const SdkApi& sdk, std::int32_t channel, const CheckContext& context);
+// askChannel's two calls: the gray one, which gives the frame's pixels in `gray`, and then, when
+// the answer says rgb24Asked, the RGB24 one.
+ChannelAnswer askGray(const SdkApi& sdk, std::int32_t channel, const CheckContext& context, const std::uint8_t*& gray);
+void askRgb24(const SdkApi& sdk, ChannelAnswer& answer, const std::uint8_t* gray, const CheckContext& context);
 StopAnswer askStop(const SdkApi& sdk, const CheckContext& context);  // calls Stop and watches
 
 // The lines for each answer. reportChannel also adds the answer to tally.answers, and

@@ -1,7 +1,9 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
-// machine, and what to try. Takes no arguments but --help and --version.
+// machine, and what to try. Takes no arguments but --help and --version. Run with
+// kCheckChildArgument it is the child that runs the SDK for the check (check/sdk_child.h).
 #include "check.h"
 
+#include "check/sdk_child.h"
 #include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
@@ -10,11 +12,25 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Ctrl+C or SIGTERM ends the check, and the child that runs the SDK with it.
+void onInterrupt(int status)
+{
+    platformKillChildren();
+    platformExitNow(status);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // A reader that has gone, or a closed standard output, is a lost report, told at the end, not
-    // the end of the check.
+    // the end of the check; in the child, no file the SDK opens takes the place of a closed stream.
     const int closedReport = startProgram();
+    if (argc == 2 && std::strcmp(argv[1], kCheckChildArgument) == 0) {
+        return runSdkChild();
+    }
     if (argc > 1 &&
         (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0)) {
         printCheckUsage(stdout);
@@ -26,6 +42,8 @@ int main(int argc, char** argv)
     }
     // Folder names outside the old code page are shown as they are on a console.
     platformUtf8Console();
-    const CheckContext context{stdout, platformSleep};
+    platformOnInterrupt(onInterrupt);
+    CheckContext context{stdout, platformSleep};
+    context.sdkInChild = true;
     return finishReport(stdout, stderr, "ircapture-check", runCheck(context), kCheckExitReportLost, closedReport);
 }

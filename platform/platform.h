@@ -55,6 +55,11 @@ unsigned platformLibraryMachine();
 // is none, as with dlopen) and its text, on one line. Call it straight after the failed load.
 void platformLastLoadError(unsigned long& code, char* text, std::size_t textSize);
 
+// Whether a load failed with that error code (platformLastLoadError) because the library's own
+// start-up code failed or crashed: Windows' ERROR_DLL_INIT_FAILED, and the access violation Wine
+// reports for a crash there. Never on Linux, where the loader gives no code.
+bool platformLoadErrorIsStartFailure(unsigned long code);
+
 // The full path of the file a loaded library came from. False when the system cannot say.
 bool platformLibraryPath(void* library, char* path, std::size_t pathSize);
 
@@ -184,3 +189,63 @@ constexpr unsigned kStandardError = 4U;
 // numbers for itself and fails every write to a stream the process got no handle for, which the
 // program sees as it writes: there this does nothing and gives 0.
 unsigned platformOpenClosedStandardStreams();
+
+// ---- A child process for what may crash or hang (ircapture-check runs the SDK in one) ----
+
+// How a child process ended: it exited with a status, a signal ended it (Linux), or an exception
+// did (Windows: a process whose exit status is an error code, 0xC0000000 and up, such as an
+// access violation, ended by one).
+enum class PlatformEndKind { Exited, Signal, Exception };
+struct PlatformChildEnd {
+    PlatformEndKind kind = PlatformEndKind::Exited;
+    unsigned long code = 0;  // the exit status, the signal's number or the exception's code
+};
+
+// How it ended in words: "exit status 3", "signal SIGSEGV", "exception 0xC0000005, access
+// violation" (an exception's usual name where it has one).
+std::string platformChildEndText(const PlatformChildEnd& end);
+
+// A started child: this same program run again with other arguments. Its standard output is a
+// pipe to this process; its standard error is ours; its standard input is empty. It never
+// outlives this process: it is ended on every path out of platformEndChild, killed with it
+// (natively a parent-death signal and a process group of its own, on Windows a job object that
+// kills it when this process's handle to the job closes) and ended by platformKillChildren.
+struct PlatformChild;
+PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char* reason, std::size_t reasonSize);
+
+// The child's process id.
+unsigned long platformChildId(const PlatformChild& child);
+
+enum class PlatformRead {
+    Line,      // `line` holds the next whole line, without its end
+    Ended,     // the child has ended (or closed its output) and every whole line has been read;
+               // `line` holds what it wrote after its last line end, usually nothing
+    TimedOut,  // no whole line came within the time given
+};
+PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsigned timeoutMs);
+
+// Ends the child, and whatever it started, if it still runs; waits for it, says how it ended and
+// frees `child`. A child that is still running is killed, so call platformReadChildLine until it
+// gives Ended to let it end by itself.
+PlatformChildEnd platformEndChild(PlatformChild* child);
+
+// Kills every child started by platformStartSelf that has not been ended yet. Safe to call from
+// an interrupt handler (the callback of platformOnInterrupt).
+void platformKillChildren();
+
+// ---- In the child ----
+
+// The channel to the parent: the standard output the child was started with. From here on the
+// process's own standard output (what a library prints) goes to standard error instead, so that
+// nothing else is mixed into what the parent reads.
+PlatformFile platformTakeParentChannel();
+
+// Writes all `size` bytes to `file`, going on after short writes. Safe in a crash handler.
+bool platformWriteAll(PlatformFile file, const void* data, std::size_t size);
+
+// From here on a crash of the process (natively SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS
+// and SIGTRAP, on any thread, also of a stack overflow on the main thread; on Windows an
+// unhandled exception) first calls `onCrash` with how the process is ending, then ends it at once
+// with the same signal or exception code. `onCrash` may only format into its own memory and call
+// platformWriteAll. No crash dialog is shown and no core file is written.
+void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how));

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,18 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 32;
@@ -24,6 +38,9 @@ constexpr std::size_t kHeaderBytes = 32;
 constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
 // How long a broken SDK (SIMCAM_DELEGATE=after-stop) goes on calling the delegate after Stop.
 constexpr std::chrono::seconds kCallsAfterStop{2};
+
+// When SIMCAM_FAULT=delegate=... fires on the camera's thread, after Start.
+constexpr std::chrono::milliseconds kDelegateFaultDelay{500};
 
 // The camera's one lifecycle: Start once, then Stop once; nothing is asked before or after.
 enum class Phase { Loaded, Started, Stopped };
@@ -55,6 +72,11 @@ struct Camera {
     // Time spent inside the two image calls, which do the simulator's real work: logged at Stop, so
     // that a benchmark can tell the SDK's time from the caller's.
     std::atomic<long long> busyMicroseconds{0};
+
+    // A hang (SIMCAM_FAULT=POINT=hang) waits until a reset, which only tests make.
+    std::mutex hangMutex;
+    std::condition_variable hangWake;
+    unsigned resets = 0;
 };
 
 Camera& camera()
@@ -106,6 +128,67 @@ class BusyTimer {
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+unsigned long processId()
+{
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// SIMCAM_FAULT=...=overflow: a recursion that runs out of stack (each level keeps a page).
+volatile char g_first = 0;
+
+int deepen(int depth, volatile char* previous)
+{
+    volatile char page[4096];
+    page[0] = previous[0];
+    // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
+    const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
+    return below + page[0] + page[sizeof page - 1];
+}
+
+// Fires the fault set for `point`, if any: logs "fault POINT WHAT" first, then crashes, ends the
+// process or hangs. Gives true when a hang has been ended by a reset: the call then gives up.
+bool faultAt(FaultPoint point)
+{
+    const Fault fault = currentSettings().faults[static_cast<int>(point)];
+    const char* name = kFaultPointNames[static_cast<int>(point)];
+    switch (fault.kind) {
+    case FaultKind::None:
+        return false;
+    case FaultKind::Crash: {
+        logLine("fault %s crash", name);
+        // A bad pointer, as a member read through a null one would be (and not null itself, which
+        // the undefined-behaviour checker would stop at before the crash).
+        const std::uintptr_t volatile address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
+        break;
+    }
+    case FaultKind::Overflow:
+        logLine("fault %s overflow", name);
+        return deepen(INT_MAX, &g_first) == 0;
+    case FaultKind::Abort:
+        logLine("fault %s abort", name);
+        std::abort();
+    case FaultKind::Exit:
+        logLine("fault %s exit:%d", name, fault.status);
+        std::exit(fault.status);
+    case FaultKind::Hang: {
+        logLine("fault %s hang", name);
+        // For a caller's test that the hanging process is ended.
+        logLine("hanging pid=%lu", processId());
+        Camera& state = camera();
+        std::unique_lock<std::mutex> lock(state.hangMutex);
+        const unsigned resets = state.resets;
+        state.hangWake.wait(lock, [&state, resets] { return state.resets != resets; });
+        return true;
+    }
+    }
+    return false;
+}
+
 bool started()
 {
     return camera().phase.load() == Phase::Started;
@@ -118,6 +201,13 @@ void frameThread(int framesPerSecond, bool callsDelegate)
     Camera& state = camera();
     const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
     auto next = std::chrono::steady_clock::now();
+    if (currentSettings().faults[static_cast<int>(FaultPoint::Delegate)].kind != FaultKind::None) {
+        // Well after Start has returned: the fault is the thread's own, in the caller's pause.
+        std::this_thread::sleep_for(kDelegateFaultDelay);
+        if (faultAt(FaultPoint::Delegate)) {
+            return;
+        }
+    }
     std::unique_lock<std::mutex> lock(state.mutex);
     while (started()) {
         lock.unlock();
@@ -251,6 +341,7 @@ void cameraNoteLoad(const char* library)
 {
     currentSettings();
     logLine("load %s", library);
+    faultAt(FaultPoint::Load);
 }
 
 int cameraSetDelegate(SimDelegate delegate)
@@ -260,6 +351,9 @@ int cameraSetDelegate(SimDelegate delegate)
     if (delegate == nullptr) {
         logLine("BREACH SetNewIRFrameDelegate called with a null delegate");
     }
+    if (faultAt(FaultPoint::SetDelegate)) {
+        return 0;
+    }
     setDelegate(delegate);
     return 1;
 }
@@ -267,6 +361,9 @@ int cameraSetDelegate(SimDelegate delegate)
 int cameraStart()
 {
     const Settings& settings = currentSettings();
+    if (faultAt(FaultPoint::Start)) {
+        return 0;
+    }
     Camera& state = camera();
     const std::lock_guard<std::mutex> lock(state.mutex);
     const int status = settings.startStatus;
@@ -294,7 +391,12 @@ int cameraStart()
 
 int cameraStop()
 {
-    const Settings& settings = currentSettings();
+    // Copied: a Stop that waits for a hung frame thread is released by a reset, which replaces the
+    // settings under it.
+    const Settings settings = currentSettings();
+    if (faultAt(FaultPoint::Stop)) {
+        return 0;
+    }
     Camera& state = camera();
     std::unique_lock<std::mutex> lock(state.mutex);
     const Phase phase = state.phase.load();
@@ -318,8 +420,12 @@ int cameraStop()
 
 std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uint8_t** gray)
 {
-    const BusyTimer timer;
     const Settings& settings = currentSettings();
+    if (channel >= 0 && channel < kSimChannels &&
+        faultAt(static_cast<FaultPoint>(static_cast<int>(FaultPoint::Gray0) + channel))) {
+        return 0;
+    }
+    const BusyTimer timer;
     Camera& state = camera();
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (scratch == nullptr || gray == nullptr) {
@@ -367,8 +473,11 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
 
 std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int32_t size, std::int32_t mode)
 {
-    const BusyTimer timer;
     const Settings& settings = currentSettings();
+    if (faultAt(FaultPoint::Rgb24)) {
+        return 0;
+    }
+    const BusyTimer timer;
     Camera& state = camera();
     const std::lock_guard<std::mutex> lock(state.mutex);
     logLine("MAG_GetOutputBMPdataRGB24 channel=%d size=%d mode=%d buffer=%s", channel, size, mode,
@@ -423,6 +532,11 @@ std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int
 void cameraReset(SimLookup lookup, const char* logPath)
 {
     Camera& state = camera();
+    {
+        const std::lock_guard<std::mutex> hangLock(state.hangMutex);
+        ++state.resets;
+    }
+    state.hangWake.notify_all();
     std::unique_lock<std::mutex> lock(state.mutex);
     if (state.phase.load() == Phase::Started) {
         joinThreads(lock);

@@ -144,7 +144,46 @@ void readWord(Settings& settings, SimLookup lookup, const char* name, const char
     settings.problems.push_back(std::string(name) + " \"" + text + "\" is " + expected);
 }
 
+// "POINT=WHAT", comma-separated: WHAT is crash, overflow, abort, hang or exit:STATUS (0..255).
+void readFaults(Settings& settings, const char* text)
+{
+    for (const std::string& item : splitList(text)) {
+        const std::size_t equals = item.find('=');
+        const std::string point = item.substr(0, equals);
+        const std::string what = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+        int index = -1;
+        for (int i = 0; i < kFaultPoints; ++i) {
+            if (point == kFaultPointNames[i]) {
+                index = i;
+            }
+        }
+        Fault fault;
+        long long status = 0;
+        if (what == "crash") {
+            fault.kind = FaultKind::Crash;
+        } else if (what == "overflow") {
+            fault.kind = FaultKind::Overflow;
+        } else if (what == "abort") {
+            fault.kind = FaultKind::Abort;
+        } else if (what == "hang") {
+            fault.kind = FaultKind::Hang;
+        } else if (what.rfind("exit:", 0) == 0 && parseNumber(what.substr(5), 0, 255, status)) {
+            fault.kind = FaultKind::Exit;
+            fault.status = static_cast<int>(status);
+        }
+        if (index < 0 || fault.kind == FaultKind::None) {
+            settings.problems.push_back("SIMCAM_FAULT item \"" + item +
+                                        "\" is not POINT=crash, overflow, abort, hang or exit:STATUS");
+            continue;
+        }
+        settings.faults[index] = fault;
+    }
+}
+
 }  // namespace
+
+const char* const kFaultPointNames[kFaultPoints] = {"load",  "set-delegate", "start", "delegate", "gray0", "gray1",
+                                                    "gray2", "gray3",        "gray4", "rgb24",    "stop"};
 
 bool parseNumber(const std::string& text, long long low, long long high, long long& value)
 {
@@ -204,6 +243,9 @@ Settings readSettings(SimLookup lookup)
     readWord(settings, lookup, "SIMCAM_DELEGATE", modeNames, modes, "not normal, never or after-stop",
              settings.delegateMode);
 
+    if (const char* faults = lookup("SIMCAM_FAULT")) {
+        readFaults(settings, faults);
+    }
     if (const char* folder = lookup("SIMCAM_CHDIR")) {
         settings.startFolder = folder;
     }

@@ -1,6 +1,7 @@
 // The real ircapture-check against the simulated SDK set up in every way the user's machine may be
 // wrong: each row checks the exit status, the verdict and the line that names the cause. All rows
 // start together, so the table waits the check's pauses once.
+#include "child_process.h"
 #include "sdk/sdk_api.h"
 #include "test_support.h"
 #include "tool_runs.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 
@@ -192,6 +195,26 @@ std::vector<CheckCase> bindingCases()
     return cases;
 }
 
+// Checks a row's exit status, that nothing went to standard error, its verdict (the last line) and
+// that each of its lines matches some line of the report. Gives the report's lines.
+std::vector<std::string> expectReport(const CheckCase& test, const Outcome& outcome)
+{
+    EXPECT_EQ(outcome.result.status, test.status);
+    EXPECT_EQ(outcome.result.err, "");
+    const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
+    if (lines.empty()) {
+        ADD_FAILURE() << "no report";
+        return lines;
+    }
+    EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
+    for (const std::string& expected : test.lines) {
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [&expected](const std::string& line) { return matches(line, expected); });
+        EXPECT_TRUE(found) << "no line matches: " << expected;
+    }
+    return lines;
+}
+
 // The table leans on these two: each must reject what it is there to reject.
 TEST(CheckProgram, LineMatchingAndPointerMaskingFire)
 {
@@ -313,7 +336,11 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     };
     cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
     CheckCase help{
-        checkRun("--help", sdk), 0, "for 0 but this report could not be written.", {"usage: ircapture-check"}, false};
+        checkRun("--help", sdk),
+        0,
+        "would be saved; 3 when all was as for 0 but this report could not be written.",
+        {"usage: ircapture-check", "process of its own: a crash or a hang in it is a FAIL that names the call."},
+        false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     CheckCase version{checkRun("--version", sdk), 0, "ircapture-check ...", {}, false};
@@ -332,18 +359,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         const CheckCase& test = cases[i];
         const Outcome& outcome = outcomes[i];
         SCOPED_TRACE(test.run.name + "\n" + outcome.result.out);
-        EXPECT_EQ(outcome.result.status, test.status);
-        EXPECT_EQ(outcome.result.err, "");
-        const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(matches(lines.back(), test.verdict)) << lines.back();
-        for (const std::string& expected : test.lines) {
-            bool found = false;
-            for (const std::string& line : lines) {
-                found = found || matches(line, expected);
-            }
-            EXPECT_TRUE(found) << "no line matches: " << expected;
-        }
+        const std::vector<std::string> lines = expectReport(test, outcome);
         bool failed = false;
         for (const std::string& line : lines) {
             failed = failed || line.rfind("FAIL ", 0) == 0;
@@ -359,5 +375,260 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         EXPECT_TRUE(folderEntries(outcome.work).empty() || test.run.name == "copies only in the current folder");
     }
 }
+
+// How a crash ends the child, as the check names it.
+#if defined(_WIN32)
+const char* const kAccessViolation = "exception 0xC0000005, access violation";
+#else
+const char* const kAccessViolation = "signal SIGSEGV";
+#endif
+
+// The time limit the tests give every step (the override only the tests use), so that a hang costs
+// them a second or so. Under Wine a process may take more than a second to start when the machine is
+// busy, and its start counts towards the first step.
+#if defined(_WIN32)
+const char* const kTestLimitMs = "3000";
+const std::string kAfterTheLimit = "after 3 s";
+#elif defined(__SANITIZE_THREAD__)
+// ThreadSanitizer takes seconds over a crash of a process with threads before it lets the handler run.
+const char* const kTestLimitMs = "10000";
+const std::string kAfterTheLimit = "after 10 s";
+#else
+const char* const kTestLimitMs = "1000";
+const std::string kAfterTheLimit = "after 1 s";
+#endif
+
+// The lines every run adds to a row's own: the sdk folder's (SKIP natively, WARN on Windows), the
+// check's own version (SKIP natively, OK on Windows) and each library's version (the same when it
+// loaded; SKIPped with the failure's reason when it did not).
+#if defined(_WIN32)
+constexpr unsigned kOwnLinesOk = 1;
+constexpr unsigned kLibraryVersionsOk = 2;
+#else
+constexpr unsigned kOwnLinesOk = 0;
+constexpr unsigned kLibraryVersionsOk = 0;
+#endif
+
+// The total line of a run whose own lines counted `ok`, `fail` and `skip`, with those added.
+std::string totalLine(unsigned ok, unsigned fail, unsigned skip, bool librariesLoaded)
+{
+    const unsigned warn = kOwnLinesOk;  // the sdk folder's line, on Windows only
+    ok += kOwnLinesOk + (librariesLoaded ? kLibraryVersionsOk : 0U);
+    skip += (1U - kOwnLinesOk) * 2U + (librariesLoaded ? 2U - kLibraryVersionsOk : 2U);
+    return "total: " + std::to_string(ok) + " OK, " + std::to_string(warn) + " WARN, " + std::to_string(fail) +
+           " FAIL, " + std::to_string(skip) + " SKIP";
+}
+
+// The ids of the processes the simulator says are hanging.
+std::vector<unsigned long> hangingProcesses(const std::string& log)
+{
+    std::vector<unsigned long> ids;
+    for (const std::string& line : textLines(log)) {
+        if (line.rfind("hanging pid=", 0) == 0) {
+            ids.push_back(std::stoul(line.substr(12)));
+        }
+    }
+    return ids;
+}
+
+// The SDK crashes, hangs or ends the process in each of its calls in turn: the check names the call
+// and how, keeps every line it had, SKIPs what it cannot learn any more, says what ircapture would
+// do, and ends in about the time limit, with nothing left running.
+TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
+{
+    const std::vector<fs::path> sdk = fullSdk();
+    const auto faultRun = [&sdk](const std::string& fault, const std::string& channels = "0=160x120") {
+        return checkRun(
+            fault + " with " + channels, sdk,
+            {{"SIMCAM_FAULT", fault}, {"SIMCAM_CHANNELS", channels}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}});
+    };
+    const std::string crashHint = "; try: is the camera connected and its driver installed? If so, report the crash";
+    const std::string hangHint = "; try: the SDK waits for something that does not come";
+    const std::string exitHint = "; try: the SDK ends the program itself: report it to the camera's vendor";
+    const std::string v = "verdict: ircapture would ";
+    const std::string av = kAccessViolation;
+    std::vector<CheckCase> cases = {
+        {faultRun("load=hang"),
+         1,
+         "verdict: ircapture could not be run at all: it would hang while loading ThermalSDK.dll" + hangHint,
+         {"FAIL load ThermalSDK.dll: loading ThermalSDK.dll has not finished " + kAfterTheLimit,
+          "SKIP load CoreSDKLib.dll: the SDK hangs while loading ThermalSDK.dll",
+          "SKIP export Start: the SDK hangs while loading ThermalSDK.dll",
+          "SKIP stop: the SDK hangs while loading ThermalSDK.dll", totalLine(0, 1, 10, false)},
+         true},
+        {faultRun("set-delegate=crash"),
+         2,
+         v + "crash in SetNewIRFrameDelegate, before its first line" + crashHint,
+         {"OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll",
+          "FAIL start: the SDK crashed in SetNewIRFrameDelegate (" + av + ")",
+          "SKIP delegate: the SDK crashed in SetNewIRFrameDelegate"},
+         true},
+        {faultRun("start=crash"),
+         2,
+         v + "crash in Start, before its first line" + crashHint,
+         {"FAIL start: the SDK crashed in Start (" + av + ")", "SKIP delegate: the SDK crashed in Start",
+          "SKIP channels: the SDK crashed in Start", "SKIP stop: the SDK crashed in Start", totalLine(7, 1, 3, true)},
+         true},
+        {faultRun("start=hang"),
+         2,
+         v + "hang in Start, before its first line" + hangHint,
+         {"FAIL start: Start has not returned " + kAfterTheLimit, "SKIP stop: the SDK hangs in Start"},
+         true},
+        {faultRun("start=exit:0"),
+         2,
+         v + "be ended by the SDK (exit status 0) in Start, before its first line" + exitHint,
+         {"FAIL start: the SDK ended the process in Start (exit status 0)",
+          "SKIP channels: the SDK ended the process in Start"},
+         true},
+        {faultRun("delegate=crash"),
+         2,
+         v + "crash in its pause after Start: after \"Start=1\" nothing more" + crashHint,
+         {"OK   start: Start=1",
+          "FAIL delegate: the SDK crashed on a thread of its own in the 3000 ms after Start (" + av + ")",
+          "SKIP channels: the SDK crashed in the 3000 ms after Start"},
+         true},
+#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
+        // Under Wine a stack overflow in a library is not reliably an exception the program sees (the
+        // platform's own test shows one caught in the program itself), and under ThreadSanitizer the
+        // recursion is too slow for the limit: an access violation here.
+        {faultRun("gray0=crash"),
+#else
+        {faultRun("gray0=overflow"),
+#endif
+         2,
+         v + "crash in MAG_GetOutputBMPdata on channel 0: after \"Start=1\" nothing more" + crashHint,
+         {"FAIL channel 0: the SDK crashed in MAG_GetOutputBMPdata (" + av + ")",
+          "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdata",
+          "SKIP channel 4: the SDK crashed in "
+          "MAG_GetOutputBMPdata",
+          "SKIP stop: the SDK crashed in MAG_GetOutputBMPdata"},
+         true},
+        // ircapture asks channel 2 only when channels 0 and 1 have no frame.
+        {faultRun("gray2=hang", "3=4x4"),
+         2,
+         v +
+             "hang in MAG_GetOutputBMPdata on channel 2: after \"Start=1\" and its lines for channels 0..1, "
+             "nothing more" +
+             hangHint,
+         {"OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
+          "OK   channel 1: gray rc=0 buf=0000000000000000, no frame",
+          "FAIL channel 2: MAG_GetOutputBMPdata has not returned " + kAfterTheLimit,
+          "SKIP channel 3: the SDK hangs in MAG_GetOutputBMPdata"},
+         true},
+        // ... and never when channel 0 has one: the lines of the channels that answered are kept.
+        {faultRun("gray2=crash"),
+         2,
+         v +
+             "save a 160x120 frame from channel 0, but the SDK fails a check: channel 2: the SDK crashed in "
+             "MAG_GetOutputBMPdata (" +
+             av + ")" + crashHint,
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
+          "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
+          "OK   channel 1: gray rc=0 buf=0000000000000000, no frame",
+          "FAIL channel 2: the SDK crashed in MAG_GetOutputBMPdata (" + av + ")",
+          "SKIP channel 3: the SDK crashed in MAG_GetOutputBMPdata",
+          "SKIP stop: the SDK crashed in MAG_GetOutputBMPdata"},
+         true},
+#if defined(_WIN32)
+        // abort() ends a Windows program with exit status 3.
+        {faultRun("rgb24=abort"),
+         2,
+         v +
+             "be ended by the SDK (exit status 3) in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 "
+             "frame's size line, having saved nothing" +
+             exitHint,
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
+          "FAIL channel 0 RGB24: the SDK ended the process in MAG_GetOutputBMPdataRGB24 (exit status 3)"},
+         true},
+#else
+        {faultRun("rgb24=abort"),
+         2,
+         v +
+             "crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 frame's size line, having saved "
+             "nothing" +
+             crashHint,
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
+          "FAIL channel 0 RGB24: the SDK crashed in MAG_GetOutputBMPdataRGB24 (signal SIGABRT)",
+          "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24"},
+         true},
+#endif
+        {faultRun("stop=hang"),
+         2,
+         v + "hang in Stop, after saving a 160x120 frame from channel 0" + hangHint,
+         {"OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
+          "FAIL stop: Stop has not returned " + kAfterTheLimit, "total: " + std::to_string(15U + kOwnLinesOk + kLibraryVersionsOk) + " OK, ..."},
+         true},
+        {faultRun("stop=exit:0"),
+         2,
+         v + "be ended by the SDK (exit status 0) in Stop, after saving a 160x120 frame from channel 0" + exitHint,
+         {"FAIL stop: the SDK ended the process in Stop (exit status 0)"},
+         true},
+        {faultRun("stop=crash", ""),
+         2,
+         v + "crash in Stop, after saving nothing" + crashHint,
+         {"FAIL channels: no channel 0..4 has a frame", "FAIL stop: the SDK crashed in Stop (" + av + ")"},
+         true},
+    };
+#if defined(_WIN32)
+    // Under Wine a crash in a library's start-up code is the loader's to catch: the load fails, with
+    // the code of an access violation.
+    cases.push_back({faultRun("load=crash"),
+                     1,
+                     "verdict: ircapture would stop at once with exit status 1: load ThermalSDK.dll: found ",
+                     {"FAIL load ThermalSDK.dll: found ...ThermalSDK.dll, a 64-bit x64 Windows library, but its "
+                      "start-up code failed as it was loaded (error 998: ",
+                      "     try: the SDK fails as it starts: is the camera's driver installed?"},
+                     true});
+#else
+    cases.push_back(
+        {faultRun("load=crash"),
+         1,
+         "verdict: ircapture could not be run at all: it would crash while loading ThermalSDK.dll" + crashHint,
+         {"FAIL load ThermalSDK.dll: the SDK crashed while loading ThermalSDK.dll (signal SIGSEGV)",
+          "SKIP load CoreSDKLib.dll: the SDK crashed while loading ThermalSDK.dll"},
+         true});
+#endif
+    const auto begin = std::chrono::steady_clock::now();
+    const std::vector<Outcome> outcomes = runAll(runsOf(cases));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+    recordFigure("ircapture-check setups with a crash or a hang", cases.size());
+    // Every row at once: the longest waits the pause and a 1-second limit. A hang that the limit did
+    // not end would hold the table far longer.
+    EXPECT_LT(seconds.count(), 60);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CheckCase& test = cases[i];
+        const Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(test.run.name + "\n" + outcome.result.out + outcome.log);
+        expectReport(test, outcome);
+        // One FAIL names the fault; nothing was written to the run's folder (no core file either).
+        EXPECT_NE(outcome.log.find("fault "), std::string::npos);
+        EXPECT_TRUE(folderEntries(outcome.work).empty());
+        for (const unsigned long id : hangingProcesses(outcome.log)) {
+            EXPECT_TRUE(processEndsWithin(id, 5000)) << "the hanging child " << id << " is still running";
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// SIGTERM (or Ctrl+C's SIGINT) on the check while its child hangs ends both.
+TEST(CheckProgram, AnInterruptEndsTheChildToo)
+{
+    ToolRun run = checkRun("interrupted while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
+    run.signalNumber = SIGTERM;
+    run.signalAfterMs = 1500;
+    ToolRun interrupted = checkRun("Ctrl+C while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
+    interrupted.signalNumber = SIGINT;
+    interrupted.signalAfterMs = 1500;
+    const std::vector<Outcome> outcomes = runAll({run, interrupted});
+    const int statuses[] = {143, 130};
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(outcomes[i].log);
+        EXPECT_EQ(outcomes[i].result.status, statuses[i]);
+        const std::vector<unsigned long> hanging = hangingProcesses(outcomes[i].log);
+        ASSERT_EQ(hanging.size(), 1U);
+        EXPECT_TRUE(processEndsWithin(hanging[0], 5000)) << "the hanging child is still running";
+    }
+}
+#endif
 
 }  // namespace

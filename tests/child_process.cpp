@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #if defined(_WIN32)
@@ -393,3 +394,35 @@ ChildResult waitChild(RunningChild& child)
 }
 
 #endif
+
+bool processRunning(unsigned long id)
+{
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return false;
+    }
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    // A file of /proc has no size to read by: read its one line.
+    std::ifstream file("/proc/" + std::to_string(id) + "/stat");
+    std::string status;
+    std::getline(file, status);
+    const std::size_t close = status.rfind(')');
+    return close != std::string::npos && close + 2 < status.size() && status[close + 2] != 'Z';
+#endif
+}
+
+bool processEndsWithin(unsigned long id, unsigned milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (processRunning(id)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}

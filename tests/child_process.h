@@ -57,3 +57,8 @@ ChildResult waitChild(RunningChild& child);
 
 // Whether a file-size limit can be set for a child on this platform.
 bool childFileSizeLimitSupported();
+
+// Whether the process with this id is still running (natively a zombie counts as ended).
+bool processRunning(unsigned long id);
+// Waits up to `milliseconds` for it to end; true when it has.
+bool processEndsWithin(unsigned long id, unsigned milliseconds);

@@ -4,6 +4,9 @@
 // Ctrl+C during the pause (once the simulator has logged Start), and checks that the run ended with 130, left the
 // earlier file as it was and no temporary file. Prints one line and gives 0 when all holds. Usage: ctrl_c_run
 // IRCAPTURE.EXE SIMULATOR_FOLDER
+// Given ircapture-check.exe instead, it makes the simulator hang in Start, which the check runs in a
+// child process of its own, presses Ctrl+C once the child hangs, and checks that the check ended with
+// 130 and took the hanging child with it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -71,6 +74,11 @@ int main(int argc, char** argv)
     DeleteFileA(log.c_str());
     SetEnvironmentVariableA("SIMCAM_LOG", log.c_str());
     SetConsoleCtrlHandler(carryOn, TRUE);
+    const std::string program = argv[1];
+    const bool check = program.find("ircapture-check") != std::string::npos;
+    if (check) {
+        SetEnvironmentVariableA("SIMCAM_FAULT", "start=hang");
+    }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -80,8 +88,10 @@ int main(int argc, char** argv)
                        &process) == 0) {
         return fail("cannot start ircapture");
     }
-    // Once Start is logged, the run is in its 3-second pause, with its handler long installed.
-    for (int waited = 0; readAll(log).find("Start") == std::string::npos; waited += 20) {
+    // Once Start is logged, the run is in its 3-second pause, with its handler long installed (the
+    // check's child hangs in Start, and says so).
+    const char* const started = check ? "hanging pid=" : "Start";
+    for (int waited = 0; readAll(log).find(started) == std::string::npos; waited += 20) {
         if (waited > 60000) {
             TerminateProcess(process.hProcess, 1);
             return fail("Start was never called");
@@ -102,6 +112,17 @@ int main(int argc, char** argv)
     CloseHandle(process.hThread);
 
     int result = 0;
+    if (check) {
+        const std::string said = readAll(log);
+        const unsigned long id = std::stoul(said.substr(said.find("hanging pid=") + 12));
+        HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+        if (child != nullptr && WaitForSingleObject(child, 5000) != WAIT_OBJECT_0) {
+            result = fail("the check's child, hanging in Start, is still running");
+        }
+        if (child != nullptr) {
+            CloseHandle(child);
+        }
+    }
     if (code != 130) {
         std::printf("ctrl_c_run: exit status %lu\n", static_cast<unsigned long>(code));
         result = fail("the run did not end with 130");
@@ -128,7 +149,9 @@ int main(int argc, char** argv)
     if (entries != 1) {
         result = fail("files other than the earlier one are in the folder");
     }
-    if (result == 0) {
+    if (result == 0 && check) {
+        std::printf("ctrl_c_run: passed: status 130, the hanging child ended with the check\n");
+    } else if (result == 0) {
         std::printf("ctrl_c_run: passed: status 130, earlier file intact, nothing left behind\n");
     }
     return result;

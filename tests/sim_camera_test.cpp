@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -617,3 +618,98 @@ TEST_F(SimCamera, StartMovesTheProcessToTheFolderSet)
 }
 
 }  // namespace
+
+// SIMCAM_FAULT: a hang at each point holds the tool's order of calls exactly there (the log names
+// the fault and shows no later call) until a reset ends it. The delegate's thread hangs before
+// its first call, so the delegate is never called and Stop, which waits for that thread, hangs.
+TEST_F(SimCamera, EachFaultPointHangsInItsOwnCall)
+{
+    const struct {
+        const char* point;
+        const char* lastCall;  // the last line logged before the fault's; null: any (another thread's)
+    } cases[] = {
+        {"load", "load ThermalSDK.dll"},
+        {"set-delegate", "SetNewIRFrameDelegate delegate=set"},
+        {"start", "SetNewIRFrameDelegate delegate=set"},
+        {"gray0", "Start -> 1"},
+        {"gray2", "MAG_GetOutputBMPdata channel=1 -> 0 null 0x0"},
+        {"gray4", "MAG_GetOutputBMPdata channel=3 -> 0 null 0x0"},
+        {"rgb24", "MAG_GetOutputBMPdata channel=0 -> 1 frame 160x120"},
+        {"stop", "MAG_GetOutputBMPdata channel=4 -> 0 null 0x0"},
+        {"delegate", nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.point);
+        reset({{"SIMCAM_FAULT", std::string(test.point) + "=hang"}});
+        std::atomic<bool> released{false};
+        std::atomic<bool> finished{false};
+        // The tool's order of calls, given up at the first call after the hang has been ended.
+        std::thread run([&released, &finished] {
+            cameraNoteLoad("ThermalSDK.dll");
+            const std::function<void()> calls[] = {
+                [] { cameraSetDelegate(countingDelegate); },
+                [] { cameraStart(); },
+                [] { gray(0); },
+                [] { rgb(0, kDefaultRgbSize); },
+                [] { gray(1); },
+                [] { gray(2); },
+                [] { gray(3); },
+                [] { gray(4); },
+                [] { cameraStop(); },
+            };
+            for (const auto& call : calls) {
+                if (!released.load()) {
+                    call();
+                }
+            }
+            finished.store(true);
+        });
+        const std::string fault = std::string("fault ") + test.point + " hang";
+        EXPECT_TRUE(eventually([this, &fault] { return logged(fault); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(finished.load());
+        const std::vector<std::string> lines = logLines();
+        const auto at = std::find(lines.begin(), lines.end(), fault);
+        ASSERT_NE(at, lines.end());
+        if (test.lastCall != nullptr) {
+            ASSERT_NE(at, lines.begin());
+            EXPECT_EQ(*(at - 1), test.lastCall);
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_EQ((at + 1)->rfind("hanging pid=", 0), 0U);
+            EXPECT_EQ(at + 2, lines.end());
+        } else {
+            // The calls go on without frames, up to Stop, which waits for the hung thread.
+            EXPECT_TRUE(eventually([this] { return logged("MAG_GetOutputBMPdata channel=4 -> 0 null 0x0"); }));
+            EXPECT_EQ(g_calls.load(), 0);
+            EXPECT_TRUE(linesStartingWith("Stop").empty());
+        }
+        released.store(true);
+        cameraReset(tableLookup, nullptr);
+        run.join();
+    }
+}
+
+// The faults that end the process, each once, in a child that runs the test again.
+TEST_F(SimCamera, FaultsThatEndTheProcessEndIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startWith = [this](const char* fault) {
+        reset({{"SIMCAM_FAULT", fault}});
+        cameraStart();
+    };
+    EXPECT_EXIT(startWith("start=exit:7"), testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(startWith("start=exit:0"), testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(startWith("start=crash"), "");
+    EXPECT_DEATH(startWith("start=abort"), "");
+#if defined(_WIN32)
+    // Under Wine a stack overflow without a handler may end the process with status 0: it ends, all the same.
+    EXPECT_EXIT(
+        startWith("start=overflow"), [](int) { return true; }, "");
+#else
+    EXPECT_DEATH(startWith("start=overflow"), "");
+#endif
+    // Nothing fires where no fault is set.
+    reset({{"SIMCAM_FAULT", "stop=crash"}});
+    EXPECT_EQ(cameraStart(), 1);
+    EXPECT_EQ(gray(0), 1);
+}

@@ -177,3 +177,43 @@ TEST(SimSettings, ChannelsAndTheirStatuses)
 }
 
 }  // namespace
+
+TEST(SimSettings, FaultsByPointAndKind)
+{
+    const Settings none = settingsOf({});
+    for (const Fault& fault : none.faults) {
+        EXPECT_EQ(fault.kind, FaultKind::None);
+    }
+    const Settings set =
+        settingsOf({{"SIMCAM_FAULT", "start=crash, gray2=hang,rgb24=overflow,stop=exit:0,load=abort,delegate=exit:255,"
+                                     "set-delegate=hang,gray4=exit:0x10"}});
+    EXPECT_TRUE(set.problems.empty()) << set.problems.front();
+    const struct {
+        FaultPoint point;
+        FaultKind kind;
+        int status;
+    } expected[] = {
+        {FaultPoint::Load, FaultKind::Abort, 0},  {FaultPoint::SetDelegate, FaultKind::Hang, 0},
+        {FaultPoint::Start, FaultKind::Crash, 0}, {FaultPoint::Delegate, FaultKind::Exit, 255},
+        {FaultPoint::Gray0, FaultKind::None, 0},  {FaultPoint::Gray1, FaultKind::None, 0},
+        {FaultPoint::Gray2, FaultKind::Hang, 0},  {FaultPoint::Gray3, FaultKind::None, 0},
+        {FaultPoint::Gray4, FaultKind::Exit, 16}, {FaultPoint::Rgb24, FaultKind::Overflow, 0},
+        {FaultPoint::Stop, FaultKind::Exit, 0},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(kFaultPointNames[static_cast<int>(row.point)]);
+        EXPECT_EQ(set.faults[static_cast<int>(row.point)].kind, row.kind);
+        EXPECT_EQ(set.faults[static_cast<int>(row.point)].status, row.status);
+    }
+    for (const char* bad : {"start", "start=", "gray5=crash", "Start=crash", "start=explode", "stop=exit:256",
+                            "stop=exit:-1", "stop=exit", "=hang"}) {
+        SCOPED_TRACE(bad);
+        const Settings unread = settingsOf({{"SIMCAM_FAULT", bad}});
+        ASSERT_EQ(unread.problems.size(), 1U);
+        EXPECT_EQ(unread.problems[0], std::string("SIMCAM_FAULT item \"") + bad +
+                                          "\" is not POINT=crash, overflow, abort, hang or exit:STATUS");
+        for (const Fault& fault : unread.faults) {
+            EXPECT_EQ(fault.kind, FaultKind::None);
+        }
+    }
+}

@@ -1,0 +1,296 @@
+// The platform's child process, through this program run again as its own child: lines read with
+// a time limit, a cut-off last line, crashes caught and named, hangs ended, output the child's
+// libraries print kept off the channel, and no child outliving its parent. Its own main: run with
+// "--child MODE" it is the child.
+#include "check/child_protocol.h"
+#include "child_process.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
+namespace {
+
+PlatformFile g_channel = kNoPlatformFile;
+
+void send(const std::string& line)
+{
+    const std::string text = line + "\n";
+    platformWriteAll(g_channel, text.data(), text.size());
+}
+
+void tellCrash(const PlatformChildEnd& how)
+{
+    char line[kCrashLineSize];
+    platformWriteAll(g_channel, line, formatCrashLine(how, line));
+}
+
+volatile char g_first = 0;
+
+int deepen(int depth, volatile char* previous)
+{
+    volatile char page[4096];
+    page[0] = previous[0];
+    // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
+    const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
+    return below + page[0] + page[sizeof page - 1];
+}
+
+void hang()
+{
+    for (;;) {
+        platformSleep(1000);
+    }
+}
+
+// What the child does in each mode.
+int childMain(const std::string& mode)
+{
+    g_channel = platformTakeParentChannel();
+    platformOnCrash(tellCrash);
+    if (mode == "lines") {
+        send("one");
+        send("two");
+        std::printf("printed by a library\n");
+        std::fflush(stdout);
+        send("three");
+        return 0;
+    }
+    if (mode == "cut-off") {
+        send("whole");
+        platformWriteAll(g_channel, "cut", 3);
+        return 7;
+    }
+    if (mode == "late") {
+        platformSleep(300);
+        send("late");
+        return 0;
+    }
+    if (mode == "segv") {
+        send("ready");
+        // A bad pointer, as a member read through a null one would be (and not null itself, which
+        // the undefined-behaviour checker would stop at before the crash).
+        const std::uintptr_t volatile address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
+    }
+    if (mode == "overflow") {
+        send("ready");
+        return deepen(INT_MAX, &g_first);
+    }
+    if (mode == "abort") {
+        send("ready");
+        std::abort();
+    }
+    if (mode == "exit") {
+        send("ready");
+        std::exit(5);
+    }
+    if (mode == "hang") {
+        send("ready");
+        hang();
+    }
+    if (mode == "parent") {
+        // Starts a hanging child of its own, tells its id, and hangs.
+        char reason[256];
+        PlatformChild* child = platformStartSelf({"--child", "hang"}, reason, sizeof reason);
+        std::string line;
+        if (child == nullptr || platformReadChildLine(*child, line, 10000) != PlatformRead::Line) {
+            return 9;
+        }
+        platformOnInterrupt([](int status) {
+            platformKillChildren();
+            platformExitNow(status);
+        });
+        send("grandchild " + std::to_string(platformChildId(*child)));
+        hang();
+    }
+    return 2;
+}
+
+PlatformChild* startMode(const char* mode)
+{
+    char reason[256] = {};
+    PlatformChild* child = platformStartSelf({"--child", mode}, reason, sizeof reason);
+    EXPECT_NE(child, nullptr) << reason;
+    return child;
+}
+
+TEST(PlatformChild, LinesArriveInOrderAndTheEndIsSeen)
+{
+    PlatformChild* child = startMode("lines");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    // What a library prints to standard output goes to standard error, not into the channel.
+    for (const char* expected : {"one", "two", "three"}) {
+        ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(line, "");
+    const PlatformChildEnd end = platformEndChild(child);
+    EXPECT_EQ(end.kind, PlatformEndKind::Exited);
+    EXPECT_EQ(end.code, 0U);
+    EXPECT_EQ(platformChildEndText(end), "exit status 0");
+}
+
+TEST(PlatformChild, ACutOffLastLineIsGivenWithTheEnd)
+{
+    PlatformChild* child = startMode("cut-off");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(line, "whole");
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(line, "cut");
+    const PlatformChildEnd end = platformEndChild(child);
+    EXPECT_EQ(end.kind, PlatformEndKind::Exited);
+    EXPECT_EQ(end.code, 7U);
+}
+
+TEST(PlatformChild, AReadWaitsAtMostItsLimit)
+{
+    PlatformChild* child = startMode("late");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(platformReadChildLine(*child, line, 50), PlatformRead::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(line, "late");
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(platformChildEndText(platformEndChild(child)), "exit status 0");
+}
+
+// Each way a process can end, as the parent reads it: the child's own crash line (natively the
+// signal's number, on Windows the exception's code) and its end.
+TEST(PlatformChild, EachCrashIsToldAndNamed)
+{
+    struct Case {
+        const char* mode;
+        const char* crashLine;  // empty: none
+        PlatformEndKind kind;
+        unsigned long code;
+        const char* text;
+    };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {"segv", "crash how=exception code=0xC0000005", PlatformEndKind::Exception, 0xC0000005UL,
+         "exception 0xC0000005, access violation"},
+        {"overflow", "crash how=exception code=0xC00000FD", PlatformEndKind::Exception, 0xC00000FDUL,
+         "exception 0xC00000FD, stack overflow"},
+        {"abort", "", PlatformEndKind::Exited, 3, "exit status 3"},
+        {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
+    };
+#else
+    const Case cases[] = {
+        {"segv", "crash how=signal code=11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"overflow", "crash how=signal code=11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"abort", "crash how=signal code=6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
+        {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
+    };
+#endif
+    std::vector<PlatformChild*> children;
+    for (const Case& test : cases) {
+        children.push_back(startMode(test.mode));
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.mode);
+        ASSERT_NE(children[i], nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*children[i], line, 20000), PlatformRead::Line);
+        EXPECT_EQ(line, "ready");
+        std::vector<std::string> lines;
+        PlatformRead read = PlatformRead::Line;
+        while ((read = platformReadChildLine(*children[i], line, 20000)) == PlatformRead::Line) {
+            lines.push_back(line);
+        }
+        EXPECT_EQ(read, PlatformRead::Ended);
+        if (test.crashLine[0] != '\0') {
+            EXPECT_EQ(lines, std::vector<std::string>{test.crashLine});
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        const PlatformChildEnd end = platformEndChild(children[i]);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer keeps a raised signal for itself: the child ends with 128 + the signal
+        // instead, which the crash line it sent first makes up for.
+        if (test.kind == PlatformEndKind::Signal) {
+            EXPECT_EQ(platformChildEndText(end), "exit status " + std::to_string(128 + test.code));
+            continue;
+        }
+#endif
+        EXPECT_EQ(end.kind, test.kind);
+        EXPECT_EQ(end.code, test.code);
+        EXPECT_EQ(platformChildEndText(end), test.text);
+    }
+}
+
+TEST(PlatformChild, AHangingChildIsEndedWhenItIsNoLongerWaitedFor)
+{
+    PlatformChild* child = startMode("hang");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(platformReadChildLine(*child, line, 100), PlatformRead::TimedOut);
+    const unsigned long id = platformChildId(*child);
+    EXPECT_TRUE(processRunning(id));
+    platformEndChild(child);
+    EXPECT_TRUE(processEndsWithin(id, 5000));
+}
+
+// A parent that is killed, or interrupted, takes its child with it.
+TEST(PlatformChild, NoChildOutlivesItsParent)
+{
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "killed");
+        PlatformChild* parent = startMode("parent");
+        ASSERT_NE(parent, nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*parent, line, 20000), PlatformRead::Line);
+        ASSERT_EQ(line.rfind("grandchild ", 0), 0U) << line;
+        const unsigned long grandchild = std::stoul(line.substr(11));
+        EXPECT_TRUE(processRunning(grandchild));
+#if defined(_WIN32)
+        // Under Wine no console event can be sent to one process alone: both ways are a kill here.
+        platformEndChild(parent);
+#else
+        if (interrupted) {
+            kill(static_cast<pid_t>(platformChildId(*parent)), SIGTERM);
+            EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
+            const PlatformChildEnd end = platformEndChild(parent);
+            EXPECT_EQ(platformChildEndText(end), "exit status 143");
+        } else {
+            // Only the parent itself, not its group, so that only the parent-death signal can end the grandchild.
+            kill(static_cast<pid_t>(platformChildId(*parent)), SIGKILL);
+            EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
+            platformEndChild(parent);
+        }
+#endif
+        EXPECT_TRUE(processEndsWithin(grandchild, 5000));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
+        return childMain(argv[2]);
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
