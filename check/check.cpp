@@ -273,9 +273,9 @@ struct CheckState {
     SdkLoadError coreError;
     std::vector<PlatformSearchFolder> folders;
     bool started = false;
-    SdkChild* child = nullptr;     // the child that runs the SDK; null when it runs in this process
-    LoadAnswer loads[2];           // the child's loads of the thermal and the core library
-    bool failureReported = false;  // the child's failure has its FAIL line
+    SdkChild* child = nullptr;       // the child that runs the SDK; null when it runs in this process
+    LoadAnswer loads[2];             // the child's loads of the thermal and the core library
+    bool failureReported = false;    // the child's failure has its FAIL line
     std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned
 };
 

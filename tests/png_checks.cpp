@@ -115,7 +115,7 @@ std::string pngStructureFault(const std::vector<std::uint8_t>& png)
             height = big32(png, at + 12);
             colourType = data[8] == 8 ? data[9] : -1;
         } else if (type == "PLTE") {
-            if (length == 0 || length % 3 != 0 || length > 3 * 256) {
+            if (length == 0 || length % 3 != 0 || length > std::size_t{3} * 256U) {
                 return "a PLTE of " + std::to_string(length) + " bytes";
             }
             paletteEntries = length / 3;
