@@ -279,6 +279,8 @@ struct CheckState {
     std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned
 };
 
+// The answer of `library`'s load, for the check to fill in or read.
+// cppcheck-suppress constParameter ; the answer it gives is written through
 LoadAnswer& loadOf(CheckState& state, const char* library)
 {
     return state.loads[std::strcmp(library, kThermalLibrary) == 0 ? 0 : 1];

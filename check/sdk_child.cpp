@@ -83,7 +83,6 @@ int runSdkChild()
         SdkLoadError error;
         void* handle = loadSdkLibrary(library, &error);
         (std::strcmp(library, kThermalLibrary) == 0 ? sdk.thermalLibrary : sdk.coreLibrary) = handle;
-        char path[1024] = {};
         if (handle == nullptr) {
             send({"load",
                   {{"library", library},
@@ -91,6 +90,7 @@ int runSdkChild()
                    {"code", number(static_cast<long long>(error.code))},
                    {"text", error.text}}});
         } else {
+            char path[1024] = {};
             send({"load",
                   {{"library", library},
                    {"loaded", "1"},

@@ -599,6 +599,8 @@ const char* signalName(unsigned long number)
 
 }  // namespace
 
+// Only one of the two platform files is ever built, so the two definitions never meet.
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct PlatformChild {
     pid_t pid = 0;
     int output = -1;      // the read end of the child's standard output, non-blocking
@@ -851,8 +853,10 @@ extern "C" void crashHandler(int signalNumber)
     // same signal, for the parent to see. Where a sanitizer keeps the signal for itself, the
     // default is set again first.
     raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; raise returns where a sanitizer kept the signal
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; as above
     _exit(128 + signalNumber);
 }
 

@@ -726,6 +726,8 @@ void appendArgument(std::wstring& line, const std::wstring& argument)
 
 }  // namespace
 
+// Only one of the two platform files is ever built, so the two definitions never meet.
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct PlatformChild {
     HANDLE process = nullptr;
     HANDLE output = nullptr;  // the read end of the child's standard output

@@ -140,7 +140,7 @@ unsigned long processId()
 // SIMCAM_FAULT=...=overflow: a recursion that runs out of stack (each level keeps a page).
 volatile char g_first = 0;
 
-int deepen(int depth, volatile char* previous)
+int deepen(int depth, const volatile char* previous)
 {
     volatile char page[4096];
     page[0] = previous[0];
@@ -163,7 +163,7 @@ bool faultAt(FaultPoint point)
         // A bad pointer, as a member read through a null one would be (and not null itself, which
         // the undefined-behaviour checker would stop at before the crash).
         const std::uintptr_t volatile address = 16;
-        *reinterpret_cast<volatile int*>(address) = 1;
+        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
         break;
     }
     case FaultKind::Overflow:
@@ -393,7 +393,7 @@ int cameraStop()
 {
     // Copied: a Stop that waits for a hung frame thread is released by a reset, which replaces the
     // settings under it.
-    const Settings settings = currentSettings();
+    const Settings settings = currentSettings();  // NOLINT(performance-unnecessary-copy-initialization)
     if (faultAt(FaultPoint::Stop)) {
         return 0;
     }

@@ -201,7 +201,7 @@ std::vector<std::string> expectReport(const CheckCase& test, const Outcome& outc
 {
     EXPECT_EQ(outcome.result.status, test.status);
     EXPECT_EQ(outcome.result.err, "");
-    const std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
+    std::vector<std::string> lines = textLines(withPointers(outcome.result.out));
     if (lines.empty()) {
         ADD_FAILURE() << "no report";
         return lines;
@@ -384,18 +384,19 @@ const char* const kAccessViolation = "signal SIGSEGV";
 #endif
 
 // The time limit the tests give every step (the override only the tests use), so that a hang costs
-// them a second or so. Under Wine a process may take more than a second to start when the machine is
-// busy, and its start counts towards the first step.
+// them a few seconds. A busy machine may take more than a second to start a process, and its start
+// counts towards the first step; under Wine more still.
 #if defined(_WIN32)
 const char* const kTestLimitMs = "3000";
 const std::string kAfterTheLimit = "after 3 s";
-#elif defined(__SANITIZE_THREAD__)
-// ThreadSanitizer takes seconds over a crash of a process with threads before it lets the handler run.
+#elif defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// ThreadSanitizer takes seconds over a crash of a process with threads before it lets the handler
+// run, and AddressSanitizer's leak check at an exit can take more than a second on a busy machine.
 const char* const kTestLimitMs = "10000";
 const std::string kAfterTheLimit = "after 10 s";
 #else
-const char* const kTestLimitMs = "1000";
-const std::string kAfterTheLimit = "after 1 s";
+const char* const kTestLimitMs = "2000";
+const std::string kAfterTheLimit = "after 2 s";
 #endif
 
 // The lines every run adds to a row's own: the sdk folder's (SKIP natively, WARN on Windows), the

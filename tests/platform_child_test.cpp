@@ -40,7 +40,7 @@ void tellCrash(const PlatformChildEnd& how)
 
 volatile char g_first = 0;
 
-int deepen(int depth, volatile char* previous)
+int deepen(int depth, const volatile char* previous)
 {
     volatile char page[4096];
     page[0] = previous[0];
@@ -84,7 +84,7 @@ int childMain(const std::string& mode)
         // A bad pointer, as a member read through a null one would be (and not null itself, which
         // the undefined-behaviour checker would stop at before the crash).
         const std::uintptr_t volatile address = 16;
-        *reinterpret_cast<volatile int*>(address) = 1;
+        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
     }
     if (mode == "overflow") {
         send("ready");
