@@ -612,15 +612,22 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
 }
 
 #if !defined(_WIN32)
-// SIGTERM (or Ctrl+C's SIGINT) on the check while its child hangs ends both.
+// SIGTERM (or Ctrl+C's SIGINT) on the check while its child hangs ends both. The signal comes
+// once the child hangs in Start and before Start's limit of 10 s; under a sanitizer a busy
+// machine takes seconds to get the child that far.
 TEST(CheckProgram, AnInterruptEndsTheChildToo)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const unsigned signalAfterMs = 5000;
+#else
+    const unsigned signalAfterMs = 1500;
+#endif
     ToolRun run = checkRun("interrupted while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
     run.signalNumber = SIGTERM;
-    run.signalAfterMs = 1500;
+    run.signalAfterMs = signalAfterMs;
     ToolRun interrupted = checkRun("Ctrl+C while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
     interrupted.signalNumber = SIGINT;
-    interrupted.signalAfterMs = 1500;
+    interrupted.signalAfterMs = signalAfterMs;
     const std::vector<Outcome> outcomes = runAll({run, interrupted});
     const int statuses[] = {143, 130};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {

@@ -111,13 +111,20 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
     ToolRun full{"report to a full device", fullSdk(), kRamp};
     full.stdoutPath = "/dev/full";
     cases.push_back({full, 3, "ircapture: cannot write the report: No space left on device\n", false, true});
-    // A second into the 3-second pause: the run ends at once with its own status, and the
-    // earlier files stay as they were. SIGHUP (the terminal closed) ends it as SIGTERM does.
+    // Into the 3-second pause: the run ends at once with its own status, and the earlier files
+    // stay as they were. SIGHUP (the terminal closed) ends it as SIGTERM does. Under a sanitizer a
+    // busy machine may take more than a second to start the tool and install its handler; the
+    // pause starts after that, so a later signal still falls into it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const unsigned kSignalIntoThePauseMs = 2500;
+#else
+    const unsigned kSignalIntoThePauseMs = 1000;
+#endif
     for (const auto& signal :
          {std::make_pair(SIGTERM, 143), std::make_pair(SIGINT, 130), std::make_pair(SIGHUP, 143)}) {
         ToolRun interrupted{"signal " + std::to_string(signal.first), fullSdk(), kRamp};
         interrupted.signalNumber = signal.first;
-        interrupted.signalAfterMs = 1000;
+        interrupted.signalAfterMs = kSignalIntoThePauseMs;
         cases.push_back({interrupted, signal.second, "", false, false, {}, Files::Earlier});
     }
 #endif
