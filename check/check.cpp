@@ -462,16 +462,25 @@ void checkVersion(CheckState& state, const Check& check)
 // What a loaded library's file says of itself: its version resource, size and link time.
 void checkLibraryVersion(CheckState& state, const Check& check)
 {
-    char path[1024];
+    // The file the library was loaded from: as the child told it, or as this process loaded it.
+    std::string path;
+    if (state.child != nullptr) {
+        path = loadOf(state, check.library).path;
+    } else {
+        char loaded[1024];
+        if (platformLibraryPath(sdkLibraryHandle(state.sdk, check.library), loaded, sizeof loaded)) {
+            path = loaded;
+        }
+    }
     if (platformLibraryFormat() != PlatformFileFormat::Pe) {
         report(state.context, state.tally, Level::Skip, check.subject.c_str(),
                "a library's version resource is told on Windows only");
-    } else if (!platformLibraryPath(sdkLibraryHandle(state.sdk, check.library), path, sizeof path)) {
+    } else if (path.empty()) {
         report(state.context, state.tally, Level::Skip, check.subject.c_str(),
                "the system does not say which file was loaded");
     } else {
         report(state.context, state.tally, Level::Ok, check.subject.c_str(),
-               describeLibraryDetails(readLibraryDetails(path)));
+               describeLibraryDetails(readLibraryDetails(path.c_str())));
     }
 }
 
