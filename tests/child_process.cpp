@@ -43,7 +43,7 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix)
 }
 
 // Our environment, less the simulator's settings and the library path, plus the child's own.
-std::vector<std::string> childEnvironment(const ChildSpec& request, const std::vector<std::string>& inherited)
+std::vector<std::string> childEnvironment(const ChildRequest& request, const std::vector<std::string>& inherited)
 {
 #if defined(_WIN32)
     const std::string pathName = "PATH=";
@@ -98,7 +98,7 @@ std::string quoted(const std::string& argument)
 }
 #endif
 
-ChildResult collect(const ChildSpec& request, int status)
+ChildResult collect(const ChildRequest& request, int status)
 {
     ChildResult result;
     result.status = status;
@@ -109,27 +109,28 @@ ChildResult collect(const ChildSpec& request, int status)
 
 }  // namespace
 
-std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs)
+std::vector<ChildResult> runChildren(const std::vector<ChildRequest>& requests)
 {
     std::vector<RunningChild> children;
-    children.reserve(specs.size());
-    for (const ChildSpec& request : specs) {
+    children.reserve(requests.size());
+    for (const ChildRequest& request : requests) {
         children.push_back(startChild(request));
     }
 #if !defined(_WIN32)
     // The signals, each at its time after the start, in the order of those times.
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::size_t> signalled;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].signalNumber != 0 && children[i].process > 0) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].signalNumber != 0 && children[i].process > 0) {
             signalled.push_back(i);
         }
     }
-    std::sort(signalled.begin(), signalled.end(),
-              [&specs](std::size_t a, std::size_t b) { return specs[a].signalAfterMs < specs[b].signalAfterMs; });
+    std::sort(signalled.begin(), signalled.end(), [&requests](std::size_t a, std::size_t b) {
+        return requests[a].signalAfterMs < requests[b].signalAfterMs;
+    });
     for (const std::size_t i : signalled) {
-        std::this_thread::sleep_until(started + std::chrono::milliseconds(specs[i].signalAfterMs));
-        kill(static_cast<pid_t>(children[i].process), specs[i].signalNumber);
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(requests[i].signalAfterMs));
+        kill(static_cast<pid_t>(children[i].process), requests[i].signalNumber);
     }
 #endif
     std::vector<ChildResult> results;
@@ -186,7 +187,7 @@ void finish(RunningChild& child)
 
 }  // namespace
 
-RunningChild startChild(const ChildSpec& request)
+RunningChild startChild(const ChildRequest& request)
 {
     RunningChild child{request, 0, false, -1};
     std::string block;
@@ -282,7 +283,7 @@ void noteEnd(RunningChild& child, bool waited, int raw)
 
 }  // namespace
 
-RunningChild startChild(const ChildSpec& request)
+RunningChild startChild(const ChildRequest& request)
 {
     RunningChild child{request, 0, false, -1};
     std::vector<std::string> inherited;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-struct ChildSpec {
+struct ChildRequest {
     std::filesystem::path program;
     std::filesystem::path workFolder;  // the child's current directory
     std::filesystem::path sdkFolder;   // searched for libraries (LD_LIBRARY_PATH, or first on PATH)
@@ -35,19 +35,19 @@ struct ChildResult {
 };
 
 // Starts every child, then waits for all of them.
-std::vector<ChildResult> runChildren(const std::vector<ChildSpec>& specs);
+std::vector<ChildResult> runChildren(const std::vector<ChildRequest>& requests);
 
 // A child that has been started and not yet waited for, so that its output can be looked at while
 // it runs.
 struct RunningChild {
-    ChildSpec request;
+    ChildRequest request;
     std::intptr_t process = 0;  // the process id, or on Windows its handle; 0 when it did not start
     bool ended = false;         // once set, `status` holds its exit status
     int status = -1;
     int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
 };
 
-RunningChild startChild(const ChildSpec& request);
+RunningChild startChild(const ChildRequest& request);
 // Whether the child is still running; false once it has ended, or when it never started.
 bool childRunning(RunningChild& child);
 // What the child has written to its standard output so far.

@@ -36,7 +36,7 @@ TEST(Manifest, AFolderOutsideTheOldCodePageIsSavedToByItsFullPath)
         {"ircapture, with the manifest", programPath(), true},
         {"the same code without the manifest", IRCAPTURE_PROGRAM_WITHOUT_MANIFEST, false},
     };
-    std::vector<ChildSpec> specs;
+    std::vector<ChildRequest> requests;
     std::vector<fs::path> starts;
     std::vector<fs::path> moves;
     for (const auto& test : cases) {
@@ -47,16 +47,16 @@ TEST(Manifest, AFolderOutsideTheOldCodePageIsSavedToByItsFullPath)
         fs::create_directories(moves.back());
         fs::create_directories(root / "streams");
         const fs::path sdk = simulatorLibrary("ThermalSDK.dll").parent_path();
-        ChildSpec spec{test.program, starts.back(), sdk, {}, -1, root / "streams"};
-        spec.environment.emplace_back("SIMCAM_CHDIR", moves.back().string());
-        spec.environment.emplace_back("SIMCAM_LOG", (root / "streams" / "calls.log").string());
-        specs.push_back(spec);
+        ChildRequest request{test.program, starts.back(), sdk, {}, -1, root / "streams"};
+        request.environment.emplace_back("SIMCAM_CHDIR", moves.back().string());
+        request.environment.emplace_back("SIMCAM_LOG", (root / "streams" / "calls.log").string());
+        requests.push_back(request);
     }
-    const std::vector<ChildResult> results = runChildren(specs);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    const std::vector<ChildResult> results = runChildren(requests);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(results[i].status, 0) << results[i].out << results[i].err;
-        const std::string log = readText(specs[i].streamFolder / "calls.log");
+        const std::string log = readText(requests[i].streamFolder / "calls.log");
         expectQuietSimulator(cases[i].name, log);
         EXPECT_NE(log.find("chdir "), std::string::npos) << log;
         const fs::path saved = cases[i].byFullPath ? starts[i] : moves[i];
@@ -80,8 +80,8 @@ TEST(Manifest, TheCheckNamesAFolderOutsideTheOldCodePage)
     for (const fs::path& library : fullSdk()) {
         fs::copy_file(library, sdk / library.filename());
     }
-    const ChildSpec spec{IRCAPTURE_CHECK_PROGRAM, root / "work", sdk, {}, -1, root / "streams"};
-    const ChildResult result = runChildren({spec}).front();
+    const ChildRequest request{IRCAPTURE_CHECK_PROGRAM, root / "work", sdk, {}, -1, root / "streams"};
+    const ChildResult result = runChildren({request}).front();
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     const std::string loadedFrom = "loaded from " + (sdk / "ThermalSDK.dll").u8string();
     EXPECT_NE(result.out.find(loadedFrom), std::string::npos) << result.out;

@@ -88,7 +88,7 @@ std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argument
                            const std::function<void(std::size_t, const fs::path&)>& prepare,
                            long long fileSizeLimit = -1)
 {
-    std::vector<ChildSpec> specs;
+    std::vector<ChildRequest> requests;
     std::vector<PngRun> runs;
     for (std::size_t i = 0; i < argumentLists.size(); ++i) {
         const fs::path root = makeScratchFolder("png");
@@ -96,12 +96,12 @@ std::vector<PngRun> runPng(const std::vector<std::vector<std::string>>& argument
         fs::create_directories(run.work);
         fs::create_directories(root / "streams");
         prepare(i, run.work);
-        ChildSpec request{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, fileSizeLimit, root / "streams"};
+        ChildRequest request{IRCAPTURE_PNG_PROGRAM, run.work, root, {}, fileSizeLimit, root / "streams"};
         request.args = argumentLists[i];
-        specs.push_back(request);
+        requests.push_back(request);
         runs.push_back(run);
     }
-    const std::vector<ChildResult> results = runChildren(specs);
+    const std::vector<ChildResult> results = runChildren(requests);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         runs[i].result = results[i];
     }
@@ -709,7 +709,7 @@ TEST(PngReport, LinesThatCannotBeWrittenAreNotASuccess)
     fs::create_directories(root / "streams");
     writeBytes(work / kGrayBin, gray);
     writeBytes(work / kRgbBin, rgb);
-    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    ChildRequest request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
     request.args = {"4x3"};
     request.stdoutPath = "/dev/full";
     const ChildResult result = runChildren({request})[0];
@@ -732,7 +732,7 @@ TEST(PngBadInput, OutOfMemoryIsTheMessageAndStatusThree)
     fs::create_directories(root / "streams");
     writeBytes(work / kGrayBin, noise(std::size_t{999} * 999U, 31));
     writeBytes(work / kRgbBin, noise(std::size_t{999} * 999U * 3U, 32));
-    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    ChildRequest request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
     request.args = {"--scale", "4", "999x999"};
     request.memoryLimit = 40LL << 20;
     const ChildResult result = runChildren({request})[0];
@@ -802,7 +802,7 @@ int runOfPng(const std::vector<std::uint8_t>& png, int channels)
 // Converts the pair in `work` once; gives the runs of the gray and the colour PNG.
 std::pair<int, int> convertedRuns(const fs::path& work, const fs::path& root)
 {
-    ChildSpec request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
+    ChildRequest request{IRCAPTURE_PNG_PROGRAM, work, root, {}, -1, root / "streams"};
     request.args = {"4x3"};
     const ChildResult result = runChildren({request})[0];
     EXPECT_EQ(result.status, 0) << result.err;

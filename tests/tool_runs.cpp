@@ -74,8 +74,8 @@ namespace {
 
 // Makes the run's folders and SDK, lets `prepare` fill its current directory, and gives how to
 // start it.
-ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&, const fs::path&)>& prepare,
-                     Outcome& outcome)
+ChildRequest prepareRun(const ToolRun& run, const std::function<void(const ToolRun&, const fs::path&)>& prepare,
+                        Outcome& outcome)
 {
     const fs::path root = makeScratchFolder("binary");
     const fs::path streams = root / "streams";
@@ -99,7 +99,7 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
         prepare(run, outcome.work);
     }
     const fs::path sdkFolder = run.sdkFolder.empty() ? root / "sdk" : run.sdkFolder;
-    ChildSpec request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
+    ChildRequest request{program, outcome.work, sdkFolder, run.settings, run.fileSizeLimit, streams};
     request.environment.emplace_back("SIMCAM_LOG", (streams / "calls.log").string());
     request.args = run.arguments;
     request.stdoutPath = run.stdoutPath;
@@ -110,7 +110,7 @@ ChildSpec prepareRun(const ToolRun& run, const std::function<void(const ToolRun&
     return request;
 }
 
-void finishRun(const ToolRun& run, const ChildSpec& request, const ChildResult& result, Outcome& outcome)
+void finishRun(const ToolRun& run, const ChildRequest& request, const ChildResult& result, Outcome& outcome)
 {
     outcome.result = result;
     outcome.log = readText(request.streamFolder / "calls.log");
@@ -122,14 +122,14 @@ void finishRun(const ToolRun& run, const ChildSpec& request, const ChildResult& 
 std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
                             const std::function<void(const ToolRun&, const fs::path&)>& prepare)
 {
-    std::vector<ChildSpec> specs;
+    std::vector<ChildRequest> requests;
     std::vector<Outcome> outcomes(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        specs.push_back(prepareRun(runs[i], prepare, outcomes[i]));
+        requests.push_back(prepareRun(runs[i], prepare, outcomes[i]));
     }
-    const std::vector<ChildResult> results = runChildren(specs);
+    const std::vector<ChildResult> results = runChildren(requests);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        finishRun(runs[i], specs[i], results[i], outcomes[i]);
+        finishRun(runs[i], requests[i], results[i], outcomes[i]);
     }
     return outcomes;
 }
@@ -137,7 +137,7 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
 Outcome runWatched(const ToolRun& run, const std::function<void(const std::string&)>& watch)
 {
     Outcome outcome;
-    const ChildSpec request = prepareRun(run, nullptr, outcome);
+    const ChildRequest request = prepareRun(run, nullptr, outcome);
     RunningChild child = startChild(request);
     while (childRunning(child)) {
         watch(childOutputSoFar(child));

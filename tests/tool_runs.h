@@ -22,7 +22,7 @@ struct ToolRun {
     std::filesystem::path sdkFolder{};  // when set, the SDK is found here and nothing is copied
     std::filesystem::path program{};    // when set, run this program instead of ircapture
     std::vector<std::string> arguments{};
-    // Passed on to ChildSpec: standard output to a pipe without a reader, or natively to a file
+    // Passed on to ChildRequest: standard output to a pipe without a reader, or natively to a file
     // such as /dev/full, and natively a signal sent some time after the start.
     std::filesystem::path stdoutPath{};
     bool stdoutToReaderlessPipe = false;
