@@ -251,16 +251,23 @@ TEST(PngChecks, FindEveryKindOfMismatch)
     EXPECT_EQ(pngColourType({1, 2, 3}), -1);
 }
 
+// ircapture-png's own PNG of the pixels, as the program encodes them at scale 1; empty when it
+// could not be made.
+std::vector<std::uint8_t> programPng(const std::vector<std::uint8_t>& pixels, int width, int height, int channels)
+{
+    std::size_t length = 0;
+    const Bytes encoded(encodePng(pixels.data(), width, height, channels, 1, length));
+    return encoded ? std::vector<std::uint8_t>(encoded.get(), encoded.get() + length) : std::vector<std::uint8_t>();
+}
+
 // An indexed PNG is decoded to R, G, B through its palette: a palette entry that is wrong is a wrong
 // pixel wherever the entry is used. The PNG is ircapture-png's own, with one entry changed after.
 TEST(PngChecks, FindAWrongPixelInAnIndexedPng)
 {
     const RawLayout plain{3, 5, 3, false, false, 1};
     const std::vector<std::uint8_t> rgb = paletted(15, 4, 8);
-    std::size_t encodedLength = 0;
-    const Bytes encoded(encodePng(rgb.data(), 3, 5, 3, 1, encodedLength));
-    ASSERT_TRUE(encoded);
-    const std::vector<std::uint8_t> indexed(encoded.get(), encoded.get() + encodedLength);
+    const std::vector<std::uint8_t> indexed = programPng(rgb, 3, 5, 3);
+    ASSERT_FALSE(indexed.empty());
     ASSERT_EQ(pngColourType(indexed), 3);
     ASSERT_EQ(pngMatchesRaw(indexed, rgb, plain), "");
 
@@ -290,10 +297,8 @@ TEST(PngChecks, FindADamagedChunkOrImageData)
 {
     const RawLayout plain{3, 5, 3, false, false, 1};
     const std::vector<std::uint8_t> rgb = paletted(15, 4, 8);
-    std::size_t goodLength = 0;
-    const Bytes encoded(encodePng(rgb.data(), 3, 5, 3, 1, goodLength));
-    ASSERT_TRUE(encoded);
-    const std::vector<std::uint8_t> good(encoded.get(), encoded.get() + goodLength);
+    const std::vector<std::uint8_t> good = programPng(rgb, 3, 5, 3);
+    ASSERT_FALSE(good.empty());
     ASSERT_EQ(pngColourType(good), 3);
     ASSERT_EQ(pngStructureFault(good), "");
     ASSERT_EQ(pngStructureFault(encodeForTest(rgb, 3, 5, 3)), "");
