@@ -1,9 +1,8 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
 // machine, and what to try. Takes no arguments but --help and --version. Run with
-// kCheckChildArgument it is the child that runs the SDK for the check (check/sdk_child.h).
-#include "check.h"
-
-#include "check/sdk_child.h"
+// kCheckChildArgument it is the child that runs the SDK for the check (check/link.h).
+#include "check/link.h"
+#include "check/report.h"
 #include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
@@ -14,7 +13,8 @@
 
 namespace {
 
-// Ctrl+C or SIGTERM ends the check, and the child that runs the SDK with it.
+// Ctrl+C or SIGTERM ends the check, and the child that runs the SDK with it. Every line printed is
+// already written out.
 void onInterrupt(int status)
 {
     platformKillChildren();
@@ -31,19 +31,17 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], kCheckChildArgument) == 0) {
         return runSdkChild();
     }
+    int status = kCheckExitOk;
     if (argc > 1 &&
         (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0)) {
         printCheckUsage(stdout);
-        return finishReport(stdout, stderr, "ircapture-check", kCheckExitOk, kCheckExitReportLost, closedReport);
-    }
-    if (versionAsked(argc, argv)) {
+    } else if (versionAsked(argc, argv)) {
         printVersion(stdout, "ircapture-check");
-        return finishReport(stdout, stderr, "ircapture-check", kCheckExitOk, kCheckExitReportLost, closedReport);
+    } else {
+        // Folder names outside the old code page are shown as they are on a console.
+        platformUtf8Console();
+        platformOnInterrupt(onInterrupt);
+        status = runCheck(stdout);
     }
-    // Folder names outside the old code page are shown as they are on a console.
-    platformUtf8Console();
-    platformOnInterrupt(onInterrupt);
-    CheckContext context{stdout, platformSleep};
-    context.sdkInChild = true;
-    return finishReport(stdout, stderr, "ircapture-check", runCheck(context), kCheckExitReportLost, closedReport);
+    return finishReport(stdout, stderr, "ircapture-check", status, kCheckExitReportLost, closedReport);
 }

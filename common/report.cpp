@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 int flushReportError(std::FILE* out)
@@ -40,4 +41,19 @@ int finishReport(std::FILE* out, std::FILE* err, const char* program, int status
     }
     std::fprintf(err, "%s: cannot write the report: %s\n", program, std::strerror(reason));
     return status == 0 ? lostStatus : status;
+}
+
+void formatAddress(std::uint64_t value, char (&text)[17])
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i) {
+        text[i] = digits[value & 0xFU];
+        value >>= 4U;
+    }
+    text[16] = '\0';
+}
+
+void formatPointer(const void* pointer, char (&text)[17])
+{
+    formatAddress(reinterpret_cast<std::uintptr_t>(pointer), text);
 }

@@ -3,6 +3,7 @@
 // what the user runs the program for.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Flushes `out`. Gives 0 when every line written to it so far reached it, else the system's reason
@@ -20,3 +21,8 @@ void flushReportNoting(std::FILE* out);
 // then one line on `err` ("<program>: cannot write the report: <reason>") and, where `status` was
 // 0, `lostStatus`; a status that already tells a failure is kept.
 int finishReport(std::FILE* out, std::FILE* err, const char* program, int status, int lostStatus, int firstError = 0);
+
+// Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform;
+// formatAddress does the same for a pointer's value already taken as a number.
+void formatPointer(const void* pointer, char (&text)[17]);
+void formatAddress(std::uint64_t value, char (&text)[17]);

@@ -222,7 +222,13 @@ enum class PlatformRead {
                // `line` holds what it wrote after its last line end, usually nothing
     TimedOut,  // no whole line came within the time given
 };
+// The longest line a child may write; a longer one ends it as misbehaving.
+constexpr std::size_t kMaxChildLine = 64 * 1024;
 PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsigned timeoutMs);
+
+// Waits at most `timeoutMs` for the child to end. True, with how it ended, when it has; false when it
+// still runs (its output may be closed all the same).
+bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEnd& end);
 
 // Ends the child, and whatever it started, if it still runs; waits for it, says how it ended and
 // frees `child`. A child that is still running is killed, so call platformReadChildLine until it

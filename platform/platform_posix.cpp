@@ -780,6 +780,16 @@ PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsi
     }
 }
 
+bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEnd& end)
+{
+    const long long deadline = nowMs() + timeoutMs;
+    while (!childExited(child) && nowMs() < deadline) {
+        poll(nullptr, 0, 10);
+    }
+    end = child.end;
+    return child.exited;
+}
+
 PlatformChildEnd platformEndChild(PlatformChild* child)
 {
     PlatformChildEnd end;

@@ -889,6 +889,18 @@ PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsi
     }
 }
 
+bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEnd& end)
+{
+    if (WaitForSingleObject(child.process, timeoutMs) != WAIT_OBJECT_0) {
+        return false;
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(child.process, &status);
+    end.kind = status >= 0xC0000000UL ? PlatformEndKind::Exception : PlatformEndKind::Exited;
+    end.code = status;
+    return true;
+}
+
 PlatformChildEnd platformEndChild(PlatformChild* child)
 {
     PlatformChildEnd end;

@@ -3,6 +3,7 @@
 #include "answer_table.h"
 #include "fake_sdk.h"
 #include "test_support.h"
+#include "common/report.h"
 #include "tool/capture.h"
 
 #include <gtest/gtest.h>

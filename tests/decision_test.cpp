@@ -1,6 +1,6 @@
 // The run's decisions on plain answers, as both ircapture and ircapture-check take them: what is
 // asked next, what is saved and why nothing is.
-#include "tool/decision.h"
+#include "sdk/decision.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "common/report.h"
 #include "common/save_file.h"
 #include "platform/platform.h"
-#include "tool/decision.h"
+#include "sdk/decision.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -134,21 +134,6 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     platformUnlockFolder(lock);
     leavePendingStep();
     return graySaved && rgbSaved;
-}
-
-void formatAddress(std::uint64_t value, char (&text)[17])
-{
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 15; i >= 0; --i) {
-        text[i] = digits[value & 0xFU];
-        value >>= 4U;
-    }
-    text[16] = '\0';
-}
-
-void formatPointer(const void* pointer, char (&text)[17])
-{
-    formatAddress(reinterpret_cast<std::uintptr_t>(pointer), text);
 }
 
 int runCapture(const SdkApi& sdk, const CaptureContext& context)

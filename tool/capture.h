@@ -35,8 +35,3 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context);
 // is called between the two saves (for the tests). True when both were saved.
 bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
                    std::FILE* err, void (*betweenFiles)() = nullptr);
-
-// Formats a pointer as exactly 16 lowercase hexadecimal digits, without prefix, on every platform;
-// formatAddress does the same for a pointer's value already taken as a number.
-void formatPointer(const void* pointer, char (&text)[17]);
-void formatAddress(std::uint64_t value, char (&text)[17]);

@@ -1,0 +1,151 @@
+#include "probe.h"
+
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void step(const ProbeHooks& hooks, ProbeStep at, int index = 0)
+{
+    if (hooks.step != nullptr) {
+        hooks.step(at, index);
+    }
+}
+
+void answered(const ProbeHooks& hooks, const CheckRecord& record, ProbeAnswer answer, int index = 0)
+{
+    if (hooks.answered != nullptr) {
+        hooks.answered(record, answer, index);
+    }
+}
+
+void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, const ProbeHooks& hooks)
+{
+    const int index = channel - kFirstChannel;
+    ChannelRecord& answer = record.channels[index];
+    std::int32_t scratch = 0;
+    std::uint8_t* gray = nullptr;
+    step(hooks, ProbeStep::Gray, channel);
+    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
+    answer.gray.hasPointer = gray != nullptr;
+    answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
+    if (isGrayFrame(answer.gray)) {
+        answer.gray.width = readGrayWidth(gray);
+        answer.gray.height = readGrayHeight(gray);
+    }
+    answer.grayAnswered = true;
+    answered(hooks, record, kAnswerGray, channel);
+    // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
+    if (!isGrayFrame(answer.gray) || !sideInRange(answer.gray.width) || !sideInRange(answer.gray.height)) {
+        return;
+    }
+    const std::size_t size =
+        static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
+    if (buffer == nullptr) {
+        answer.rgb24NoMemory = true;
+    } else {
+        const std::uint8_t guard = 0xA5U;
+        std::memset(buffer, 0, size);
+        std::memset(buffer + size, guard, kCheckGuardBytes);
+        step(hooks, ProbeStep::Rgb24, channel);
+        answer.rgb24Status =
+            sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
+        for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
+            if (buffer[size + i] != guard) {
+                answer.rgb24Past = static_cast<std::uint32_t>(i + 1);
+            }
+        }
+        std::free(buffer);
+        answer.widthAfter = readGrayWidth(gray);
+        answer.heightAfter = readGrayHeight(gray);
+    }
+    answer.rgb24Answered = true;
+    answered(hooks, record, kAnswerRgb24, channel);
+}
+
+}  // namespace
+
+void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
+{
+    prepareSdkSearch();
+    for (int i = 0; i < kLibraryCount; ++i) {
+        step(hooks, ProbeStep::Load, i);
+        SdkLoadError error;
+        void* handle = loadSdkLibrary(kLibraries[i], &error);
+        (i == 0 ? sdk.thermalLibrary : sdk.coreLibrary) = handle;
+        LoadRecord& load = record.loads[i];
+        load.loaded = handle != nullptr;
+        if (handle == nullptr) {
+            load.code = error.code;
+            load.text = error.text;
+        } else {
+            char path[1024];
+            if (platformLibraryPath(handle, path, sizeof path)) {
+                load.path = path;
+            }
+        }
+        load.answered = true;
+        answered(hooks, record, kAnswerLoad, i);
+    }
+    bool all = sdk.thermalLibrary != nullptr && sdk.coreLibrary != nullptr;
+    for (int i = 0; i < kExportCount; ++i) {
+        void* library = sdkLibraryHandle(sdk, kSdkExports[i].library);
+        if (library != nullptr) {
+            record.exportFound[i] = platformFindExport(library, kSdkExports[i].name) != nullptr;
+            record.exportAnswered[i] = true;
+            all = all && record.exportFound[i];
+            answered(hooks, record, kAnswerExport, i);
+        }
+    }
+    // Every entry point is there, so this binds without a word.
+    record.bound = all && bindSdk(sdk, stderr);
+    record.boundAnswered = true;
+    answered(hooks, record, kAnswerBound);
+}
+
+void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
+{
+    resetFrameCount();
+    step(hooks, ProbeStep::SetDelegate);
+    sdk.SetNewIRFrameDelegate(onIR);
+    step(hooks, ProbeStep::Start);
+    record.startStatus = startStatus(sdk.Start());
+    // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
+    record.callsInStart = frameCount();
+    record.startAnswered = true;
+    answered(hooks, record, kAnswerStart);
+
+    step(hooks, ProbeStep::Pause);
+    hooks.wait(kStartWaitMs);
+    record.delegateCalls = frameCount() - record.callsInStart;
+    record.delegateThreads = frameThreads();
+    record.delegateAnswered = true;
+    answered(hooks, record, kAnswerDelegate);
+
+    for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+        probeChannel(sdk, record, channel, hooks);
+    }
+
+    step(hooks, ProbeStep::Stop);
+    sdk.Stop();
+    const std::uint32_t atStop = frameCount();
+    step(hooks, ProbeStep::Watch);
+    hooks.wait(kCheckStopWatchMs);
+    record.callsAfterStop = frameCount() - atStop;
+    record.stopAnswered = true;
+    answered(hooks, record, kAnswerStop);
+}
+
+void probeAll(CheckRecord& record, const ProbeHooks& hooks)
+{
+    SdkApi sdk;
+    probeLibraries(record, sdk, hooks);
+    if (record.bound) {
+        probeRun(sdk, record, hooks);
+    }
+    record.ended = true;
+    answered(hooks, record, kAnswerDone);
+}

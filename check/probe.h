@@ -1,0 +1,31 @@
+// The probe: the SDK's calls that ircapture-check makes, in their one order, each answer put into
+// the record as soon as it is had. The check's child process runs it (link.h); the tests run the
+// same code in this process against a stand-in SDK, with the waits injected.
+#pragma once
+
+#include "check/record.h"
+#include "sdk/sdk_api.h"
+
+// What the probe tells as it goes, and how it waits.
+struct ProbeHooks {
+    void (*wait)(unsigned milliseconds);  // the pause after Start and the watch after Stop
+    // Before each step: the library (Load) or channel (Gray, Rgb24), else 0.
+    void (*step)(ProbeStep step, int index) = nullptr;
+    // After each answer, with the record as it now stands.
+    void (*answered)(const CheckRecord& record, int answer, int index) = nullptr;
+};
+
+// The answers, as `answered` names them (with the library, export or channel as its index).
+enum ProbeAnswer { kAnswerLoad, kAnswerExport, kAnswerBound, kAnswerStart, kAnswerDelegate, kAnswerGray,
+                   kAnswerRgb24, kAnswerStop, kAnswerDone };
+
+// Loads both libraries exactly as ircapture does (the SDK folder first, then each by bare name),
+// looks for every export of a loaded library, and binds `sdk` when all are there.
+void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks);
+
+// With the SDK bound: registers the delegate, Start, the pause, every channel's gray image and, for
+// a frame in range, its RGB24 image, Stop and the watch after it.
+void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks);
+
+// Both, then kAnswerDone; the record is then ended.
+void probeAll(CheckRecord& record, const ProbeHooks& hooks);

@@ -1,0 +1,59 @@
+#include "record.h"
+
+namespace {
+
+// The export bound to `store`'s member: its name as the SDK exports it.
+const char* exportName(void (*store)(SdkApi&, SdkProc))
+{
+    for (const SdkExport& entry : kSdkExports) {
+        if (entry.store == store) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+}  // namespace
+
+const char* probeStepName(ProbeStep step)
+{
+    switch (step) {
+    case ProbeStep::Load:
+        return "load";
+    case ProbeStep::SetDelegate:
+        return exportName(storeSdkExport<&SdkApi::SetNewIRFrameDelegate>);
+    case ProbeStep::Start:
+        return exportName(storeSdkExport<&SdkApi::Start>);
+    case ProbeStep::Pause:
+        return "pause";
+    case ProbeStep::Gray:
+        return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdata>);
+    case ProbeStep::Rgb24:
+        return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdataRGB24>);
+    case ProbeStep::Stop:
+        return exportName(storeSdkExport<&SdkApi::Stop>);
+    case ProbeStep::Watch:
+        break;
+    }
+    return "watch";
+}
+
+RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)
+{
+    RunAnswers answers;
+    for (std::int32_t channel = kFirstChannel; channel <= lastChannel; ++channel) {
+        const ChannelRecord& answer = record.channels[channel - kFirstChannel];
+        if (!answer.grayAnswered) {
+            break;
+        }
+        addGrayAnswer(answers, answer.gray);
+    }
+    const RunDecision decision = decideRun(answers);
+    if (decision.outcome == RunOutcome::AskRgb24) {
+        const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
+        if (taken.rgb24Answered && !taken.rgb24NoMemory) {
+            addRgb24Answer(answers, taken.rgb24Status);
+        }
+    }
+    return answers;
+}

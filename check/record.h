@@ -1,0 +1,90 @@
+// What ircapture-check learns of the SDK, as plain values: one record of answers. The probe
+// (probe.h) fills it by calling the SDK, in a child process; the link (link.h) carries each answer
+// to the check as soon as the child has it and notes there what went wrong, where; the report
+// (report.h) reads nothing else.
+#pragma once
+
+#include "sdk/contract.h"
+#include "sdk/decision.h"
+#include "sdk/sdk_api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The probe's steps, in the one order it takes them: each SDK call, and its own waits (the pause
+// after Start and the watch after Stop, in which only the SDK's threads run).
+enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Stop, Watch };
+// A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "watch".
+const char* probeStepName(ProbeStep step);
+
+constexpr int kLibraryCount = 2;                    // kThermalLibrary, kCoreLibrary, in that order
+constexpr const char* kLibraries[kLibraryCount] = {kThermalLibrary, kCoreLibrary};
+constexpr int kExportCount = static_cast<int>(sizeof kSdkExports / sizeof kSdkExports[0]);
+
+constexpr unsigned kCheckStopWatchMs = 500;      // how long the delegate is watched after Stop
+constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to catch writes past it
+
+struct LoadRecord {
+    bool answered = false;
+    bool loaded = false;
+    std::string path;        // where it came from; empty when the system does not say
+    unsigned long code = 0;  // why it did not load: the system's error code (0 where it has none) ...
+    std::string text;        // ... and its text
+};
+
+struct ChannelRecord {
+    bool grayAnswered = false;
+    GrayAnswer gray;
+    std::uint64_t pointer = 0;  // the gray pointer's value, as printed
+    // For a frame in range, the RGB24 call into a buffer of width x height x 3 bytes with
+    // kCheckGuardBytes after it: how far past the buffer the SDK wrote (0: not at all), and the gray
+    // header read again after the call.
+    bool rgb24Answered = false;
+    bool rgb24NoMemory = false;  // no buffer could be had, so the call was not made
+    std::int32_t rgb24Status = 0;
+    std::uint32_t rgb24Past = 0;
+    std::int32_t widthAfter = 0;
+    std::int32_t heightAfter = 0;
+};
+
+// How the SDK's side ended before it had answered everything.
+enum class ProbeFailure {
+    None,
+    NoProcess,  // no process could be started to run the SDK in
+    Crash,      // it crashed (a signal, or an exception on Windows)
+    Hang,       // a step took longer than its limit, and the child was ended
+    Exit,       // the SDK ended the process itself
+    Lost,       // the SDK closed the check's connection, and the process went on without it
+    Flood,      // the SDK wrote a line longer than the check takes into its connection
+};
+
+struct CheckRecord {
+    LoadRecord loads[kLibraryCount];
+    bool exportAnswered[kExportCount] = {};
+    bool exportFound[kExportCount] = {};
+    bool boundAnswered = false;
+    bool bound = false;  // every entry point found and bound, as ircapture binds them
+
+    bool startAnswered = false;
+    unsigned startStatus = 0;        // Start's low byte
+    std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned: not the pause's
+    bool delegateAnswered = false;
+    std::uint32_t delegateCalls = 0;  // in the pause after Start
+    unsigned delegateThreads = 0;
+    ChannelRecord channels[kChannelCount];
+    bool stopAnswered = false;
+    std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
+
+    // Nothing more will come: the probe has finished, or failed as `failure` says.
+    bool ended = false;
+    ProbeFailure failure = ProbeFailure::None;
+    ProbeStep failedStep = ProbeStep::Load;  // the step it was in
+    int failedIndex = 0;                     // the library (Load) or channel (Gray, Rgb24) of that step
+    unsigned limitMs = 0;                    // for a hang
+    std::string how;                         // "signal SIGSEGV", "exit status 3", or why no process started
+};
+
+// The answers as a run would have them, in the order it asks, for decideRun: the gray answers of
+// the channels up to and including `lastChannel`, and the RGB24 answer of the frame it takes.
+RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel = kLastChannel);
