@@ -147,9 +147,9 @@ bool readAnswer(int word, int index, const std::vector<std::string>& f, CheckRec
     switch (word) {
     case kAnswerLoad: {
         LoadRecord load;
-        if (index >= kLibraryCount || count != 7 || !readFlag(f[2], load.loaded) ||
+        if (index >= kLibraryCount || count != 6 || !readFlag(f[2], load.loaded) ||
             !readNumber<unsigned long>(f[3], 0, 0xFFFFFFFFUL, load.code) || !readText(f[4], load.path) ||
-            !readText(f[5], load.text) || f[6] != "=") {
+            !readText(f[5], load.text)) {
             return false;
         }
         load.answered = true;
@@ -249,26 +249,24 @@ char* appendDecimal(char* at, unsigned long value)
 unsigned probeStepLimitMs(ProbeStep step)
 {
     unsigned limit = 0;
-    if (environmentLimit(limit)) {
-        return limit;
-    }
+    const bool overridden = environmentLimit(limit);
     switch (step) {
     case ProbeStep::Load:
-        return kLimitLoadMs;
+        return overridden ? limit : kLimitLoadMs;
     case ProbeStep::SetDelegate:
     case ProbeStep::Start:
-        return kLimitStartMs;
+        return overridden ? limit : kLimitStartMs;
     case ProbeStep::Pause:
-        return kStartWaitMs + kLimitMarginMs;
+        return kStartWaitMs + (overridden ? limit : kLimitMarginMs);
     case ProbeStep::Gray:
     case ProbeStep::Rgb24:
-        return kLimitQueryMs;
+        return overridden ? limit : kLimitQueryMs;
     case ProbeStep::Stop:
-        return kLimitStopMs;
+        return overridden ? limit : kLimitStopMs;
     case ProbeStep::Watch:
         break;
     }
-    return kCheckStopWatchMs + kLimitMarginMs;
+    return kCheckStopWatchMs + (overridden ? limit : kLimitMarginMs);
 }
 
 std::string formatStepLine(ProbeStep step, int index)
@@ -287,7 +285,6 @@ std::string formatAnswerLine(const CheckRecord& record, int answer, int index)
         add(std::to_string(load.code));
         add(textField(load.path));
         add(textField(load.text));
-        add("=");  // room for more, so that a cut line is never taken for a whole one
         break;
     }
     case kAnswerExport:
@@ -328,7 +325,8 @@ std::string formatAnswerLine(const CheckRecord& record, int answer, int index)
     default:
         break;
     }
-    return line + "\n";
+    // The end mark: a line cut short is never taken for a whole one.
+    return line + " .\n";
 }
 
 std::size_t formatCrashLine(const PlatformChildEnd& how, char* line)
@@ -368,7 +366,12 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
     for (int word = 0; word < kAnswerWordCount; ++word) {
         if (f[0] == kAnswerWords[word]) {
             CheckRecord read = record;
-            if (!readAnswer(word, number, f, read)) {
+            std::vector<std::string> fields = f;
+            if (fields.back() != ".") {
+                return LinkLine::Other;
+            }
+            fields.pop_back();
+            if (!readAnswer(word, number, fields, read)) {
                 return LinkLine::Other;
             }
             record = read;

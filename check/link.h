@@ -24,8 +24,9 @@ constexpr unsigned kLimitStopMs = 10000;   // Stop
 // The pause after Start and the watch after Stop are the child's own waits: they get their length
 // and this much more, in which only an SDK thread that holds up the process can keep it.
 constexpr unsigned kLimitMarginMs = 2000;
-// The environment variable that sets every limit to this many milliseconds instead, for the
-// project's tests only (so that a hang costs them a fraction of a second).
+// The environment variable that sets every limit, or the margin of a wait, to this many
+// milliseconds instead, for the project's tests only (so that a hang costs them a fraction of a
+// second).
 constexpr const char* kLimitOverrideVariable = "IRCAPTURE_CHECK_LIMIT_MS";
 
 // The limit of a step, in milliseconds.
@@ -50,8 +51,9 @@ void endSdkLink(SdkLink* link);
 // ---- The lines ----
 
 // A step, "step Start 0", and an answer (ProbeAnswer, with its index) as the record holds it, each
-// ending in "\n": a word, then fixed fields, each after one space; texts are written with %XX for
-// '%' and every byte up to the space and from DEL on, so that any text stays in one field.
+// ending in "\n": a word, then fixed fields, each after one space, and for an answer a last field "."
+// that a line cut short lacks. Texts are "=" and the text with %XX for '%' and every byte up to the
+// space and from DEL on, so that any text stays in one field.
 std::string formatStepLine(ProbeStep step, int index);
 std::string formatAnswerLine(const CheckRecord& record, int answer, int index);
 

@@ -11,13 +11,9 @@ struct ProbeHooks {
     void (*wait)(unsigned milliseconds);  // the pause after Start and the watch after Stop
     // Before each step: the library (Load) or channel (Gray, Rgb24), else 0.
     void (*step)(ProbeStep step, int index) = nullptr;
-    // After each answer, with the record as it now stands.
+    // After each answer (a ProbeAnswer, with its index), with the record as it now stands.
     void (*answered)(const CheckRecord& record, int answer, int index) = nullptr;
 };
-
-// The answers, as `answered` names them (with the library, export or channel as its index).
-enum ProbeAnswer { kAnswerLoad, kAnswerExport, kAnswerBound, kAnswerStart, kAnswerDelegate, kAnswerGray,
-                   kAnswerRgb24, kAnswerStop, kAnswerDone };
 
 // Loads both libraries exactly as ircapture does (the SDK folder first, then each by bare name),
 // looks for every export of a loaded library, and binds `sdk` when all are there.

@@ -18,6 +18,11 @@ enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Stop, Watch
 // A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "watch".
 const char* probeStepName(ProbeStep step);
 
+// The answers, each filling its part of the record, in the order the probe gives them; a library's,
+// an export's and a channel's with its index (of kLibraries, kSdkExports, or the channel number).
+enum ProbeAnswer { kAnswerLoad, kAnswerExport, kAnswerBound, kAnswerStart, kAnswerDelegate, kAnswerGray,
+                   kAnswerRgb24, kAnswerStop, kAnswerDone };
+
 constexpr int kLibraryCount = 2;                    // kThermalLibrary, kCoreLibrary, in that order
 constexpr const char* kLibraries[kLibraryCount] = {kThermalLibrary, kCoreLibrary};
 constexpr int kExportCount = static_cast<int>(sizeof kSdkExports / sizeof kSdkExports[0]);

@@ -1,9 +1,10 @@
-// The check's run of the SDK in-process, against the fake SDK misbehaving in each way the check
-// looks for: the waits are injected, and the fake's frames arrive while the check waits.
-#include "check/check.h"
+// The check's probe of the SDK in-process, against the fake SDK misbehaving in each way the check
+// looks for (the waits are injected, and the fake's frames arrive while the probe waits), and its
+// report from records filled by hand: the same report as the real program's, without a child.
+#include "check/probe.h"
+#include "check/report.h"
 #include "fake_sdk.h"
 #include "test_support.h"
-#include "tool/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,45 @@ struct RunResult {
     std::vector<std::string> lines;
 };
 
+// The report of a record, from the start line on (the lines before it are about this machine's
+// files and libraries).
+RunResult reportOf(CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr)
+{
+    const std::filesystem::path path = makeScratchFolder("check-run") / "report.txt";
+    std::FILE* out = std::fopen(path.string().c_str(), "w");
+    const int status = reportCheck(out, record, await, source);
+    std::fclose(out);
+    std::vector<std::string> lines = textLines(readText(path));
+    const auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" start: ") == 4;
+    });
+    return {status, std::vector<std::string>(start, lines.end())};
+}
+
+// A record whose libraries loaded and bound, as the child would send it.
+CheckRecord boundRecord()
+{
+    CheckRecord record;
+    for (LoadRecord& load : record.loads) {
+        load.answered = true;
+        load.loaded = true;
+        load.path = "/sdk/library";
+    }
+    for (int i = 0; i < kExportCount; ++i) {
+        record.exportAnswered[i] = true;
+        record.exportFound[i] = true;
+    }
+    record.boundAnswered = true;
+    record.bound = true;
+    return record;
+}
+
 RunResult runWith(const FakeSdkSetup& fake)
 {
     fakeSdkReset(fake);
-    const std::filesystem::path path = makeScratchFolder("check-run") / "report.txt";
-    std::FILE* out = std::fopen(path.string().c_str(), "w");
-    const CheckContext context{out, fakeWait};
-    CheckTally tally;
-    checkSdkRun(fakeSdkApi(), context, tally);
-    const int status = finishCheck(context, tally);
-    std::fclose(out);
-    return {status, textLines(readText(path))};
+    CheckRecord record = boundRecord();
+    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWait});
+    return reportOf(record);
 }
 
 // A camera on `channel` whose delegate is called 75 times during the pause.
@@ -218,18 +247,20 @@ TEST(CheckRun, NoFrameAnywhereAndAnUnboundSdk)
     EXPECT_EQ(result.lines.back(), "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: is the "
                                    "camera connected, powered and set up in the vendor's tools?");
 
-    const std::filesystem::path path = makeScratchFolder("check-unbound") / "report.txt";
-    std::FILE* out = std::fopen(path.string().c_str(), "w");
-    CheckTally tally;
-    tally.fail = 1;
-    std::snprintf(tally.firstFailure, sizeof tally.firstFailure, "load ThermalSDK.dll: not found");
-    std::snprintf(tally.firstHint, sizeof tally.firstHint, "install it");
-    EXPECT_EQ(finishCheck(CheckContext{out, fakeWait}, tally), kCheckExitNoSdk);
-    std::fclose(out);
-    EXPECT_EQ(textLines(readText(path)),
-              (std::vector<std::string>{"total: 0 OK, 0 WARN, 1 FAIL, 0 SKIP",
-                                        "verdict: ircapture would stop at once with exit status 1: load "
-                                        "ThermalSDK.dll: not found; try: install it"}));
+    // Nothing loaded: ircapture would stop at once, as the first FAIL says.
+    CheckRecord unbound;
+    unbound.loads[0] = {true, false, "", 0, "ThermalSDK.dll: cannot open shared object file"};
+    unbound.loads[1] = {true, true, "/sdk/CoreSDKLib.dll", 0, ""};
+    unbound.boundAnswered = true;
+    const RunResult stopped = reportOf(unbound);
+    EXPECT_EQ(stopped.status, kCheckExitNoSdk);
+    ASSERT_FALSE(stopped.lines.empty());
+    EXPECT_EQ(stopped.lines.back().rfind("verdict: ircapture would stop at once with exit status 1: load "
+                                         "ThermalSDK.dll: not found in any folder searched (ThermalSDK.dll: cannot "
+                                         "open shared object file); try: ",
+                                         0),
+              0U)
+        << stopped.lines.back();
 }
 
 // The verdict names one failure, and its "try:" is that failure's advice, also when an earlier
@@ -282,12 +313,16 @@ TEST(CheckRun, TheVerdictsTryIsItsOwnFailures)
 // did not load skips every export and every step of the running SDK, and makes no SDK call.
 TEST(CheckRun, ChecksWhoseNeedIsMissingAreSkippedWithTheReason)
 {
-    // runCheck against libraries that cannot be found: the SDK folder is not on this machine,
-    // and the search path is emptied of anything that could hold them.
+    // The probe against libraries that cannot be found: the SDK folder is not on this machine,
+    // and the search path holds nothing of that name.
+    fakeSdkReset(FakeSdkSetup{});
+    CheckRecord record;
+    SdkApi sdk;
+    probeLibraries(record, sdk, ProbeHooks{fakeWait});
+    EXPECT_FALSE(record.bound);
     const std::filesystem::path path = makeScratchFolder("check-skips") / "report.txt";
     std::FILE* out = std::fopen(path.string().c_str(), "w");
-    fakeSdkReset(FakeSdkSetup{});
-    const int status = runCheck(CheckContext{out, fakeWait});
+    const int status = reportCheck(out, record);
     std::fclose(out);
     const std::vector<std::string> lines = textLines(readText(path));
     EXPECT_EQ(status, kCheckExitNoSdk);
@@ -305,33 +340,31 @@ TEST(CheckRun, ChecksWhoseNeedIsMissingAreSkippedWithTheReason)
 // answers as a run would give make the same report.
 TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
 {
-    const std::filesystem::path path = makeScratchFolder("check-answers") / "report.txt";
-    std::FILE* out = std::fopen(path.string().c_str(), "w");
-    const CheckContext context{out, fakeWait};
-    CheckTally tally;
-    tally.bound = true;
     fakeSdkReset(FakeSdkSetup{});
-    reportStart(context, tally, StartAnswer{1});
-    reportDelegate(context, tally, DelegateAnswer{50, 2});
-    for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-        ChannelAnswer answer;
-        answer.channel = channel;
-        if (channel == 1) {
-            answer.gray = GrayAnswer{1, true, 4, 3};
-            answer.pointer = 0x1234;
-            answer.rgb24Asked = true;
-            answer.rgb24Bytes = 36;
-            answer.rgb24Status = 1;
-            answer.widthAfter = 4;
-            answer.heightAfter = 3;
-        }
-        reportChannel(context, tally, answer);
+    CheckRecord record = boundRecord();
+    record.startAnswered = true;
+    record.startStatus = 1;
+    record.delegateAnswered = true;
+    record.delegateCalls = 50;
+    record.delegateThreads = 2;
+    for (ChannelRecord& channel : record.channels) {
+        channel.grayAnswered = true;
     }
-    reportChannelsEnd(context, tally);
-    reportStop(context, tally, StopAnswer{0});
-    EXPECT_EQ(finishCheck(context, tally), kCheckExitOk);
-    std::fclose(out);
-    EXPECT_EQ(textLines(readText(path)),
+    ChannelRecord& frame = record.channels[1];
+    frame.gray = GrayAnswer{1, true, 4, 3};
+    frame.pointer = 0x1234;
+    frame.rgb24Answered = true;
+    frame.rgb24Status = 1;
+    frame.widthAfter = 4;
+    frame.heightAfter = 3;
+    record.stopAnswered = true;
+    RunResult result = reportOf(record);
+    EXPECT_EQ(result.status, kCheckExitOk);
+    // The total counts this machine's own lines too, which differ between systems.
+    ASSERT_GE(result.lines.size(), 2U);
+    EXPECT_NE(result.lines[result.lines.size() - 2].find(" 0 WARN, 0 FAIL, "), std::string::npos);
+    result.lines.erase(result.lines.end() - 2);
+    EXPECT_EQ(result.lines,
               (std::vector<std::string>{
                   "OK   start: Start=1",
                   "OK   delegate: called 50 times in 3000 ms (16.7 frames a second) on 2 threads",
@@ -342,10 +375,172 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
                   "OK   channel 3: gray rc=0 buf=0000000000000000, no frame",
                   "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
                   "OK   stop: the delegate was called 0 times in the 500 ms after Stop",
-                  "total: 9 OK, 0 WARN, 0 FAIL, 0 SKIP",
                   "verdict: ircapture would save a 4x3 frame from channel 1",
               }));
     EXPECT_EQ(fakeSdkCalls(), std::vector<std::string>{});
+}
+
+// What went wrong on the SDK's side, as the link leaves it in the record: the first check whose
+// answer never came is the FAIL that names it, each later one a SKIP with the reason, and the
+// verdict says what ircapture would do, or that the running SDK could not be examined.
+TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
+{
+    struct Case {
+        const char* name;
+        ProbeFailure failure;
+        ProbeStep step;
+        int index;
+        bool bound;  // the libraries were bound before it
+        const char* how;
+        int status;
+        std::vector<std::string> lines;  // in this order, each the start of a line
+    };
+    const std::vector<Case> cases = {
+        {"no process", ProbeFailure::NoProcess, ProbeStep::Load, 0, false, "Resource temporarily unavailable",
+         kCheckExitFailed,
+         {"FAIL load ThermalSDK.dll: cannot start a process to run the SDK in (Resource temporarily unavailable)",
+          "     try: the system refused a new process",
+          "SKIP version ThermalSDK.dll: no process could be started to run the SDK in",
+          "SKIP load CoreSDKLib.dll: no process could be started to run the SDK in",
+          "SKIP export Start: no process could be started to run the SDK in",
+          "SKIP stop: no process could be started to run the SDK in", "total: ",
+          "verdict: the running SDK could not be examined: cannot start a process to run the SDK in (Resource "
+          "temporarily unavailable); try: the system refused a new process"}},
+        {"a hang while loading", ProbeFailure::Hang, ProbeStep::Load, 1, false, "", kCheckExitNoSdk,
+         {"FAIL load CoreSDKLib.dll: loading CoreSDKLib.dll has not finished after 10 s",
+          "SKIP export Start: the SDK hangs while loading CoreSDKLib.dll",
+          "verdict: ircapture could not be run at all: it would hang while loading CoreSDKLib.dll; try: "}},
+        {"the connection closed in Start", ProbeFailure::Lost, ProbeStep::Start, 0, true, "", kCheckExitFailed,
+         {"FAIL start: the SDK closed the check's connection in Start",
+          "     try: the SDK closes files that are not its own", "SKIP delegate: the SDK closed the check's connection",
+          "verdict: the running SDK could not be examined: the SDK closed the check's connection in Start; try: "}},
+        {"a flood in the pause", ProbeFailure::Flood, ProbeStep::Pause, 0, true, "", kCheckExitFailed,
+         {"FAIL delegate: the SDK wrote more than 64 KiB without a line end into the check's connection in the "
+          "3000 ms after Start",
+          "SKIP channel 0: the SDK flooded the check's connection in the 3000 ms after Start"}},
+        {"a crash in the RGB24 call", ProbeFailure::Crash, ProbeStep::Rgb24, 0, true, "signal SIGSEGV",
+         kCheckExitFailed,
+         {"OK   channel 0: gray rc=1 buf=0000000000001000, a 4x3 frame, which ircapture would take",
+          "FAIL channel 0 RGB24: the SDK crashed in MAG_GetOutputBMPdataRGB24 (signal SIGSEGV)",
+          "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24",
+          "verdict: ircapture would crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 4x3 frame's size "
+          "line, having saved nothing; try: "}},
+        {"the process ended in Stop", ProbeFailure::Exit, ProbeStep::Stop, 0, true, "exit status 0",
+         kCheckExitFailed,
+         {"FAIL stop: the SDK ended the process in Stop (exit status 0)",
+          "verdict: ircapture would be ended by the SDK (exit status 0) in Stop, after saving nothing; try: "}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CheckRecord record = test.bound ? boundRecord() : CheckRecord{};
+        if (test.step > ProbeStep::Start) {
+            record.startAnswered = true;
+            record.startStatus = 1;
+        }
+        if (test.step > ProbeStep::Pause) {
+            record.delegateAnswered = true;
+            record.delegateCalls = 75;
+            record.delegateThreads = 1;
+        }
+        if (test.step == ProbeStep::Rgb24) {
+            record.channels[0].grayAnswered = true;
+            record.channels[0].gray = GrayAnswer{1, true, 4, 3};
+            record.channels[0].pointer = 0x1000;
+        }
+        if (test.step == ProbeStep::Stop) {
+            for (ChannelRecord& channel : record.channels) {
+                channel.grayAnswered = true;
+            }
+        }
+        record.ended = true;
+        record.failure = test.failure;
+        record.failedStep = test.step;
+        record.failedIndex = test.index;
+        record.limitMs = 10000;
+        record.how = test.how;
+        const std::filesystem::path path = makeScratchFolder("check-failure") / "report.txt";
+        std::FILE* out = std::fopen(path.string().c_str(), "w");
+        const int status = reportCheck(out, record);
+        std::fclose(out);
+        const std::vector<std::string> lines = textLines(readText(path));
+        std::string report;
+        for (const std::string& line : lines) {
+            report += line + "\n";
+        }
+        SCOPED_TRACE(report);
+        EXPECT_EQ(status, test.status);
+        auto at = lines.begin();
+        for (const std::string& start : test.lines) {
+            at = std::find_if(at, lines.end(), [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
+            ASSERT_NE(at, lines.end()) << start;
+        }
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("FAIL ", 0) == 0; }),
+                  test.step == ProbeStep::Stop ? 2 : 1);  // before Stop, no frame was found either
+    }
+}
+
+// The report asks for an answer only when a check needs it, and every line before that is already
+// written out: a file or a pipe holds what a terminal shows at any moment.
+struct Feeder {
+    CheckRecord full;                // the answers, in the order the child sends them
+    std::filesystem::path report;    // where the report goes
+    std::vector<std::string> steps;  // at each wait: the report's last line, then
+    int next = 0;
+};
+
+bool feed(CheckRecord& record, void* source)
+{
+    auto& feeder = *static_cast<Feeder*>(source);
+    const std::vector<std::string> lines = textLines(readText(feeder.report));
+    feeder.steps.push_back(lines.empty() ? "" : lines.back());
+    switch (feeder.next++) {
+    case 0:
+        for (int i = 0; i < kLibraryCount; ++i) {
+            record.loads[i] = feeder.full.loads[i];
+        }
+        return true;
+    case 1:
+        for (int i = 0; i < kExportCount; ++i) {
+            record.exportAnswered[i] = true;
+            record.exportFound[i] = true;
+        }
+        record.boundAnswered = record.bound = true;
+        return true;
+    case 2:
+        record.startAnswered = true;
+        record.startStatus = 1;
+        return true;
+    default:
+        // The child died after Start: nothing more comes.
+        record.ended = true;
+        record.failure = ProbeFailure::Crash;
+        record.failedStep = ProbeStep::Pause;
+        record.how = "signal SIGSEGV";
+        return false;
+    }
+}
+
+TEST(CheckRun, EachLineIsWrittenOutBeforeTheNextAnswerIsAwaited)
+{
+    Feeder feeder;
+    feeder.full = boundRecord();
+    feeder.report = makeScratchFolder("check-feed") / "report.txt";
+    std::FILE* out = std::fopen(feeder.report.string().c_str(), "w");
+    CheckRecord record;
+    const int status = reportCheck(out, record, feed, &feeder);
+    std::fclose(out);
+    EXPECT_EQ(status, kCheckExitFailed);
+    ASSERT_EQ(feeder.steps.size(), 4U);
+    EXPECT_EQ(feeder.steps[0].rfind("SKIP sdk folder: ", 0) == 0 || feeder.steps[0].rfind("WARN sdk folder: ", 0) == 0,
+              true)
+        << feeder.steps[0];
+    EXPECT_EQ(feeder.steps[1].find(" version CoreSDKLib.dll: "), 4U) << feeder.steps[1];
+    EXPECT_EQ(feeder.steps[2].rfind("OK   export MAG_GetOutputBMPdataRGB24: ", 0), 0U) << feeder.steps[2];
+    EXPECT_EQ(feeder.steps[3], "OK   start: Start=1");
+    const std::vector<std::string> lines = textLines(readText(feeder.report));
+    EXPECT_TRUE(hasLineStarting(lines, "FAIL delegate: the SDK crashed on a thread of its own in the 3000 ms after "
+                                       "Start (signal SIGSEGV)"));
 }
 
 }  // namespace

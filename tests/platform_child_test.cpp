@@ -2,7 +2,7 @@
 // a time limit, a cut-off last line, crashes caught and named, hangs ended, output the child's
 // libraries print kept off the channel, and no child outliving its parent. Its own main: run with
 // "--child MODE" it is the child.
-#include "check/child_protocol.h"
+#include "check/link.h"
 #include "child_process.h"
 #include "platform/platform.h"
 
@@ -187,18 +187,18 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
     };
 #if defined(_WIN32)
     const Case cases[] = {
-        {"segv", "crash how=exception code=0xC0000005", PlatformEndKind::Exception, 0xC0000005UL,
+        {"segv", "crash exception 3221225477", PlatformEndKind::Exception, 0xC0000005UL,
          "exception 0xC0000005, access violation"},
-        {"overflow", "crash how=exception code=0xC00000FD", PlatformEndKind::Exception, 0xC00000FDUL,
+        {"overflow", "crash exception 3221225725", PlatformEndKind::Exception, 0xC00000FDUL,
          "exception 0xC00000FD, stack overflow"},
         {"abort", "", PlatformEndKind::Exited, 3, "exit status 3"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #else
     const Case cases[] = {
-        {"segv", "crash how=signal code=11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"overflow", "crash how=signal code=11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"abort", "crash how=signal code=6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
+        {"segv", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"overflow", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"abort", "crash signal 6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #endif
