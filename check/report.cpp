@@ -669,7 +669,10 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
     }
     for (const Check& check : checkTable()) {
         std::string missing;
-        if (!needKnown(c, check, missing)) {
+        if (check.need != Need::Nothing && c.failureTold) {
+            // Nothing after the failure can be learnt: each check that needs the SDK says why.
+            line(c, Level::Skip, check.subject, failureReason(record));
+        } else if (!needKnown(c, check, missing)) {
             lost(c, check.subject);
         } else if (!missing.empty()) {
             line(c, Level::Skip, check.subject, missing);

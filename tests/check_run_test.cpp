@@ -417,7 +417,7 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
         {"a flood in the pause", ProbeFailure::Flood, ProbeStep::Pause, 0, true, "", kCheckExitFailed,
          {"FAIL delegate: the SDK wrote more than 64 KiB without a line end into the check's connection in the "
           "3000 ms after Start",
-          "SKIP channel 0: the SDK flooded the check's connection in the 3000 ms after Start"}},
+          "SKIP channels: the SDK flooded the check's connection in the 3000 ms after Start"}},
         {"a crash in the RGB24 call", ProbeFailure::Crash, ProbeStep::Rgb24, 0, true, "signal SIGSEGV",
          kCheckExitFailed,
          {"OK   channel 0: gray rc=1 buf=0000000000001000, a 4x3 frame, which ircapture would take",
