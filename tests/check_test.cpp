@@ -612,9 +612,10 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
 }
 
 #if !defined(_WIN32)
-// SIGTERM (or Ctrl+C's SIGINT) on the check while its child hangs ends both. The signal comes
-// once the child hangs in Start and before Start's limit of 10 s; under a sanitizer a busy
-// machine takes seconds to get the child that far.
+// SIGTERM (or Ctrl+C's SIGINT) on the check while its child hangs ends both, and the report, to a
+// file or a pipe, holds every line printed before it. The signal comes once the child hangs in
+// Start and before Start's limit of 10 s; under a sanitizer a busy machine takes seconds to get the
+// child that far.
 TEST(CheckProgram, AnInterruptEndsTheChildToo)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -623,6 +624,8 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     const unsigned signalAfterMs = 1500;
 #endif
     ToolRun run = checkRun("interrupted while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
+    const fs::path report = makeScratchFolder("check-interrupted") / "report.txt";
+    run.stdoutPath = report;
     run.signalNumber = SIGTERM;
     run.signalAfterMs = signalAfterMs;
     ToolRun interrupted = checkRun("Ctrl+C while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
@@ -633,6 +636,8 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(outcomes[i].log);
         EXPECT_EQ(outcomes[i].result.status, statuses[i]);
+        const std::string out = i == 0 ? readText(report) : outcomes[i].result.out;
+        EXPECT_NE(out.find("OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n"), std::string::npos) << out;
         const std::vector<unsigned long> hanging = hangingProcesses(outcomes[i].log);
         ASSERT_EQ(hanging.size(), 1U);
         EXPECT_TRUE(processEndsWithin(hanging[0], 5000)) << "the hanging child is still running";
