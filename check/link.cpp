@@ -30,7 +30,9 @@ bool environmentLimit(unsigned& milliseconds)
 
 // ---- Fields ----
 
-const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegate", "gray", "rgb24", "stop", "done"};
+// By ProbeAnswer.
+const char* const kAnswerWords[] = {"load", "export",   "bound",  "start", "delegate", "gray", "rgb24", "again",
+                                    "stop", "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
 bool escaped(unsigned char byte)
@@ -184,10 +186,12 @@ bool readAnswer(int word, int index, const std::vector<std::string>& f, CheckRec
         return true;
     case kAnswerGray: {
         ChannelRecord got;
-        if (index >= kChannelCount || count != 7 || !readInt32(f[2], got.gray.status) ||
+        if (index >= kChannelCount || count != 9 || !readInt32(f[2], got.gray.status) ||
             !readFlag(f[3], got.gray.hasPointer) ||
-            !readNumber(f[4], std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), got.pointer) || !readInt32(f[5], got.gray.width) ||
-            !readInt32(f[6], got.gray.height)) {
+            !readNumber(f[4], std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), got.pointer) ||
+            !readInt32(f[5], got.gray.width) || !readInt32(f[6], got.gray.height) ||
+            !readNumber(f[7], std::uint8_t{0}, std::uint8_t{255}, got.valueLow) ||
+            !readNumber(f[8], got.valueLow, std::uint8_t{255}, got.valueHigh)) {
             return false;
         }
         got.grayAnswered = true;
@@ -208,6 +212,13 @@ bool readAnswer(int word, int index, const std::vector<std::string>& f, CheckRec
         record.channels[index] = got;
         return true;
     }
+    case kAnswerAgain:
+        if (index != 0 || count != 5 || !readFlag(f[2], record.againAsked) || !readFlag(f[3], record.againSame) ||
+            !readUint32(f[4], record.framesBetween)) {
+            return false;
+        }
+        record.againAnswered = true;
+        return true;
     case kAnswerStop:
         if (index != 0 || count != 3 || !readUint32(f[2], record.callsAfterStop)) {
             return false;
@@ -261,6 +272,8 @@ unsigned probeStepLimitMs(ProbeStep step)
     case ProbeStep::Gray:
     case ProbeStep::Rgb24:
         return overridden ? limit : kLimitQueryMs;
+    case ProbeStep::Again:
+        return kCheckAgainMs + (overridden ? limit : kLimitMarginMs);
     case ProbeStep::Stop:
         return overridden ? limit : kLimitStopMs;
     case ProbeStep::Watch:
@@ -308,6 +321,8 @@ std::string formatAnswerLine(const CheckRecord& record, int answer, int index)
         add(std::to_string(channel.pointer));
         add(std::to_string(channel.gray.width));
         add(std::to_string(channel.gray.height));
+        add(std::to_string(channel.valueLow));
+        add(std::to_string(channel.valueHigh));
         break;
     }
     case kAnswerRgb24: {
@@ -319,6 +334,11 @@ std::string formatAnswerLine(const CheckRecord& record, int answer, int index)
         add(std::to_string(channel.heightAfter));
         break;
     }
+    case kAnswerAgain:
+        add(record.againAsked ? "1" : "0");
+        add(record.againSame ? "1" : "0");
+        add(std::to_string(record.framesBetween));
+        break;
     case kAnswerStop:
         add(std::to_string(record.callsAfterStop));
         break;

@@ -2,8 +2,10 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -21,7 +23,14 @@ void answered(const ProbeHooks& hooks, const CheckRecord& record, ProbeAnswer an
     }
 }
 
-void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, const ProbeHooks& hooks)
+std::size_t pixelsOf(const GrayAnswer& gray)
+{
+    return static_cast<std::size_t>(gray.width) * static_cast<std::size_t>(gray.height);
+}
+
+// `taken` gets a copy of the pixels of the frame ircapture would take, to be compared later.
+void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, const ProbeHooks& hooks,
+                  std::vector<std::uint8_t>& taken)
 {
     const int index = channel - kFirstChannel;
     ChannelRecord& answer = record.channels[index];
@@ -35,14 +44,22 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         answer.gray.width = readGrayWidth(gray);
         answer.gray.height = readGrayHeight(gray);
     }
+    // No look at the pixels, and no RGB24 call, for a frame out of range: its size cannot be right.
+    const bool inRange = isGrayFrame(answer.gray) && sideInRange(answer.gray.width) && sideInRange(answer.gray.height);
+    if (inRange) {
+        const auto bounds = std::minmax_element(gray, gray + pixelsOf(answer.gray));
+        answer.valueLow = *bounds.first;
+        answer.valueHigh = *bounds.second;
+        if (decideRun(runAnswersOf(record, channel - 1)).outcome == RunOutcome::AskGray) {
+            taken.assign(gray, gray + pixelsOf(answer.gray));  // the first frame: the one ircapture takes
+        }
+    }
     answer.grayAnswered = true;
     answered(hooks, record, kAnswerGray, channel);
-    // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
-    if (!isGrayFrame(answer.gray) || !sideInRange(answer.gray.width) || !sideInRange(answer.gray.height)) {
+    if (!inRange) {
         return;
     }
-    const std::size_t size =
-        static_cast<std::size_t>(answer.gray.width) * static_cast<std::size_t>(answer.gray.height) * 3U;
+    const std::size_t size = pixelsOf(answer.gray) * 3U;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
     if (buffer == nullptr) {
         answer.rgb24NoMemory = true;
@@ -64,6 +81,32 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     }
     answer.rgb24Answered = true;
     answered(hooks, record, kAnswerRgb24, channel);
+}
+
+// The frame ircapture takes, asked for again after a short wait: a live picture has changed, if the
+// SDK announced new frames meanwhile.
+void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, const std::vector<std::uint8_t>& taken)
+{
+    const RunDecision decision = decideRun(runAnswersOf(record));
+    record.againAsked = !taken.empty() && decision.outcome != RunOutcome::AskGray &&
+                        decision.outcome != RunOutcome::NoFrame && decision.outcome != RunOutcome::SizeOutOfRange;
+    if (record.againAsked) {
+        const std::int32_t channel = decision.channel;
+        step(hooks, ProbeStep::Again, channel);
+        const std::uint32_t before = frameCount();
+        hooks.wait(kCheckAgainMs);
+        record.framesBetween = frameCount() - before;
+        std::int32_t scratch = 0;
+        std::uint8_t* gray = nullptr;
+        step(hooks, ProbeStep::Gray, channel);
+        GrayAnswer again;
+        again.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
+        again.hasPointer = gray != nullptr;
+        record.againSame = isGrayFrame(again) && readGrayWidth(gray) == decision.width &&
+                           readGrayHeight(gray) == decision.height && std::equal(taken.begin(), taken.end(), gray);
+    }
+    record.againAnswered = true;
+    answered(hooks, record, kAnswerAgain);
 }
 
 }  // namespace
@@ -125,9 +168,11 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     record.delegateAnswered = true;
     answered(hooks, record, kAnswerDelegate);
 
+    std::vector<std::uint8_t> taken;
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-        probeChannel(sdk, record, channel, hooks);
+        probeChannel(sdk, record, channel, hooks, taken);
     }
+    probeAgain(sdk, record, hooks, taken);
 
     step(hooks, ProbeStep::Stop);
     sdk.Stop();

@@ -20,7 +20,8 @@ struct ProbeHooks {
 void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks);
 
 // With the SDK bound: registers the delegate, Start, the pause, every channel's gray image and, for
-// a frame in range, its RGB24 image, Stop and the watch after it.
+// a frame in range, its values and its RGB24 image; the frame ircapture would take once more after
+// a short wait; Stop and the watch after it.
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks);
 
 // Both, then kAnswerDone; the record is then ended.

@@ -30,12 +30,32 @@ const char* probeStepName(ProbeStep step)
         return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdata>);
     case ProbeStep::Rgb24:
         return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdataRGB24>);
+    case ProbeStep::Again:
+        return "again";
     case ProbeStep::Stop:
         return exportName(storeSdkExport<&SdkApi::Stop>);
     case ProbeStep::Watch:
         break;
     }
     return "watch";
+}
+
+Picture pictureOf(const ChannelRecord& channel)
+{
+    const std::int64_t pixels = static_cast<std::int64_t>(channel.gray.width) * channel.gray.height;
+    if (!channel.grayAnswered || !isGrayFrame(channel.gray) || !sideInRange(channel.gray.width) ||
+        !sideInRange(channel.gray.height) || pixels < 2 || channel.valueLow != channel.valueHigh) {
+        return Picture::Live;
+    }
+    if (channel.valueLow == 0) {
+        return Picture::Blank;
+    }
+    return channel.valueLow == 255 ? Picture::Saturated : Picture::Flat;
+}
+
+bool pictureFrozen(const CheckRecord& record)
+{
+    return record.againAnswered && record.againAsked && record.againSame && record.framesBetween > 0;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

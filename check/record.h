@@ -14,20 +14,22 @@
 
 // The probe's steps, in the one order it takes them: each SDK call, and its own waits (the pause
 // after Start and the watch after Stop, in which only the SDK's threads run).
-enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Stop, Watch };
-// A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "watch".
+enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Again, Stop, Watch };
+// A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "again",
+// "watch".
 const char* probeStepName(ProbeStep step);
 
 // The answers, each filling its part of the record, in the order the probe gives them; a library's,
 // an export's and a channel's with its index (of kLibraries, kSdkExports, or the channel number).
 enum ProbeAnswer { kAnswerLoad, kAnswerExport, kAnswerBound, kAnswerStart, kAnswerDelegate, kAnswerGray,
-                   kAnswerRgb24, kAnswerStop, kAnswerDone };
+                   kAnswerRgb24, kAnswerAgain, kAnswerStop, kAnswerDone };
 
 constexpr int kLibraryCount = 2;                    // kThermalLibrary, kCoreLibrary, in that order
 constexpr const char* kLibraries[kLibraryCount] = {kThermalLibrary, kCoreLibrary};
 constexpr int kExportCount = static_cast<int>(sizeof kSdkExports / sizeof kSdkExports[0]);
 
 constexpr unsigned kCheckStopWatchMs = 500;      // how long the delegate is watched after Stop
+constexpr unsigned kCheckAgainMs = 500;          // the wait before the frame taken is asked for again
 constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to catch writes past it
 
 struct LoadRecord {
@@ -42,6 +44,9 @@ struct ChannelRecord {
     bool grayAnswered = false;
     GrayAnswer gray;
     std::uint64_t pointer = 0;  // the gray pointer's value, as printed
+    // For a frame in range: the lowest and highest of its pixels, as the query handed them out.
+    std::uint8_t valueLow = 0;
+    std::uint8_t valueHigh = 0;
     // For a frame in range, the RGB24 call into a buffer of width x height x 3 bytes with
     // kCheckGuardBytes after it: how far past the buffer the SDK wrote (0: not at all), and the gray
     // header read again after the call.
@@ -78,6 +83,13 @@ struct CheckRecord {
     std::uint32_t delegateCalls = 0;  // in the pause after Start
     unsigned delegateThreads = 0;
     ChannelRecord channels[kChannelCount];
+    // The frame ircapture takes, in range, asked for again kCheckAgainMs later: whether it was (there
+    // is such a frame), whether its pixels were byte for byte the same, and the delegate's calls in
+    // between.
+    bool againAnswered = false;
+    bool againAsked = false;
+    bool againSame = false;
+    std::uint32_t framesBetween = 0;
     bool stopAnswered = false;
     std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
 
@@ -89,6 +101,17 @@ struct CheckRecord {
     unsigned limitMs = 0;                    // for a hang
     std::string how;                         // "signal SIGSEGV", "exit status 3", or why no process started
 };
+
+// What a frame's values say of its picture.
+enum class Picture {
+    Live,       // more than one value, or too few pixels to tell
+    Blank,      // every pixel 0
+    Saturated,  // every pixel 255
+    Flat,       // every pixel one other value
+};
+Picture pictureOf(const ChannelRecord& channel);
+// The picture did not change when asked for again, though the SDK announced new frames.
+bool pictureFrozen(const CheckRecord& record);
 
 // The answers as a run would have them, in the order it asks, for decideRun: the gray answers of
 // the channels up to and including `lastChannel`, and the RGB24 answer of the frame it takes.

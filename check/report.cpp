@@ -43,6 +43,48 @@ std::string limitText(unsigned milliseconds)
     return text;
 }
 
+// ---- A picture's faults, in words ----
+
+// "every pixel 0: the camera delivers no picture", for the channel's line.
+std::string pictureText(const ChannelRecord& channel)
+{
+    const std::string every = "every pixel " + std::to_string(channel.valueLow) + ": ";
+    switch (pictureOf(channel)) {
+    case Picture::Blank:
+        return every + "the camera delivers no picture";
+    case Picture::Saturated:
+        return every + "the picture is saturated";
+    case Picture::Flat:
+        return every + "a flat picture, without sensor data";
+    case Picture::Live:
+        break;
+    }
+    return "values " + std::to_string(channel.valueLow) + ".." + std::to_string(channel.valueHigh);
+}
+
+std::string pictureHint(Picture picture)
+{
+    switch (picture) {
+    case Picture::Blank:
+        return "is the lens cap on, the camera still starting, or its shutter closed?";
+    case Picture::Saturated:
+        return "check the camera's gain and range settings in the vendor's tools";
+    case Picture::Flat:
+    case Picture::Live:
+        break;
+    }
+    return "the camera sends no sensor data: check it in the vendor's tools, or start it again";
+}
+
+const char* const kFrozenHint = "the SDK hands out an old frame: check the camera's connection, or report it to the "
+                                "camera's vendor";
+
+std::string frozenText(const CheckRecord& record)
+{
+    return "the picture has not changed in " + std::to_string(kCheckAgainMs) + " ms although the SDK announced " +
+           std::to_string(record.framesBetween) + " new frame" + (record.framesBetween == 1 ? "" : "s");
+}
+
 // ---- What went wrong on the SDK's side, in words ----
 
 // "in Start", "while loading ThermalSDK.dll", "in the 3000 ms after Start".
@@ -55,6 +97,9 @@ std::string whereText(const CheckRecord& record)
         return "in the " + std::to_string(kStartWaitMs) + " ms after Start";
     case ProbeStep::Watch:
         return "in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
+    case ProbeStep::Again:
+        return "in the " + std::to_string(kCheckAgainMs) + " ms before channel " + std::to_string(record.failedIndex) +
+               " was asked again";
     case ProbeStep::SetDelegate:
     case ProbeStep::Start:
     case ProbeStep::Gray:
@@ -67,7 +112,7 @@ std::string whereText(const CheckRecord& record)
 
 bool inWait(ProbeStep step)
 {
-    return step == ProbeStep::Pause || step == ProbeStep::Watch;
+    return step == ProbeStep::Pause || step == ProbeStep::Again || step == ProbeStep::Watch;
 }
 
 // The failure's FAIL line: "Start has not returned after 10 s", "the SDK crashed in Start (signal
@@ -166,6 +211,8 @@ std::string failureSubject(const CheckRecord& record)
         return "channel " + std::to_string(record.failedIndex);
     case ProbeStep::Rgb24:
         return "channel " + std::to_string(record.failedIndex) + " RGB24";
+    case ProbeStep::Again:
+        return "channel " + std::to_string(record.failedIndex) + " picture";
     case ProbeStep::Stop:
     case ProbeStep::Watch:
         break;
@@ -426,8 +473,15 @@ void reportChannel(Checker& c, std::int32_t channel)
              kSizeHint);
         return;
     }
-    line(c, Level::Ok, subject,
-         said + ", a " + size + " frame" + (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
+    const Picture picture = pictureOf(answer);
+    const std::string frame = said + ", a " + size + " frame, " + pictureText(answer);
+    if (picture != Picture::Live) {
+        line(c, taken ? Level::Fail : Level::Warn, subject,
+             frame + (taken ? "" : ", in a frame ircapture would not reach"), pictureHint(picture));
+    } else {
+        line(c, Level::Ok, subject,
+             frame + (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
+    }
     if (!arrived(c, answer.rgb24Answered)) {
         lost(c, subject + " RGB24");
         return;
@@ -440,9 +494,14 @@ void checkChannels(Checker& c, const Check& /*check*/)
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
         reportChannel(c, channel);
     }
-    if (decideRun(runAnswersOf(c.record)).outcome == RunOutcome::NoFrame) {
+    const RunDecision decision = decideRun(runAnswersOf(c.record));
+    if (decision.outcome == RunOutcome::NoFrame) {
         line(c, Level::Fail, "channels", "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame",
              kNoFrameHint);
+    }
+    // A live picture gets no line of its own; one that never came back is the next check's to tell.
+    if (arrived(c, c.record.againAnswered) && pictureFrozen(c.record)) {
+        line(c, Level::Warn, "channel " + std::to_string(decision.channel) + " picture", frozenText(c.record));
     }
 }
 
@@ -539,6 +598,7 @@ bool failureVerdict(const CheckRecord& record, const RunDecision& decision, std:
     const std::int32_t channel = record.failedIndex;
     switch (record.failedStep) {
     case ProbeStep::Load:
+    case ProbeStep::Again:
     case ProbeStep::Watch:
         return false;
     case ProbeStep::SetDelegate:
@@ -644,10 +704,23 @@ int finish(Checker& c)
         printed(c, "verdict: ircapture would save nothing: " + text + "; try: " + hint);
         return kCheckExitFailed;
     }
+    // The picture ircapture would save comes first: it is what the user runs ircapture for.
+    const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
+    const Picture picture = pictureOf(taken);
+    if (picture != Picture::Live) {
+        printed(c, "verdict: ircapture would save a " + size + from + ", but every pixel is " +
+                       std::to_string(taken.valueLow) + "; try: " + pictureHint(picture));
+        return kCheckExitFailed;
+    }
     if (c.fail > 0) {
         printed(c, "verdict: ircapture would save a " + size + from + ", but the SDK fails a check: " + c.firstFailure +
                        "; try: " + c.firstHint);
         return kCheckExitFailed;
+    }
+    if (pictureFrozen(record)) {
+        printed(c, "verdict: ircapture would save a " + size + from + ", but " + frozenText(record) + "; try: " +
+                       kFrozenHint);
+        return kCheckExitOk;
     }
     printed(c, "verdict: ircapture would save a " + size + from);
     return kCheckExitOk;
