@@ -92,8 +92,8 @@ bool platformFileVersion(const char* path, PlatformFileVersion& version)
         version.productName = productName(block, first[0], first[1]);
         return true;
     }
-    // Without one, the tables resource compilers write unless told otherwise: US English in
-    // Unicode or in the Western code page, then language-neutral Unicode.
+    // Without one, the tables most files carry: US English in Unicode (as Visual Studio's template
+    // writes it) or in the Western code page, then language-neutral Unicode.
     const unsigned tables[][2] = {{0x0409, 1200}, {0x0409, 1252}, {0x0000, 1200}};
     for (const auto& table : tables) {
         version.productName = productName(block, table[0], table[1]);
