@@ -1,10 +1,14 @@
-# Fails unless PROGRAM imports only DLLs that every 64-bit Windows has.
+# Fails unless PROGRAM imports only DLLs that every 64-bit Windows has: the C runtime and KERNEL32,
+# and those named in ALSO_ALLOWED (a list of names without ".dll", e.g. "version"), which the
+# program's own test allows it.
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read the imports of ${PROGRAM}")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
-set(allowed "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+set(names kernel32 msvcrt ucrtbase "api-ms-win-crt-[a-z0-9-]+" ${ALSO_ALLOWED})
+list(JOIN names "|" names)
+set(allowed "^(${names})\\.dll$")
 foreach(line IN LISTS lines)
   string(REPLACE "DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)

@@ -63,6 +63,18 @@ bool platformLoadErrorIsStartFailure(unsigned long code);
 // The full path of the file a loaded library came from. False when the system cannot say.
 bool platformLibraryPath(void* library, char* path, std::size_t pathSize);
 
+// What a library file's version resource says of it (Properties > Details): the fixed part's file
+// and product versions, and the product name (UTF-8; empty when it names none) from the string table
+// in the language and code page its translation table names first. False when the file has no
+// version resource that can be read, and always on Linux. On Windows it is built into
+// ircapture-check alone (platform_version_win32.cpp), the only program that imports version.dll.
+struct PlatformFileVersion {
+    unsigned fileVersion[4] = {};
+    unsigned productVersion[4] = {};
+    std::string productName;
+};
+bool platformFileVersion(const char* path, PlatformFileVersion& version);
+
 // The folders the system searches, in order, for a library loaded by bare file name after
 // platformAddLibraryFolder(folder), each with a short note of why it is searched ("program
 // folder", "PATH", ...). Folders that do not exist are listed too: they are still searched.

@@ -131,6 +131,11 @@ bool platformLibraryPath(void* library, char* path, std::size_t pathSize)
     return length > 0 && static_cast<std::size_t>(length) < pathSize;
 }
 
+bool platformFileVersion(const char* /*path*/, PlatformFileVersion& /*version*/)
+{
+    return false;
+}
+
 std::vector<PlatformSearchFolder> platformLibrarySearchFolders(const char* folder)
 {
     std::vector<PlatformSearchFolder> folders;

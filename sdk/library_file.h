@@ -33,26 +33,16 @@ void describeLibraryKind(const LibraryFileKind& kind, char* text, std::size_t te
 std::vector<std::string> libraryImports(const char* path);
 std::vector<std::string> peImportsOfImage(const unsigned char* bytes, std::size_t size);
 
-// What a Windows library's version resource says of it (Properties > Details): the numbers of the
-// fixed part and the product's name from the first string table.
-struct LibraryVersion {
-    bool present = false;  // the file has a version resource that could be read
-    unsigned fileVersion[4] = {};
-    unsigned productVersion[4] = {};
-    std::string productName;  // UTF-8; empty when the resource names none
-};
-
-// What a library file tells of itself for a support request: its size, when it was linked and its
-// version resource. Read from the file alone, on any platform.
+// What a library file tells of itself for a support request: its size, when it was linked (from its
+// header) and its version resource (from the system: platformFileVersion).
 struct LibraryDetails {
     bool opened = false;  // the file could be read at all
     unsigned long long size = 0;
     unsigned long linkTime = 0;  // seconds since 1970 (UTC) from a Windows library's header; 0: none
-    LibraryVersion version;
+    bool versioned = false;      // the version resource could be read
+    PlatformFileVersion version;
 };
 LibraryDetails readLibraryDetails(const char* path);
-LibraryVersion peVersionOfImage(const unsigned char* bytes, std::size_t size);
-unsigned long peLinkTimeOfImage(const unsigned char* bytes, std::size_t size);
 
 // One line of plain words, e.g. "file version 1.0.0.0, product version 1.0.0.0, product name
 // \"...\", 123904 bytes, linked 2026-12-12 21:53:04 UTC", or "no version resource, ...".

@@ -1,5 +1,6 @@
 // Reading what a library file is from its header: the formats and machines the check names, and
-// headers that are short, damaged or point outside the file.
+// headers that are short, damaged or point outside the file; what it tells of itself for a support
+// request.
 #include "common/version.h"
 #include "sdk/library_file.h"
 #include "test_support.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,252 +119,124 @@ TEST(LibraryFile, ReadsRealFiles)
               "a file that cannot be read");
 }
 
-// ---- version resources: a small PE file of the tests' own, with a resource section ----
+// ---- what a library file tells of itself for a support request ----
 
-void put16(std::vector<unsigned char>& bytes, std::size_t at, unsigned value)
+TEST(LibraryDetails, DescribesWhatASupportRequestNeeds)
 {
-    bytes[at] = static_cast<unsigned char>(value & 0xFFU);
-    bytes[at + 1] = static_cast<unsigned char>((value >> 8U) & 0xFFU);
-}
-
-void put32(std::vector<unsigned char>& bytes, std::size_t at, unsigned long value)
-{
-    put16(bytes, at, static_cast<unsigned>(value & 0xFFFFU));
-    put16(bytes, at + 2, static_cast<unsigned>(value >> 16U));
-}
-
-std::vector<unsigned char> utf16(const std::u16string& text)
-{
-    std::vector<unsigned char> bytes;
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<unsigned char>(unit & 0xFFU));
-        bytes.push_back(static_cast<unsigned char>(unit >> 8U));
+    LibraryDetails named;
+    named.opened = true;
+    named.size = 123904;
+    named.linkTime = 1700000000UL;
+    named.versioned = true;
+    named.version = PlatformFileVersion{{1, 2, 3, 4}, {5, 6, 7, 8}, "Caf\xc3\xa9 \xe5\xbc\xa0"};
+    LibraryDetails unnamed = named;
+    unnamed.version.productName.clear();
+    LibraryDetails bare = named;
+    bare.versioned = false;
+    bare.linkTime = 0;
+    const struct {
+        const char* name;
+        LibraryDetails details;
+        const char* line;
+    } cases[] = {
+        {"a version resource", named,
+         "file version 1.2.3.4, product version 5.6.7.8, product name \"Caf\xc3\xa9 \xe5\xbc\xa0\", 123904 bytes, "
+         "linked 2023-11-14 22:13:20 UTC"},
+        {"no product name", unnamed,
+         "file version 1.2.3.4, product version 5.6.7.8, no product name, 123904 bytes, linked 2023-11-14 22:13:20 "
+         "UTC"},
+        {"neither version resource nor link time", bare, "no version resource, 123904 bytes, no link time recorded"},
+        {"a file that cannot be read", LibraryDetails{}, "a file that cannot be read"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(describeLibraryDetails(test.details), test.line);
     }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
-void padTo4(std::vector<unsigned char>& bytes)
-{
-    while (bytes.size() % 4 != 0) {
-        bytes.push_back(0);
+    // Dates across a leap day and the turn of a century, and the last a PE header can hold.
+    const struct {
+        unsigned long seconds;
+        const char* text;
+    } times[] = {{1, "1970-01-01 00:00:01 UTC"},
+                 {951782400UL, "2000-02-29 00:00:00 UTC"},
+                 {4102444799UL, "2099-12-31 23:59:59 UTC"},
+                 {4294967295UL, "2106-02-07 06:28:15 UTC"}};
+    for (const auto& time : times) {
+        bare.linkTime = time.seconds;
+        const std::string line = describeLibraryDetails(bare);
+        EXPECT_EQ(line.substr(line.size() - std::string(time.text).size()), time.text);
     }
 }
 
-// One block of a version resource: length, value length, type, key, value, children.
-std::vector<unsigned char> versionBlock(const std::u16string& key, const std::vector<unsigned char>& value, bool text,
-                                        const std::vector<std::vector<unsigned char>>& children)
+TEST(LibraryDetails, ReadsSizeAndLinkTimeFromTheFile)
 {
-    std::vector<unsigned char> block(6, 0);
-    const std::vector<unsigned char> name = utf16(key);
-    block.insert(block.end(), name.begin(), name.end());
-    padTo4(block);
-    block.insert(block.end(), value.begin(), value.end());
-    for (const std::vector<unsigned char>& child : children) {
-        padTo4(block);
-        block.insert(block.end(), child.begin(), child.end());
+    std::vector<unsigned char> linked = peHeader(0x8664, 0x20B);
+    const unsigned char stamp[] = {0x00, 0xF1, 0x53, 0x65};  // 1700000000, after the machine at 0x84
+    std::memcpy(&linked[0x88], stamp, sizeof stamp);
+    const std::string text = "This is not a library.\n";
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        unsigned long linkTime;
+    } cases[] = {
+        {"a Windows library", linked, 1700000000UL},
+        {"a Linux library", elfHeader(2, 1, 62), 0},
+        {"text", std::vector<unsigned char>(text.begin(), text.end()), 0},
+        {"empty", {}, 0},
+    };
+    const std::filesystem::path folder = makeScratchFolder("library-details");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::filesystem::path file = folder / "library.dll";
+        writeBytes(file, test.bytes);
+        const LibraryDetails details = readLibraryDetails(file.string().c_str());
+        EXPECT_TRUE(details.opened);
+        EXPECT_EQ(details.size, test.bytes.size());
+        EXPECT_EQ(details.linkTime, test.linkTime);
+        EXPECT_FALSE(details.versioned);
     }
-    put16(block, 0, static_cast<unsigned>(block.size()));
-    put16(block, 2, static_cast<unsigned>(text ? value.size() / 2 : value.size()));
-    put16(block, 4, text ? 1U : 0U);
-    return block;
+    EXPECT_FALSE(readLibraryDetails((folder / "none.dll").string().c_str()).opened);
 }
 
-struct VersionFixture {
-    unsigned long signature = 0xFEEF04BDUL;
-    unsigned short file[4] = {1, 2, 3, 4};
-    unsigned short product[4] = {5, 6, 7, 8};
-    std::u16string productName = u"Caf\u00e9 \u5f20 \U0001F321";  // two-, three- and four-byte UTF-8
-    bool withProductName = true;
-    unsigned resourceType = 16;  // RT_VERSION
-    unsigned long linkTime = 1700000000UL;
-};
-
-// VS_VERSIONINFO with the fixed part and one string table.
-std::vector<unsigned char> versionInfo(const VersionFixture& fixture)
-{
-    std::vector<unsigned char> fixed(52, 0);
-    put32(fixed, 0, fixture.signature);
-    put32(fixed, 4, 0x10000UL);
-    put32(fixed, 8, (static_cast<unsigned long>(fixture.file[0]) << 16U) | fixture.file[1]);
-    put32(fixed, 12, (static_cast<unsigned long>(fixture.file[2]) << 16U) | fixture.file[3]);
-    put32(fixed, 16, (static_cast<unsigned long>(fixture.product[0]) << 16U) | fixture.product[1]);
-    put32(fixed, 20, (static_cast<unsigned long>(fixture.product[2]) << 16U) | fixture.product[3]);
-    std::vector<std::vector<unsigned char>> strings = {versionBlock(u"FileVersion", utf16(u"1.2.3.4"), true, {})};
-    if (fixture.withProductName) {
-        strings.push_back(versionBlock(u"ProductName", utf16(fixture.productName), true, {}));
-    }
-    const std::vector<unsigned char> table = versionBlock(u"040904B0", {}, true, strings);
-    const std::vector<unsigned char> stringInfo = versionBlock(u"StringFileInfo", {}, true, {table});
-    const std::vector<unsigned char> translation = {0x09, 0x04, 0xB0, 0x04};
-    const std::vector<unsigned char> varInfo =
-        versionBlock(u"VarFileInfo", {}, true, {versionBlock(u"Translation", translation, false, {})});
-    return versionBlock(u"VS_VERSION_INFO", fixed, false, {varInfo, stringInfo});
-}
-
-// A 64-bit PE file: headers at 0x80, one section ".rsrc" at RVA 0x1000, file offset 0x400, holding
-// a resource tree of three levels (type, name 1, language 0x409) that leads to `info`.
-std::vector<unsigned char> peWithResource(const VersionFixture& fixture, const std::vector<unsigned char>& info)
-{
-    std::vector<unsigned char> bytes = peHeader(0x8664, 0x20B);
-    const std::size_t optional = 0x98;
-    put16(bytes, 0x84 + 2, 1);  // one section
-    put32(bytes, 0x84 + 4, fixture.linkTime);
-    put16(bytes, 0x84 + 16, 240);      // the optional header's size
-    put32(bytes, optional + 108, 16);  // 16 data directories
-    const std::size_t section = optional + 240;
-    bytes.resize(0x400, 0);
-    std::vector<unsigned char> tree(0x58, 0);
-    const unsigned long levels[][3] = {
-        {0x00, fixture.resourceType, 0x80000018UL}, {0x18, 1, 0x80000030UL}, {0x30, 0x409, 0x48}};
-    for (const auto& level : levels) {
-        put16(tree, level[0] + 14, 1);  // one entry, by number
-        put32(tree, level[0] + 16, level[1]);
-        put32(tree, level[0] + 20, level[2]);
-    }
-    put32(tree, 0x48, 0x1000 + 0x58);  // the data's RVA and size
-    put32(tree, 0x4C, static_cast<unsigned long>(info.size()));
-    tree.insert(tree.end(), info.begin(), info.end());
-    padTo4(tree);
-    const std::size_t resourceDirectory = optional + 112 + 16;  // the third data directory
-    put32(bytes, resourceDirectory, 0x1000);
-    put32(bytes, resourceDirectory + 4, static_cast<unsigned long>(tree.size()));
-    std::memcpy(&bytes[section], ".rsrc", 5);
-    put32(bytes, section + 8, static_cast<unsigned long>(tree.size()));
-    put32(bytes, section + 12, 0x1000);
-    put32(bytes, section + 16, static_cast<unsigned long>(tree.size()));
-    put32(bytes, section + 20, 0x400);
-    bytes.insert(bytes.end(), tree.begin(), tree.end());
-    return bytes;
-}
-
-std::vector<unsigned char> peWithVersion(const VersionFixture& fixture)
-{
-    return peWithResource(fixture, versionInfo(fixture));
-}
-
+#if defined(_WIN32)
 std::string versionText(const unsigned* numbers)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", numbers[0], numbers[1], numbers[2], numbers[3]);
     return text;
 }
+#endif
 
-TEST(LibraryVersion, ReadsTheVersionResource)
-{
-    VersionFixture plain;
-    VersionFixture noName;
-    noName.withProductName = false;
-    VersionFixture otherType;
-    otherType.resourceType = 3;  // an icon
-    VersionFixture badSignature;
-    badSignature.signature = 0xFEEF04BCUL;
-    std::vector<unsigned char> noResources = peHeader(0x8664, 0x20B);
-    const std::string text = "This is not a library.\n";
-    const struct {
-        const char* name;
-        std::vector<unsigned char> bytes;
-        bool present;
-        const char* productName;
-    } cases[] = {
-        {"a version resource", peWithVersion(plain), true, "Caf\xc3\xa9 \xe5\xbc\xa0 \xf0\x9f\x8c\xa1"},
-        {"no product name", peWithVersion(noName), true, ""},
-        {"resources, but no version", peWithVersion(otherType), false, ""},
-        {"a damaged fixed part", peWithVersion(badSignature), false, ""},
-        {"a block longer than the resource", peWithResource(plain, std::vector<unsigned char>(6, 0xFF)), false, ""},
-        {"no resource section", noResources, false, ""},
-        {"ELF", elfHeader(2, 1, 62), false, ""},
-        {"text", std::vector<unsigned char>(text.begin(), text.end()), false, ""},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::vector<unsigned char> exact(test.bytes);
-        const LibraryVersion version = peVersionOfImage(exact.data(), exact.size());
-        EXPECT_EQ(version.present, test.present);
-        EXPECT_EQ(version.productName, test.productName);
-        if (test.present) {
-            EXPECT_EQ(versionText(version.fileVersion), "1.2.3.4");
-            EXPECT_EQ(versionText(version.productVersion), "5.6.7.8");
-        }
-    }
-}
-
-// Cut anywhere, or with any byte of its headers and resources overwritten, the file gives the whole
-// version or none of it, and the name or none, never a read outside the file (the sanitizers see one).
-TEST(LibraryVersion, ADamagedFileGivesAllOrNothing)
-{
-    const std::vector<unsigned char> whole = peWithVersion(VersionFixture{});
-    const LibraryVersion full = peVersionOfImage(whole.data(), whole.size());
-    ASSERT_TRUE(full.present);
-    const auto same = [&full](const LibraryVersion& some) {
-        return !some.present || (versionText(some.fileVersion) == versionText(full.fileVersion) &&
-                                 versionText(some.productVersion) == versionText(full.productVersion) &&
-                                 (some.productName.empty() || some.productName == full.productName));
-    };
-    for (std::size_t size = 0; size < whole.size(); ++size) {
-        std::vector<unsigned char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-        const LibraryVersion some = peVersionOfImage(cut.data(), cut.size());
-        EXPECT_TRUE(same(some)) << "cut at " << size;
-        if (size < whole.size() - 4) {
-            EXPECT_FALSE(some.present && !some.productName.empty()) << "cut at " << size;
-        }
-    }
-    for (std::size_t at = 0x3C; at < whole.size(); ++at) {
-        for (const unsigned value : {0x00U, 0x7FU, 0xFFU}) {
-            std::vector<unsigned char> damaged(whole);
-            damaged[at] = static_cast<unsigned char>(value);
-            const LibraryVersion some = peVersionOfImage(damaged.data(), damaged.size());
-            EXPECT_LE(some.productName.size(), 256U) << "byte " << at;
-        }
-    }
-}
-
-TEST(LibraryVersion, DescribesWhatASupportRequestNeeds)
-{
-    LibraryDetails details;
-    details.opened = true;
-    details.size = 123904;
-    details.linkTime = 1700000000UL;
-    const std::vector<unsigned char> bytes = peWithVersion(VersionFixture{});
-    details.version = peVersionOfImage(bytes.data(), bytes.size());
-    EXPECT_EQ(peLinkTimeOfImage(bytes.data(), bytes.size()), 1700000000UL);
-    EXPECT_EQ(describeLibraryDetails(details),
-              "file version 1.2.3.4, product version 5.6.7.8, product name \"Caf\xc3\xa9 \xe5\xbc\xa0 "
-              "\xf0\x9f\x8c\xa1\", 123904 bytes, linked 2023-11-14 22:13:20 UTC");
-    details.version = LibraryVersion{};
-    details.linkTime = 0;
-    EXPECT_EQ(describeLibraryDetails(details), "no version resource, 123904 bytes, no link time recorded");
-    // Dates across a leap day and the turn of a century.
-    const struct {
-        unsigned long seconds;
-        const char* text;
-    } times[] = {{1, "1970-01-01 00:00:01 UTC"},
-                 {951782400UL, "2000-02-29 00:00:00 UTC"},
-                 {4102444799UL, "2099-12-31 23:59:59 UTC"}};
-    for (const auto& time : times) {
-        details.linkTime = time.seconds;
-        const std::string line = describeLibraryDetails(details);
-        EXPECT_EQ(line.substr(line.size() - std::string(time.text).size()), time.text);
-    }
-    EXPECT_EQ(describeLibraryDetails(LibraryDetails{}), "a file that cannot be read");
-}
-
-TEST(LibraryVersion, ReadsRealFiles)
+TEST(LibraryDetails, ReadsTheVersionResourceOfRealFiles)
 {
     // The test program itself has none (natively it is no PE file; the Windows build gives it none).
     const LibraryDetails self = readLibraryDetails(IRCAPTURE_SELF_PROGRAM);
     EXPECT_TRUE(self.opened);
     EXPECT_GT(self.size, 4096U);
-    EXPECT_FALSE(self.version.present);
-    EXPECT_FALSE(readLibraryDetails((makeScratchFolder("library-version") / "none.dll").string().c_str()).opened);
+    EXPECT_FALSE(self.versioned);
 #if defined(_WIN32)
-    // The simulator's libraries carry the project's version.
-    const LibraryDetails simulator = readLibraryDetails(IRCAPTURE_SIMULATOR_LIBRARY);
-    ASSERT_TRUE(simulator.version.present);
-    EXPECT_EQ(versionText(simulator.version.fileVersion), std::string(ircaptureVersion()) + ".0");
-    EXPECT_EQ(versionText(simulator.version.productVersion), std::string(ircaptureVersion()) + ".0");
-    EXPECT_EQ(simulator.version.productName, "ircapture simulated camera SDK");
+    EXPECT_NE(self.linkTime, 0U);
+    // The simulator's libraries carry the project's version. The product name comes from the string
+    // table the translation table names first, not the first one in the file; without a translation
+    // table, from the US English one.
+    const std::string project = std::string(ircaptureVersion()) + ".0";
+    const struct {
+        const char* path;
+        std::string fileVersion;
+        std::string productVersion;
+        const char* productName;
+    } libraries[] = {
+        {IRCAPTURE_SIMULATOR_LIBRARY, project, project, "ircapture simulated camera SDK"},
+        {IRCAPTURE_TRANSLATED_LIBRARY, "1.2.3.4", "5.6.7.8", "Deutscher Produktname"},
+        {IRCAPTURE_UNTRANSLATED_LIBRARY, "1.2.3.4", "5.6.7.8", "English product name"},
+    };
+    for (const auto& library : libraries) {
+        SCOPED_TRACE(library.path);
+        const LibraryDetails details = readLibraryDetails(library.path);
+        ASSERT_TRUE(details.versioned);
+        EXPECT_EQ(versionText(details.version.fileVersion), library.fileVersion);
+        EXPECT_EQ(versionText(details.version.productVersion), library.productVersion);
+        EXPECT_EQ(details.version.productName, library.productName);
+    }
 #endif
 }
 
