@@ -1,11 +1,11 @@
 #include "camera.h"
 
 #include "call_log.h"
+#include "faults.h"
 #include "scene.h"
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -17,18 +17,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -72,11 +60,6 @@ struct Camera {
     // Time spent inside the two image calls, which do the simulator's real work: logged at Stop, so
     // that a benchmark can tell the SDK's time from the caller's.
     std::atomic<long long> busyMicroseconds{0};
-
-    // A hang (SIMCAM_FAULT=POINT=hang) waits until a reset, which only tests make.
-    std::mutex hangMutex;
-    std::condition_variable hangWake;
-    unsigned resets = 0;
 };
 
 Camera& camera()
@@ -128,65 +111,10 @@ class BusyTimer {
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-unsigned long processId()
-{
-#if defined(_WIN32)
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
-// SIMCAM_FAULT=...=overflow: a recursion that runs out of stack (each level keeps a page).
-volatile char g_first = 0;
-
-int deepen(int depth, const volatile char* previous)
-{
-    volatile char page[4096];
-    page[0] = previous[0];
-    // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
-    const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
-    return below + page[0] + page[sizeof page - 1];
-}
-
-// Fires the fault set for `point`, if any: logs "fault POINT WHAT" first, then crashes, ends the
-// process or hangs. Gives true when a hang has been ended by a reset: the call then gives up.
+// Fires the fault set for `point`, if any; true when the call must give up.
 bool faultAt(FaultPoint point)
 {
-    const Fault fault = currentSettings().faults[static_cast<int>(point)];
-    const char* name = kFaultPointNames[static_cast<int>(point)];
-    switch (fault.kind) {
-    case FaultKind::None:
-        return false;
-    case FaultKind::Crash: {
-        logLine("fault %s crash", name);
-        // A bad pointer, as a member read through a null one would be (and not null itself, which
-        // the undefined-behaviour checker would stop at before the crash).
-        const std::uintptr_t volatile address = 16;
-        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
-        break;
-    }
-    case FaultKind::Overflow:
-        logLine("fault %s overflow", name);
-        return deepen(INT_MAX, &g_first) == 0;
-    case FaultKind::Abort:
-        logLine("fault %s abort", name);
-        std::abort();
-    case FaultKind::Exit:
-        logLine("fault %s exit:%d", name, fault.status);
-        std::exit(fault.status);
-    case FaultKind::Hang: {
-        logLine("fault %s hang", name);
-        // For a caller's test that the hanging process is ended.
-        logLine("hanging pid=%lu", processId());
-        Camera& state = camera();
-        std::unique_lock<std::mutex> lock(state.hangMutex);
-        const unsigned resets = state.resets;
-        state.hangWake.wait(lock, [&state, resets] { return state.resets != resets; });
-        return true;
-    }
-    }
-    return false;
+    return fireFault(point, currentSettings().faults[static_cast<int>(point)]);
 }
 
 bool started()
@@ -531,12 +459,8 @@ std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int
 
 void cameraReset(SimLookup lookup, const char* logPath)
 {
+    endHangs();
     Camera& state = camera();
-    {
-        const std::lock_guard<std::mutex> hangLock(state.hangMutex);
-        ++state.resets;
-    }
-    state.hangWake.notify_all();
     std::unique_lock<std::mutex> lock(state.mutex);
     if (state.phase.load() == Phase::Started) {
         joinThreads(lock);

@@ -182,9 +182,6 @@ void readFaults(Settings& settings, const char* text)
 
 }  // namespace
 
-const char* const kFaultPointNames[kFaultPoints] = {"load",  "set-delegate", "start", "delegate", "gray0", "gray1",
-                                                    "gray2", "gray3",        "gray4", "rgb24",    "stop"};
-
 bool parseNumber(const std::string& text, long long low, long long high, long long& value)
 {
     std::size_t at = 0;

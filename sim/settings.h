@@ -2,6 +2,7 @@
 // function (getenv in the real library, a table in the tests).
 #pragma once
 
+#include "faults.h"
 #include "scene.h"
 #include "sdk/contract.h"
 
@@ -27,22 +28,6 @@ struct ChannelSetting {
 // How the camera calls the new-frame delegate: as it should, never at all, or also for a while
 // after Stop has returned (a broken SDK).
 enum class DelegateMode { Normal, Never, AfterStop };
-
-// Where the simulated SDK can be made to crash, hang or end the process (SIMCAM_FAULT): loading a
-// library (its start-up code), each call, each gray query by channel, and the camera's own thread
-// that calls the delegate.
-enum class FaultPoint { Load, SetDelegate, Start, Delegate, Gray0, Gray1, Gray2, Gray3, Gray4, Rgb24, Stop, Count };
-constexpr int kFaultPoints = static_cast<int>(FaultPoint::Count);
-// The names SIMCAM_FAULT gives them, in FaultPoint's order.
-extern const char* const kFaultPointNames[kFaultPoints];
-
-// What happens there: an access violation (a write through a null pointer), a stack overflow,
-// abort(), exit(status), or a wait that never ends.
-enum class FaultKind { None, Crash, Overflow, Abort, Exit, Hang };
-struct Fault {
-    FaultKind kind = FaultKind::None;
-    int status = 0;  // for Exit
-};
 
 struct Settings {
     ChannelSetting channels[kSimChannels];
