@@ -144,7 +144,19 @@ void readWord(Settings& settings, SimLookup lookup, const char* name, const char
     settings.problems.push_back(std::string(name) + " \"" + text + "\" is " + expected);
 }
 
-// "POINT=WHAT", comma-separated: WHAT is crash, overflow, abort, hang or exit:STATUS (0..255).
+// The kinds as SIMCAM_FAULT's problem lines list them: "crash, ..., exit:STATUS, ... or print".
+std::string faultKindList()
+{
+    std::string list;
+    for (int kind = 1; kind < kFaultKinds; ++kind) {
+        list += kind == 1 ? "" : kind + 1 == kFaultKinds ? " or " : ", ";
+        list += kFaultKindNames[kind];
+        list += kind == static_cast<int>(FaultKind::Exit) ? ":STATUS" : "";
+    }
+    return list;
+}
+
+// "POINT=KIND", comma-separated: KIND is one of kFaultKindNames, Exit written exit:STATUS (0..255).
 void readFaults(Settings& settings, const char* text)
 {
     for (const std::string& item : splitList(text)) {
@@ -159,24 +171,22 @@ void readFaults(Settings& settings, const char* text)
         }
         Fault fault;
         long long status = 0;
-        if (what == "crash") {
-            fault.kind = FaultKind::Crash;
-        } else if (what == "overflow") {
-            fault.kind = FaultKind::Overflow;
-        } else if (what == "abort") {
-            fault.kind = FaultKind::Abort;
-        } else if (what == "hang") {
-            fault.kind = FaultKind::Hang;
-        } else if (what.rfind("exit:", 0) == 0 && parseNumber(what.substr(5), 0, 255, status)) {
+        if (what.rfind("exit:", 0) == 0 && parseNumber(what.substr(5), 0, 255, status)) {
             fault.kind = FaultKind::Exit;
             fault.status = static_cast<int>(status);
         }
-        if (index < 0 || fault.kind == FaultKind::None) {
-            settings.problems.push_back("SIMCAM_FAULT item \"" + item +
-                                        "\" is not POINT=crash, overflow, abort, hang or exit:STATUS");
-            continue;
+        for (int kind = 1; kind < kFaultKinds; ++kind) {
+            if (kind != static_cast<int>(FaultKind::Exit) && what == kFaultKindNames[kind]) {
+                fault.kind = static_cast<FaultKind>(kind);
+            }
         }
-        settings.faults[index] = fault;
+        if (index < 0 || fault.kind == FaultKind::None) {
+            settings.problems.push_back("SIMCAM_FAULT item \"" + item + "\" is not POINT=" + faultKindList());
+        } else if (!faultKindAvailable(fault.kind)) {
+            settings.problems.push_back("SIMCAM_FAULT item \"" + item + "\" names a fault not on Windows");
+        } else {
+            settings.faults[index] = fault;
+        }
     }
 }
 

@@ -186,14 +186,14 @@ TEST(SimSettings, FaultsByPointAndKind)
     }
     const Settings set =
         settingsOf({{"SIMCAM_FAULT", "start=crash, gray2=hang,rgb24=overflow,stop=exit:0,load=abort,delegate=exit:255,"
-                                     "set-delegate=hang,gray4=exit:0x10"}});
+                                     "set-delegate=print,gray4=exit:0x10"}});
     EXPECT_TRUE(set.problems.empty()) << set.problems.front();
     const struct {
         FaultPoint point;
         FaultKind kind;
         int status;
     } expected[] = {
-        {FaultPoint::Load, FaultKind::Abort, 0},  {FaultPoint::SetDelegate, FaultKind::Hang, 0},
+        {FaultPoint::Load, FaultKind::Abort, 0},  {FaultPoint::SetDelegate, FaultKind::Print, 0},
         {FaultPoint::Start, FaultKind::Crash, 0}, {FaultPoint::Delegate, FaultKind::Exit, 255},
         {FaultPoint::Gray0, FaultKind::None, 0},  {FaultPoint::Gray1, FaultKind::None, 0},
         {FaultPoint::Gray2, FaultKind::Hang, 0},  {FaultPoint::Gray3, FaultKind::None, 0},
@@ -205,14 +205,61 @@ TEST(SimSettings, FaultsByPointAndKind)
         EXPECT_EQ(set.faults[static_cast<int>(row.point)].kind, row.kind);
         EXPECT_EQ(set.faults[static_cast<int>(row.point)].status, row.status);
     }
-    for (const char* bad : {"start", "start=", "gray5=crash", "Start=crash", "start=explode", "stop=exit:256",
-                            "stop=exit:-1", "stop=exit", "=hang"}) {
+    for (const char* bad :
+         {"start", "start=", "gray5=crash", "Start=crash", "start=explode", "stop=exit:256", "stop=exit:-1",
+          "stop=exit", "start=exit:", "=hang", "start=Flood", "start=close-fds-", "start=leave-group"}) {
         SCOPED_TRACE(bad);
         const Settings unread = settingsOf({{"SIMCAM_FAULT", bad}});
         ASSERT_EQ(unread.problems.size(), 1U);
         EXPECT_EQ(unread.problems[0], std::string("SIMCAM_FAULT item \"") + bad +
-                                          "\" is not POINT=crash, overflow, abort, hang or exit:STATUS");
+                                          "\" is not POINT=crash, overflow, abort, exit:STATUS, hang, "
+                                          "leave-group-hang, close-fds, close-fds-open-folder, grandchild, flood "
+                                          "or print");
         for (const Fault& fault : unread.faults) {
+            EXPECT_EQ(fault.kind, FaultKind::None);
+        }
+    }
+}
+
+// The faults for a caller that runs the SDK in a child process: at any point, but only where the
+// platform has them.
+TEST(SimSettings, ChildProcessFaultsWhereThePlatformHasThem)
+{
+#if defined(_WIN32)
+    const bool posix = false;
+#else
+    const bool posix = true;
+#endif
+    const struct {
+        const char* item;
+        FaultPoint point;
+        FaultKind kind;
+        bool available;
+    } cases[] = {
+        {"start=leave-group-hang", FaultPoint::Start, FaultKind::LeaveGroupHang, posix},
+        {"gray3=leave-group-hang", FaultPoint::Gray3, FaultKind::LeaveGroupHang, posix},
+        {"start=close-fds", FaultPoint::Start, FaultKind::CloseFds, posix},
+        {"load=close-fds", FaultPoint::Load, FaultKind::CloseFds, posix},
+        {"start=close-fds-open-folder", FaultPoint::Start, FaultKind::CloseFdsOpenFolder, posix},
+        {"rgb24=close-fds-open-folder", FaultPoint::Rgb24, FaultKind::CloseFdsOpenFolder, posix},
+        {"start=grandchild", FaultPoint::Start, FaultKind::Grandchild, posix},
+        {"stop=grandchild", FaultPoint::Stop, FaultKind::Grandchild, posix},
+        {"start=flood", FaultPoint::Start, FaultKind::Flood, posix},
+        {"delegate=flood", FaultPoint::Delegate, FaultKind::Flood, posix},
+        {"start=print", FaultPoint::Start, FaultKind::Print, true},
+        {"load=print", FaultPoint::Load, FaultKind::Print, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.item);
+        const Settings settings = settingsOf({{"SIMCAM_FAULT", test.item}});
+        const Fault& fault = settings.faults[static_cast<int>(test.point)];
+        if (test.available) {
+            EXPECT_TRUE(settings.problems.empty()) << settings.problems.front();
+            EXPECT_EQ(fault.kind, test.kind);
+        } else {
+            ASSERT_EQ(settings.problems.size(), 1U);
+            EXPECT_EQ(settings.problems[0],
+                      std::string("SIMCAM_FAULT item \"") + test.item + "\" names a fault not on Windows");
             EXPECT_EQ(fault.kind, FaultKind::None);
         }
     }
