@@ -210,14 +210,21 @@ void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value)
     }
 }
 
+// The scene's frame that a frozen picture shows for ever: the camera's first.
+constexpr std::uint32_t kFrozenFrame = 1;
+
 // Fills the channel's output with the current frame. The header, 32 bytes in front of the pixels:
 // "SIMC", frame number, bytes per pixel, width, height (at -20 and -16 from the first pixel),
 // then the scene's coolest and hottest possible levels and a reserved word.
-void fillOutput(ChannelOutput& output, const ChannelSetting& channel, SimScene scene)
+void fillOutput(ChannelOutput& output, const ChannelSetting& channel, const Settings& settings)
 {
     const std::int32_t pixels = pixelsOf(channel.width, channel.height);
+    const std::uint32_t now = camera().frame.load();
+    // A live picture changes at every query, as a real camera's noise does: a query before the
+    // camera's next frame is handed the next frame all the same.
+    const bool seen = output.valid && settings.picture == Picture::Live && now <= output.frame;
+    output.frame = seen ? output.frame + 1U : now;
     output.memory.assign(kHeaderBytes + static_cast<std::size_t>(pixels), 0);
-    output.frame = camera().frame.load();
     output.width = channel.width;
     output.height = channel.height;
     output.valid = true;
@@ -230,8 +237,15 @@ void fillOutput(ChannelOutput& output, const ChannelSetting& channel, SimScene s
     storeLittleEndian32(header + 16, static_cast<std::uint32_t>(channel.height));
     storeLittleEndian32(header + 20, 0U);
     storeLittleEndian32(header + 24, 255U);
-    if (pixels > 0) {
-        renderGray(scene, output.frame, channel.width, channel.height, header + kHeaderBytes);
+    if (pixels == 0) {
+        return;
+    }
+    std::uint8_t* gray = header + kHeaderBytes;
+    if (settings.picture == Picture::Flat) {
+        std::memset(gray, settings.pictureLevel, static_cast<std::size_t>(pixels));
+    } else {
+        const std::uint32_t shown = settings.picture == Picture::Frozen ? kFrozenFrame : output.frame;
+        renderGray(settings.scene, shown, channel.width, channel.height, gray);
     }
 }
 
@@ -378,7 +392,7 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
     std::int32_t status = setting.camera ? 1 : 0;
     if (setting.camera) {
         ChannelOutput& output = state.outputs[channel];
-        fillOutput(output, setting, settings.scene);
+        fillOutput(output, setting, settings);
         *gray = output.memory.data() + kHeaderBytes;
         // Whatever the SDK stores here, the tool must not rely on it; make it visible.
         *scratch = pixelsOf(setting.width, setting.height);

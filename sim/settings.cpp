@@ -190,6 +190,24 @@ void readFaults(Settings& settings, const char* text)
     }
 }
 
+void readPicture(Settings& settings, const char* text)
+{
+    const std::string picture = text;
+    long long level = 0;
+    if (picture == "live" || picture == "frozen") {
+        settings.picture = picture == "live" ? Picture::Live : Picture::Frozen;
+    } else if (picture == "blank" || picture == "saturated") {
+        settings.picture = Picture::Flat;
+        settings.pictureLevel = picture == "blank" ? 0 : 255;
+    } else if (picture.rfind("flat=", 0) == 0 && parseNumber(picture.substr(5), 0, 255, level)) {
+        settings.picture = Picture::Flat;
+        settings.pictureLevel = static_cast<std::uint8_t>(level);
+    } else {
+        settings.problems.push_back("SIMCAM_PICTURE \"" + picture +
+                                    "\" is not live, frozen, blank, saturated or flat=LEVEL (0..255)");
+    }
+}
+
 }  // namespace
 
 bool parseNumber(const std::string& text, long long low, long long high, long long& value)
@@ -250,6 +268,9 @@ Settings readSettings(SimLookup lookup)
     readWord(settings, lookup, "SIMCAM_DELEGATE", modeNames, modes, "not normal, never or after-stop",
              settings.delegateMode);
 
+    if (const char* picture = lookup("SIMCAM_PICTURE")) {
+        readPicture(settings, picture);
+    }
     if (const char* faults = lookup("SIMCAM_FAULT")) {
         readFaults(settings, faults);
     }

@@ -29,6 +29,11 @@ struct ChannelSetting {
 // after Stop has returned (a broken SDK).
 enum class DelegateMode { Normal, Never, AfterStop };
 
+// What every channel's gray pixels show: the scene, a new frame of it at each query (a real
+// camera's noise); the scene's first frame for ever, while the delegate goes on being called; or
+// every pixel at one level (blank 0, saturated 255, flat=N).
+enum class Picture { Live, Frozen, Flat };
+
 struct Settings {
     ChannelSetting channels[kSimChannels];
     std::int32_t startStatus = 1;
@@ -36,6 +41,8 @@ struct Settings {
     int framesPerSecond = 25;
     int loadThreads = 0;
     SimScene scene = SimScene::Thermal;
+    Picture picture = Picture::Live;
+    std::uint8_t pictureLevel = 0;  // every pixel's, for Flat
     std::string logPath;
     int rgbOverrun = 0;  // bytes written past the RGB24 buffer by a successful call
     DelegateMode delegateMode = DelegateMode::Normal;

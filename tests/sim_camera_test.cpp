@@ -2,6 +2,7 @@
 // leans on (each misuse gives its exact BREACH line, the tool's own order gives none), and the
 // misbehaviours that the settings switch on.
 #include "sim/camera.h"
+#include "sim/scene.h"
 #include "sim_lookup.h"
 #include "test_support.h"
 
@@ -721,6 +722,65 @@ TEST_F(SimCamera, FaultsThatEndTheProcessEndIt)
     reset({{"SIMCAM_FAULT", "stop=crash"}});
     EXPECT_EQ(cameraStart(), 1);
     EXPECT_EQ(gray(0), 1);
+}
+
+// SIMCAM_PICTURE: two queries of one channel, with frames between them unless the row says not,
+// and what their gray and RGB24 pixels show.
+TEST_F(SimCamera, PictureSettingDecidesWhatThePixelsShow)
+{
+    const struct {
+        const char* name;
+        SettingsTable settings;
+        bool framesBetween;
+        bool changes;
+        int level;  // every gray pixel's, or -1: the scene's
+    } cases[] = {
+        {"default", {}, true, true, -1},
+        {"live", {{"SIMCAM_PICTURE", "live"}}, true, true, -1},
+        {"live, both queries in one frame", {{"SIMCAM_PICTURE", "live"}, {"SIMCAM_FPS", "1"}}, false, true, -1},
+        {"frozen", {{"SIMCAM_PICTURE", "frozen"}}, true, false, -1},
+        {"the ramp stays the same", {{"SIMCAM_SCENE", "ramp"}}, true, false, -1},
+        {"blank", {{"SIMCAM_PICTURE", "blank"}}, true, false, 0},
+        {"saturated", {{"SIMCAM_PICTURE", "saturated"}}, true, false, 255},
+        {"flat=77", {{"SIMCAM_PICTURE", "flat=77"}}, true, false, 77},
+    };
+    constexpr std::size_t kPixels = 160 * 120;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SettingsTable settings = test.settings;
+        settings.emplace_back("SIMCAM_FPS", "1000");  // a row's own rate comes first and wins
+        reset(settings);
+        cameraSetDelegate(countingDelegate);
+        cameraStart();
+        std::vector<std::uint8_t> grays[2];
+        std::vector<std::uint8_t> rgbs[2];
+        for (int query = 0; query < 2; ++query) {
+            if (query == 1 && test.framesBetween) {
+                const int calls = g_calls.load();
+                // The delegate goes on being called, whatever the picture.
+                EXPECT_TRUE(eventually([calls] { return g_calls.load() >= calls + 2; }));
+            }
+            std::uint8_t* frame = nullptr;
+            ASSERT_EQ(gray(0, &frame), 1);
+            grays[query].assign(frame, frame + kPixels);
+            rgbs[query].resize(kPixels * 3);
+            ASSERT_EQ(cameraGetRgb24(0, rgbs[query].data(), kDefaultRgbSize, 1), 1);
+        }
+        cameraStop();
+        EXPECT_EQ(grays[0] != grays[1], test.changes);
+        EXPECT_EQ(rgbs[0] != rgbs[1], test.changes);
+        if (test.level >= 0) {
+            std::uint8_t colour[3] = {};
+            paletteColour(static_cast<std::uint8_t>(test.level), colour);
+            for (std::size_t i = 0; i < kPixels; ++i) {
+                ASSERT_EQ(grays[1][i], test.level) << "pixel " << i;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    ASSERT_EQ(rgbs[1][3 * i + k], colour[k]) << "pixel " << i;
+                }
+            }
+        }
+        EXPECT_TRUE(linesStartingWith("BREACH").empty());
+    }
 }
 
 // SIMCAM_FAULT=POINT=print: a line on each standard stream, and the call goes on.

@@ -29,6 +29,8 @@ const std::map<std::string, std::function<long long(const Settings&)>>& fields()
         {"SIMCAM_HEADER_CHANGES", [](const Settings& s) { return s.headerChanges ? 1 : 0; }},
         {"SIMCAM_SCENE", [](const Settings& s) { return static_cast<long long>(s.scene); }},
         {"SIMCAM_DELEGATE", [](const Settings& s) { return static_cast<long long>(s.delegateMode); }},
+        // The picture's kind in the thousands, its level below.
+        {"SIMCAM_PICTURE", [](const Settings& s) { return static_cast<long long>(s.picture) * 1000 + s.pictureLevel; }},
     };
     return all;
 }
@@ -38,6 +40,9 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
     const long long thermal = static_cast<long long>(SimScene::Thermal);
     const long long ramp = static_cast<long long>(SimScene::Ramp);
     const long long normal = static_cast<long long>(DelegateMode::Normal);
+    const long long live = static_cast<long long>(Picture::Live) * 1000;
+    const long long frozen = static_cast<long long>(Picture::Frozen) * 1000;
+    const long long flat = static_cast<long long>(Picture::Flat) * 1000;  // plus the level
     const struct {
         const char* name;
         const char* text;
@@ -95,10 +100,25 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
         {"SIMCAM_DELEGATE", "normal", normal, true},
         {"SIMCAM_DELEGATE", "Never", normal, false},
         {"SIMCAM_DELEGATE", "", normal, false},
+        {"SIMCAM_PICTURE", "live", live, true},
+        {"SIMCAM_PICTURE", "frozen", frozen, true},
+        {"SIMCAM_PICTURE", "blank", flat + 0, true},
+        {"SIMCAM_PICTURE", "saturated", flat + 255, true},
+        {"SIMCAM_PICTURE", "flat=0", flat + 0, true},
+        {"SIMCAM_PICTURE", "flat=128", flat + 128, true},
+        {"SIMCAM_PICTURE", "flat=0x80", flat + 128, true},
+        {"SIMCAM_PICTURE", "flat=255", flat + 255, true},
+        {"SIMCAM_PICTURE", "flat=256", live, false},
+        {"SIMCAM_PICTURE", "flat=-1", live, false},
+        {"SIMCAM_PICTURE", "flat=", live, false},
+        {"SIMCAM_PICTURE", "flat", live, false},
+        {"SIMCAM_PICTURE", "Frozen", live, false},
+        {"SIMCAM_PICTURE", "", live, false},
     };
     const std::map<std::string, std::string> complaints = {
         {"SIMCAM_SCENE", "is neither thermal nor ramp"},
         {"SIMCAM_DELEGATE", "is not normal, never or after-stop"},
+        {"SIMCAM_PICTURE", "is not live, frozen, blank, saturated or flat=LEVEL (0..255)"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.name) + "=\"" + test.text + "\"");
