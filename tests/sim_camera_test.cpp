@@ -744,7 +744,7 @@ TEST_F(SimCamera, PictureSettingDecidesWhatThePixelsShow)
         {"saturated", {{"SIMCAM_PICTURE", "saturated"}}, true, false, 255},
         {"flat=77", {{"SIMCAM_PICTURE", "flat=77"}}, true, false, 77},
     };
-    constexpr std::size_t kPixels = 160 * 120;
+    constexpr std::size_t kPixels = std::size_t{160} * 120;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         SettingsTable settings = test.settings;
