@@ -1,11 +1,11 @@
 #include "camera.h"
 
 #include "call_log.h"
+#include "faults.h"
 #include "scene.h"
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -17,18 +17,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -72,11 +60,6 @@ struct Camera {
     // Time spent inside the two image calls, which do the simulator's real work: logged at Stop, so
     // that a benchmark can tell the SDK's time from the caller's.
     std::atomic<long long> busyMicroseconds{0};
-
-    // A hang (SIMCAM_FAULT=POINT=hang) waits until a reset, which only tests make.
-    std::mutex hangMutex;
-    std::condition_variable hangWake;
-    unsigned resets = 0;
 };
 
 Camera& camera()
@@ -128,65 +111,10 @@ class BusyTimer {
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-unsigned long processId()
-{
-#if defined(_WIN32)
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
-// SIMCAM_FAULT=...=overflow: a recursion that runs out of stack (each level keeps a page).
-volatile char g_first = 0;
-
-int deepen(int depth, const volatile char* previous)
-{
-    volatile char page[4096];
-    page[0] = previous[0];
-    // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
-    const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
-    return below + page[0] + page[sizeof page - 1];
-}
-
-// Fires the fault set for `point`, if any: logs "fault POINT WHAT" first, then crashes, ends the
-// process or hangs. Gives true when a hang has been ended by a reset: the call then gives up.
+// Fires the fault set for `point`, if any; true when the call must give up.
 bool faultAt(FaultPoint point)
 {
-    const Fault fault = currentSettings().faults[static_cast<int>(point)];
-    const char* name = kFaultPointNames[static_cast<int>(point)];
-    switch (fault.kind) {
-    case FaultKind::None:
-        return false;
-    case FaultKind::Crash: {
-        logLine("fault %s crash", name);
-        // A bad pointer, as a member read through a null one would be (and not null itself, which
-        // the undefined-behaviour checker would stop at before the crash).
-        const std::uintptr_t volatile address = 16;
-        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
-        break;
-    }
-    case FaultKind::Overflow:
-        logLine("fault %s overflow", name);
-        return deepen(INT_MAX, &g_first) == 0;
-    case FaultKind::Abort:
-        logLine("fault %s abort", name);
-        std::abort();
-    case FaultKind::Exit:
-        logLine("fault %s exit:%d", name, fault.status);
-        std::exit(fault.status);
-    case FaultKind::Hang: {
-        logLine("fault %s hang", name);
-        // For a caller's test that the hanging process is ended.
-        logLine("hanging pid=%lu", processId());
-        Camera& state = camera();
-        std::unique_lock<std::mutex> lock(state.hangMutex);
-        const unsigned resets = state.resets;
-        state.hangWake.wait(lock, [&state, resets] { return state.resets != resets; });
-        return true;
-    }
-    }
-    return false;
+    return fireFault(point, currentSettings().faults[static_cast<int>(point)]);
 }
 
 bool started()
@@ -282,14 +210,21 @@ void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value)
     }
 }
 
+// The scene's frame that a frozen picture shows for ever: the camera's first.
+constexpr std::uint32_t kFrozenFrame = 1;
+
 // Fills the channel's output with the current frame. The header, 32 bytes in front of the pixels:
 // "SIMC", frame number, bytes per pixel, width, height (at -20 and -16 from the first pixel),
 // then the scene's coolest and hottest possible levels and a reserved word.
-void fillOutput(ChannelOutput& output, const ChannelSetting& channel, SimScene scene)
+void fillOutput(ChannelOutput& output, const ChannelSetting& channel, const Settings& settings)
 {
     const std::int32_t pixels = pixelsOf(channel.width, channel.height);
+    const std::uint32_t now = camera().frame.load();
+    // A live picture changes at every query, as a real camera's noise does: a query before the
+    // camera's next frame is handed the next frame all the same.
+    const bool seen = output.valid && settings.picture == Picture::Live && now <= output.frame;
+    output.frame = seen ? output.frame + 1U : now;
     output.memory.assign(kHeaderBytes + static_cast<std::size_t>(pixels), 0);
-    output.frame = camera().frame.load();
     output.width = channel.width;
     output.height = channel.height;
     output.valid = true;
@@ -302,8 +237,15 @@ void fillOutput(ChannelOutput& output, const ChannelSetting& channel, SimScene s
     storeLittleEndian32(header + 16, static_cast<std::uint32_t>(channel.height));
     storeLittleEndian32(header + 20, 0U);
     storeLittleEndian32(header + 24, 255U);
-    if (pixels > 0) {
-        renderGray(scene, output.frame, channel.width, channel.height, header + kHeaderBytes);
+    if (pixels == 0) {
+        return;
+    }
+    std::uint8_t* gray = header + kHeaderBytes;
+    if (settings.picture == Picture::Flat) {
+        std::memset(gray, settings.pictureLevel, static_cast<std::size_t>(pixels));
+    } else {
+        const std::uint32_t shown = settings.picture == Picture::Frozen ? kFrozenFrame : output.frame;
+        renderGray(settings.scene, shown, channel.width, channel.height, gray);
     }
 }
 
@@ -450,7 +392,7 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
     std::int32_t status = setting.camera ? 1 : 0;
     if (setting.camera) {
         ChannelOutput& output = state.outputs[channel];
-        fillOutput(output, setting, settings.scene);
+        fillOutput(output, setting, settings);
         *gray = output.memory.data() + kHeaderBytes;
         // Whatever the SDK stores here, the tool must not rely on it; make it visible.
         *scratch = pixelsOf(setting.width, setting.height);
@@ -531,12 +473,8 @@ std::int32_t cameraGetRgb24(std::int32_t channel, std::uint8_t* buffer, std::int
 
 void cameraReset(SimLookup lookup, const char* logPath)
 {
+    endHangs();
     Camera& state = camera();
-    {
-        const std::lock_guard<std::mutex> hangLock(state.hangMutex);
-        ++state.resets;
-    }
-    state.hangWake.notify_all();
     std::unique_lock<std::mutex> lock(state.mutex);
     if (state.phase.load() == Phase::Started) {
         joinThreads(lock);

@@ -144,7 +144,19 @@ void readWord(Settings& settings, SimLookup lookup, const char* name, const char
     settings.problems.push_back(std::string(name) + " \"" + text + "\" is " + expected);
 }
 
-// "POINT=WHAT", comma-separated: WHAT is crash, overflow, abort, hang or exit:STATUS (0..255).
+// The kinds as SIMCAM_FAULT's problem lines list them: "crash, ..., exit:STATUS, ... or print".
+std::string faultKindList()
+{
+    std::string list;
+    for (int kind = 1; kind < kFaultKinds; ++kind) {
+        list += kind == 1 ? "" : kind + 1 == kFaultKinds ? " or " : ", ";
+        list += kFaultKindNames[kind];
+        list += kind == static_cast<int>(FaultKind::Exit) ? ":STATUS" : "";
+    }
+    return list;
+}
+
+// "POINT=KIND", comma-separated: KIND is one of kFaultKindNames, Exit written exit:STATUS (0..255).
 void readFaults(Settings& settings, const char* text)
 {
     for (const std::string& item : splitList(text)) {
@@ -159,31 +171,44 @@ void readFaults(Settings& settings, const char* text)
         }
         Fault fault;
         long long status = 0;
-        if (what == "crash") {
-            fault.kind = FaultKind::Crash;
-        } else if (what == "overflow") {
-            fault.kind = FaultKind::Overflow;
-        } else if (what == "abort") {
-            fault.kind = FaultKind::Abort;
-        } else if (what == "hang") {
-            fault.kind = FaultKind::Hang;
-        } else if (what.rfind("exit:", 0) == 0 && parseNumber(what.substr(5), 0, 255, status)) {
+        if (what.rfind("exit:", 0) == 0 && parseNumber(what.substr(5), 0, 255, status)) {
             fault.kind = FaultKind::Exit;
             fault.status = static_cast<int>(status);
         }
-        if (index < 0 || fault.kind == FaultKind::None) {
-            settings.problems.push_back("SIMCAM_FAULT item \"" + item +
-                                        "\" is not POINT=crash, overflow, abort, hang or exit:STATUS");
-            continue;
+        for (int kind = 1; kind < kFaultKinds; ++kind) {
+            if (kind != static_cast<int>(FaultKind::Exit) && what == kFaultKindNames[kind]) {
+                fault.kind = static_cast<FaultKind>(kind);
+            }
         }
-        settings.faults[index] = fault;
+        if (index < 0 || fault.kind == FaultKind::None) {
+            settings.problems.push_back("SIMCAM_FAULT item \"" + item + "\" is not POINT=" + faultKindList());
+        } else if (!faultKindAvailable(fault.kind)) {
+            settings.problems.push_back("SIMCAM_FAULT item \"" + item + "\" names a fault not on Windows");
+        } else {
+            settings.faults[index] = fault;
+        }
+    }
+}
+
+void readPicture(Settings& settings, const char* text)
+{
+    const std::string picture = text;
+    long long level = 0;
+    if (picture == "live" || picture == "frozen") {
+        settings.picture = picture == "live" ? Picture::Live : Picture::Frozen;
+    } else if (picture == "blank" || picture == "saturated") {
+        settings.picture = Picture::Flat;
+        settings.pictureLevel = picture == "blank" ? 0 : 255;
+    } else if (picture.rfind("flat=", 0) == 0 && parseNumber(picture.substr(5), 0, 255, level)) {
+        settings.picture = Picture::Flat;
+        settings.pictureLevel = static_cast<std::uint8_t>(level);
+    } else {
+        settings.problems.push_back("SIMCAM_PICTURE \"" + picture +
+                                    "\" is not live, frozen, blank, saturated or flat=LEVEL (0..255)");
     }
 }
 
 }  // namespace
-
-const char* const kFaultPointNames[kFaultPoints] = {"load",  "set-delegate", "start", "delegate", "gray0", "gray1",
-                                                    "gray2", "gray3",        "gray4", "rgb24",    "stop"};
 
 bool parseNumber(const std::string& text, long long low, long long high, long long& value)
 {
@@ -243,6 +268,9 @@ Settings readSettings(SimLookup lookup)
     readWord(settings, lookup, "SIMCAM_DELEGATE", modeNames, modes, "not normal, never or after-stop",
              settings.delegateMode);
 
+    if (const char* picture = lookup("SIMCAM_PICTURE")) {
+        readPicture(settings, picture);
+    }
     if (const char* faults = lookup("SIMCAM_FAULT")) {
         readFaults(settings, faults);
     }

@@ -2,6 +2,7 @@
 // function (getenv in the real library, a table in the tests).
 #pragma once
 
+#include "faults.h"
 #include "scene.h"
 #include "sdk/contract.h"
 
@@ -28,21 +29,10 @@ struct ChannelSetting {
 // after Stop has returned (a broken SDK).
 enum class DelegateMode { Normal, Never, AfterStop };
 
-// Where the simulated SDK can be made to crash, hang or end the process (SIMCAM_FAULT): loading a
-// library (its start-up code), each call, each gray query by channel, and the camera's own thread
-// that calls the delegate.
-enum class FaultPoint { Load, SetDelegate, Start, Delegate, Gray0, Gray1, Gray2, Gray3, Gray4, Rgb24, Stop, Count };
-constexpr int kFaultPoints = static_cast<int>(FaultPoint::Count);
-// The names SIMCAM_FAULT gives them, in FaultPoint's order.
-extern const char* const kFaultPointNames[kFaultPoints];
-
-// What happens there: an access violation (a write through a null pointer), a stack overflow,
-// abort(), exit(status), or a wait that never ends.
-enum class FaultKind { None, Crash, Overflow, Abort, Exit, Hang };
-struct Fault {
-    FaultKind kind = FaultKind::None;
-    int status = 0;  // for Exit
-};
+// What every channel's gray pixels show: the scene, a new frame of it at each query (a real
+// camera's noise); the scene's first frame for ever, while the delegate goes on being called; or
+// every pixel at one level (blank 0, saturated 255, flat=N).
+enum class Picture { Live, Frozen, Flat };
 
 struct Settings {
     ChannelSetting channels[kSimChannels];
@@ -51,6 +41,8 @@ struct Settings {
     int framesPerSecond = 25;
     int loadThreads = 0;
     SimScene scene = SimScene::Thermal;
+    Picture picture = Picture::Live;
+    std::uint8_t pictureLevel = 0;  // every pixel's, for Flat
     std::string logPath;
     int rgbOverrun = 0;  // bytes written past the RGB24 buffer by a successful call
     DelegateMode delegateMode = DelegateMode::Normal;

@@ -2,6 +2,7 @@
 // leans on (each misuse gives its exact BREACH line, the tool's own order gives none), and the
 // misbehaviours that the settings switch on.
 #include "sim/camera.h"
+#include "sim/scene.h"
 #include "sim_lookup.h"
 #include "test_support.h"
 
@@ -17,6 +18,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -713,3 +723,230 @@ TEST_F(SimCamera, FaultsThatEndTheProcessEndIt)
     EXPECT_EQ(cameraStart(), 1);
     EXPECT_EQ(gray(0), 1);
 }
+
+// SIMCAM_PICTURE: two queries of one channel, with frames between them unless the row says not,
+// and what their gray and RGB24 pixels show.
+TEST_F(SimCamera, PictureSettingDecidesWhatThePixelsShow)
+{
+    const struct {
+        const char* name;
+        SettingsTable settings;
+        bool framesBetween;
+        bool changes;
+        int level;  // every gray pixel's, or -1: the scene's
+    } cases[] = {
+        {"default", {}, true, true, -1},
+        {"live", {{"SIMCAM_PICTURE", "live"}}, true, true, -1},
+        {"live, both queries in one frame", {{"SIMCAM_PICTURE", "live"}, {"SIMCAM_FPS", "1"}}, false, true, -1},
+        {"frozen", {{"SIMCAM_PICTURE", "frozen"}}, true, false, -1},
+        {"the ramp stays the same", {{"SIMCAM_SCENE", "ramp"}}, true, false, -1},
+        {"blank", {{"SIMCAM_PICTURE", "blank"}}, true, false, 0},
+        {"saturated", {{"SIMCAM_PICTURE", "saturated"}}, true, false, 255},
+        {"flat=77", {{"SIMCAM_PICTURE", "flat=77"}}, true, false, 77},
+    };
+    constexpr std::size_t kPixels = std::size_t{160} * 120;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SettingsTable settings = test.settings;
+        settings.emplace_back("SIMCAM_FPS", "1000");  // a row's own rate comes first and wins
+        reset(settings);
+        cameraSetDelegate(countingDelegate);
+        cameraStart();
+        std::vector<std::uint8_t> grays[2];
+        std::vector<std::uint8_t> rgbs[2];
+        for (int query = 0; query < 2; ++query) {
+            if (query == 1 && test.framesBetween) {
+                const int calls = g_calls.load();
+                // The delegate goes on being called, whatever the picture.
+                EXPECT_TRUE(eventually([calls] { return g_calls.load() >= calls + 2; }));
+            }
+            std::uint8_t* frame = nullptr;
+            ASSERT_EQ(gray(0, &frame), 1);
+            grays[query].assign(frame, frame + kPixels);
+            rgbs[query].resize(kPixels * 3);
+            ASSERT_EQ(cameraGetRgb24(0, rgbs[query].data(), kDefaultRgbSize, 1), 1);
+        }
+        cameraStop();
+        EXPECT_EQ(grays[0] != grays[1], test.changes);
+        EXPECT_EQ(rgbs[0] != rgbs[1], test.changes);
+        if (test.level >= 0) {
+            std::uint8_t colour[3] = {};
+            paletteColour(static_cast<std::uint8_t>(test.level), colour);
+            for (std::size_t i = 0; i < kPixels; ++i) {
+                ASSERT_EQ(grays[1][i], test.level) << "pixel " << i;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    ASSERT_EQ(rgbs[1][3 * i + k], colour[k]) << "pixel " << i;
+                }
+            }
+        }
+        EXPECT_TRUE(linesStartingWith("BREACH").empty());
+    }
+}
+
+// SIMCAM_FAULT=POINT=print: a line on each standard stream, and the call goes on.
+TEST_F(SimCamera, PrintFaultWritesToBothStreamsAndTheCallAnswers)
+{
+    reset({{"SIMCAM_FAULT", "start=print"}});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = cameraStart();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "SimCamera debug: start\n");
+    EXPECT_EQ(err, "SimCamera debug: start\n");
+    const std::vector<std::string> expected = {"fault start print", "Start -> 1"};
+    EXPECT_EQ(logLines(), expected);
+}
+
+#if !defined(_WIN32)
+// The faults that close the process's descriptors, change its group or never return run in a
+// forked child, which ends with what `body` gives; the test process keeps its own.
+int exitOfChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isOpen(int descriptor)
+{
+    return fcntl(descriptor, F_GETFD) != -1;
+}
+
+TEST_F(SimCamera, CloseFdsFaultClosesTheCallersDescriptorsAndTheCallAnswers)
+{
+    // Each number the child gives names the first thing that went wrong.
+    EXPECT_EQ(exitOfChild([this] {
+                  int ends[2] = {-1, -1};
+                  const int file = open("/dev/null", O_WRONLY);
+                  if (pipe(ends) != 0 || file < 3 || !isOpen(file)) {
+                      return 10;
+                  }
+                  reset({{"SIMCAM_FAULT", "start=close-fds"}});
+                  if (cameraStart() != 1) {
+                      return 11;
+                  }
+                  if (isOpen(file) || isOpen(ends[0]) || isOpen(ends[1]) || !isOpen(0) || !isOpen(2)) {
+                      return 12;
+                  }
+                  const std::vector<std::string> expected = {"fault start close-fds", "closed every descriptor above 2",
+                                                             "Start -> 1"};
+                  return logLines() == expected ? 0 : 13;
+              }),
+              0);
+}
+
+// A caller that holds its folder by descriptor finds the temporary folder behind that number.
+TEST_F(SimCamera, CloseFdsOpenFolderFaultPutsAnotherFolderBehindTheFreedNumber)
+{
+    const fs::path own = makeScratchFolder("sim-own");
+    const fs::path other = makeScratchFolder("sim-tmp");
+    EXPECT_EQ(exitOfChild([this, &own, &other] {
+                  closefrom(3);  // whatever the test process was given: the folder is held as 3
+                  const int held = open(own.c_str(), O_RDONLY | O_DIRECTORY);
+                  if (held != 3 || setenv("TMPDIR", other.c_str(), 1) != 0) {
+                      return 10;
+                  }
+                  reset({{"SIMCAM_FAULT", "start=close-fds-open-folder"}});
+                  if (cameraStart() != 1) {
+                      return 11;
+                  }
+                  struct stat behind {};
+                  struct stat expected {};
+                  if (fstat(held, &behind) != 0 || stat(other.c_str(), &expected) != 0 ||
+                      behind.st_ino != expected.st_ino || behind.st_dev != expected.st_dev || isOpen(held + 1)) {
+                      return 12;
+                  }
+                  const std::vector<std::string> lines = {
+                      "fault start close-fds-open-folder", "closed every descriptor above 2",
+                      "opened folder " + other.string() + " as descriptor 3", "Start -> 1"};
+                  return logLines() == lines ? 0 : 13;
+              }),
+              0);
+}
+
+TEST_F(SimCamera, LeaveGroupHangFaultLeavesTheGroupAndHangsUntilAReset)
+{
+    EXPECT_EQ(exitOfChild([this] {
+                  if (getpgrp() == getpid()) {
+                      return 10;  // already a group of its own: nothing to see
+                  }
+                  reset({{"SIMCAM_FAULT", "start=leave-group-hang"}});
+                  std::atomic<bool> finished{false};
+                  std::thread call([&finished] {
+                      cameraStart();
+                      finished = true;
+                  });
+                  const std::string hanging = "hanging pid=" + std::to_string(getpid());
+                  const bool hung = eventually([this, &hanging] { return logged(hanging); }) && !finished.load();
+                  const bool left = getpgrp() == getpid();
+                  cameraReset(tableLookup, nullptr);
+                  call.join();
+                  if (!hung) {
+                      return 11;
+                  }
+                  return left ? 0 : 12;
+              }),
+              0);
+}
+
+// The new process is in a session of its own and outlives the call; the test ends it.
+TEST_F(SimCamera, GrandchildFaultStartsALastingProcessInItsOwnSession)
+{
+    reset({{"SIMCAM_FAULT", "start=grandchild"}});
+    EXPECT_EQ(cameraStart(), 1);
+    const std::vector<std::string> lines = linesStartingWith("grandchild ");
+    ASSERT_EQ(lines.size(), 1U);
+    const pid_t grandchild = static_cast<pid_t>(std::stol(lines[0].substr(std::strlen("grandchild "))));
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(eventually([grandchild] { return getsid(grandchild) == grandchild; }));
+    EXPECT_NE(getsid(0), grandchild);
+    EXPECT_TRUE(logged("Start -> 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waitpid(grandchild, nullptr, WNOHANG), 0);  // still alive
+    kill(grandchild, SIGKILL);
+    waitpid(grandchild, nullptr, 0);
+}
+
+// The flood never returns: a child floods a pipe, and the test reads a good deal of it.
+TEST_F(SimCamera, FloodFaultWritesWithoutANewlineAndNeverReturns)
+{
+    reset({{"SIMCAM_FAULT", "start=flood"}});
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only the pipe above 2, as descriptor 3: nothing else of the test process's is flooded.
+        dup2(ends[1], 3);
+        closefrom(4);
+        cameraStart();
+        _exit(1);
+    }
+    close(ends[1]);
+    std::size_t total = 0;
+    bool newline = false;
+    std::vector<char> buffer(65536);
+    pollfd ready{ends[0], POLLIN, 0};
+    while (total < (std::size_t{4} << 20U) && poll(&ready, 1, 20000) == 1) {
+        const ssize_t got = read(ends[0], buffer.data(), buffer.size());
+        if (got <= 0) {
+            break;
+        }
+        newline = newline || std::find(buffer.begin(), buffer.begin() + got, '\n') != buffer.begin() + got;
+        total += static_cast<std::size_t>(got);
+    }
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // still writing
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ends[0]);
+    EXPECT_GE(total, std::size_t{4} << 20U);
+    EXPECT_FALSE(newline);
+    const std::vector<std::string> expected = {"fault start flood", "flooding descriptors 3"};
+    EXPECT_EQ(logLines(), expected);
+}
+#endif

@@ -29,6 +29,8 @@ const std::map<std::string, std::function<long long(const Settings&)>>& fields()
         {"SIMCAM_HEADER_CHANGES", [](const Settings& s) { return s.headerChanges ? 1 : 0; }},
         {"SIMCAM_SCENE", [](const Settings& s) { return static_cast<long long>(s.scene); }},
         {"SIMCAM_DELEGATE", [](const Settings& s) { return static_cast<long long>(s.delegateMode); }},
+        // The picture's kind in the thousands, its level below.
+        {"SIMCAM_PICTURE", [](const Settings& s) { return static_cast<long long>(s.picture) * 1000 + s.pictureLevel; }},
     };
     return all;
 }
@@ -38,6 +40,9 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
     const long long thermal = static_cast<long long>(SimScene::Thermal);
     const long long ramp = static_cast<long long>(SimScene::Ramp);
     const long long normal = static_cast<long long>(DelegateMode::Normal);
+    const long long live = static_cast<long long>(Picture::Live) * 1000;
+    const long long frozen = static_cast<long long>(Picture::Frozen) * 1000;
+    const long long flat = static_cast<long long>(Picture::Flat) * 1000;  // plus the level
     const struct {
         const char* name;
         const char* text;
@@ -95,10 +100,25 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
         {"SIMCAM_DELEGATE", "normal", normal, true},
         {"SIMCAM_DELEGATE", "Never", normal, false},
         {"SIMCAM_DELEGATE", "", normal, false},
+        {"SIMCAM_PICTURE", "live", live, true},
+        {"SIMCAM_PICTURE", "frozen", frozen, true},
+        {"SIMCAM_PICTURE", "blank", flat + 0, true},
+        {"SIMCAM_PICTURE", "saturated", flat + 255, true},
+        {"SIMCAM_PICTURE", "flat=0", flat + 0, true},
+        {"SIMCAM_PICTURE", "flat=128", flat + 128, true},
+        {"SIMCAM_PICTURE", "flat=0x80", flat + 128, true},
+        {"SIMCAM_PICTURE", "flat=255", flat + 255, true},
+        {"SIMCAM_PICTURE", "flat=256", live, false},
+        {"SIMCAM_PICTURE", "flat=-1", live, false},
+        {"SIMCAM_PICTURE", "flat=", live, false},
+        {"SIMCAM_PICTURE", "flat", live, false},
+        {"SIMCAM_PICTURE", "Frozen", live, false},
+        {"SIMCAM_PICTURE", "", live, false},
     };
     const std::map<std::string, std::string> complaints = {
         {"SIMCAM_SCENE", "is neither thermal nor ramp"},
         {"SIMCAM_DELEGATE", "is not normal, never or after-stop"},
+        {"SIMCAM_PICTURE", "is not live, frozen, blank, saturated or flat=LEVEL (0..255)"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.name) + "=\"" + test.text + "\"");
@@ -186,14 +206,14 @@ TEST(SimSettings, FaultsByPointAndKind)
     }
     const Settings set =
         settingsOf({{"SIMCAM_FAULT", "start=crash, gray2=hang,rgb24=overflow,stop=exit:0,load=abort,delegate=exit:255,"
-                                     "set-delegate=hang,gray4=exit:0x10"}});
+                                     "set-delegate=print,gray4=exit:0x10"}});
     EXPECT_TRUE(set.problems.empty()) << set.problems.front();
     const struct {
         FaultPoint point;
         FaultKind kind;
         int status;
     } expected[] = {
-        {FaultPoint::Load, FaultKind::Abort, 0},  {FaultPoint::SetDelegate, FaultKind::Hang, 0},
+        {FaultPoint::Load, FaultKind::Abort, 0},  {FaultPoint::SetDelegate, FaultKind::Print, 0},
         {FaultPoint::Start, FaultKind::Crash, 0}, {FaultPoint::Delegate, FaultKind::Exit, 255},
         {FaultPoint::Gray0, FaultKind::None, 0},  {FaultPoint::Gray1, FaultKind::None, 0},
         {FaultPoint::Gray2, FaultKind::Hang, 0},  {FaultPoint::Gray3, FaultKind::None, 0},
@@ -205,14 +225,61 @@ TEST(SimSettings, FaultsByPointAndKind)
         EXPECT_EQ(set.faults[static_cast<int>(row.point)].kind, row.kind);
         EXPECT_EQ(set.faults[static_cast<int>(row.point)].status, row.status);
     }
-    for (const char* bad : {"start", "start=", "gray5=crash", "Start=crash", "start=explode", "stop=exit:256",
-                            "stop=exit:-1", "stop=exit", "=hang"}) {
+    for (const char* bad :
+         {"start", "start=", "gray5=crash", "Start=crash", "start=explode", "stop=exit:256", "stop=exit:-1",
+          "stop=exit", "start=exit:", "=hang", "start=Flood", "start=close-fds-", "start=leave-group"}) {
         SCOPED_TRACE(bad);
         const Settings unread = settingsOf({{"SIMCAM_FAULT", bad}});
         ASSERT_EQ(unread.problems.size(), 1U);
         EXPECT_EQ(unread.problems[0], std::string("SIMCAM_FAULT item \"") + bad +
-                                          "\" is not POINT=crash, overflow, abort, hang or exit:STATUS");
+                                          "\" is not POINT=crash, overflow, abort, exit:STATUS, hang, "
+                                          "leave-group-hang, close-fds, close-fds-open-folder, grandchild, flood "
+                                          "or print");
         for (const Fault& fault : unread.faults) {
+            EXPECT_EQ(fault.kind, FaultKind::None);
+        }
+    }
+}
+
+// The faults for a caller that runs the SDK in a child process: at any point, but only where the
+// platform has them.
+TEST(SimSettings, ChildProcessFaultsWhereThePlatformHasThem)
+{
+#if defined(_WIN32)
+    const bool posix = false;
+#else
+    const bool posix = true;
+#endif
+    const struct {
+        const char* item;
+        FaultPoint point;
+        FaultKind kind;
+        bool available;
+    } cases[] = {
+        {"start=leave-group-hang", FaultPoint::Start, FaultKind::LeaveGroupHang, posix},
+        {"gray3=leave-group-hang", FaultPoint::Gray3, FaultKind::LeaveGroupHang, posix},
+        {"start=close-fds", FaultPoint::Start, FaultKind::CloseFds, posix},
+        {"load=close-fds", FaultPoint::Load, FaultKind::CloseFds, posix},
+        {"start=close-fds-open-folder", FaultPoint::Start, FaultKind::CloseFdsOpenFolder, posix},
+        {"rgb24=close-fds-open-folder", FaultPoint::Rgb24, FaultKind::CloseFdsOpenFolder, posix},
+        {"start=grandchild", FaultPoint::Start, FaultKind::Grandchild, posix},
+        {"stop=grandchild", FaultPoint::Stop, FaultKind::Grandchild, posix},
+        {"start=flood", FaultPoint::Start, FaultKind::Flood, posix},
+        {"delegate=flood", FaultPoint::Delegate, FaultKind::Flood, posix},
+        {"start=print", FaultPoint::Start, FaultKind::Print, true},
+        {"load=print", FaultPoint::Load, FaultKind::Print, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.item);
+        const Settings settings = settingsOf({{"SIMCAM_FAULT", test.item}});
+        const Fault& fault = settings.faults[static_cast<int>(test.point)];
+        if (test.available) {
+            EXPECT_TRUE(settings.problems.empty()) << settings.problems.front();
+            EXPECT_EQ(fault.kind, test.kind);
+        } else {
+            ASSERT_EQ(settings.problems.size(), 1U);
+            EXPECT_EQ(settings.problems[0],
+                      std::string("SIMCAM_FAULT item \"") + test.item + "\" names a fault not on Windows");
             EXPECT_EQ(fault.kind, FaultKind::None);
         }
     }
