@@ -55,7 +55,12 @@ Picture pictureOf(const ChannelRecord& channel)
 
 bool pictureFrozen(const CheckRecord& record)
 {
-    return record.againAnswered && record.againAsked && record.againSame && record.framesBetween > 0;
+    if (!record.againAnswered || !record.againAsked || !record.againSame || record.framesBetween == 0) {
+        return false;
+    }
+    // A picture of one value is that fault, and looks the same every time.
+    const RunDecision decision = decideRun(runAnswersOf(record));
+    return pictureOf(record.channels[decision.channel - kFirstChannel]) == Picture::Live;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

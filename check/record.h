@@ -110,7 +110,8 @@ enum class Picture {
     Flat,       // every pixel one other value
 };
 Picture pictureOf(const ChannelRecord& channel);
-// The picture did not change when asked for again, though the SDK announced new frames.
+// The picture of the frame taken, not of one value, did not change when asked for again, though the
+// SDK announced new frames.
 bool pictureFrozen(const CheckRecord& record);
 
 // The answers as a run would have them, in the order it asks, for decideRun: the gray answers of

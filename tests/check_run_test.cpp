@@ -172,6 +172,7 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
         }
         // The same pause as ircapture, then the watch after Stop; nothing longer.
         EXPECT_EQ(waits(), (std::vector<std::string>{"wait " + std::to_string(kStartWaitMs),
+                                                     "wait " + std::to_string(kCheckAgainMs),
                                                      "wait " + std::to_string(kCheckStopWatchMs)}));
         EXPECT_EQ(fakeSdkBreaches(), std::vector<std::string>{});
         // Each delegate call got its own count, 1 to N, from whichever thread it came.
@@ -231,7 +232,9 @@ TEST(CheckRun, EveryChannelIsAskedAndTheFirstFrameDecides)
     }
     EXPECT_NE(report.find("a 1000x1000 frame, outside 1..999: ircapture would take it and save nothing"),
               std::string::npos);
-    EXPECT_NE(report.find("a 9x9 frame, which ircapture would not reach"), std::string::npos);
+    const std::size_t later = report.find("a 9x9 frame, values ");
+    ASSERT_NE(later, std::string::npos) << report;
+    EXPECT_EQ(report.find(", which ircapture would not reach\n", later), report.find('\n', later) - 33);
     EXPECT_NE(report.find("a -1x4 frame, outside 1..999: ircapture would not reach it"), std::string::npos);
     // No RGB24 call for a frame out of range: its size would not fit what the SDK expects.
     EXPECT_EQ(report.find("channel 2 RGB24"), std::string::npos);
@@ -353,6 +356,8 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
     ChannelRecord& frame = record.channels[1];
     frame.gray = GrayAnswer{1, true, 4, 3};
     frame.pointer = 0x1234;
+    frame.valueLow = 12;
+    frame.valueHigh = 240;
     frame.rgb24Answered = true;
     frame.rgb24Status = 1;
     frame.widthAfter = 4;
@@ -369,7 +374,8 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
                   "OK   start: Start=1",
                   "OK   delegate: called 50 times in 3000 ms (16.7 frames a second) on 2 threads",
                   "OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
-                  "OK   channel 1: gray rc=1 buf=0000000000001234, a 4x3 frame, which ircapture would take",
+                  "OK   channel 1: gray rc=1 buf=0000000000001234, a 4x3 frame, values 12..240, which ircapture would "
+                  "take",
                   "OK   channel 1 RGB24: rc=1, 36 bytes, nothing written past them, header unchanged",
                   "OK   channel 2: gray rc=0 buf=0000000000000000, no frame",
                   "OK   channel 3: gray rc=0 buf=0000000000000000, no frame",
@@ -420,7 +426,7 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
           "SKIP channels: the SDK flooded the check's connection in the 3000 ms after Start"}},
         {"a crash in the RGB24 call", ProbeFailure::Crash, ProbeStep::Rgb24, 0, true, "signal SIGSEGV",
          kCheckExitFailed,
-         {"OK   channel 0: gray rc=1 buf=0000000000001000, a 4x3 frame, which ircapture would take",
+         {"OK   channel 0: gray rc=1 buf=0000000000001000, a 4x3 frame, values 3..200, which ircapture would take",
           "FAIL channel 0 RGB24: the SDK crashed in MAG_GetOutputBMPdataRGB24 (signal SIGSEGV)",
           "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24",
           "verdict: ircapture would crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 4x3 frame's size "
@@ -446,6 +452,8 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
             record.channels[0].grayAnswered = true;
             record.channels[0].gray = GrayAnswer{1, true, 4, 3};
             record.channels[0].pointer = 0x1000;
+            record.channels[0].valueLow = 3;
+            record.channels[0].valueHigh = 200;
         }
         if (test.step == ProbeStep::Stop) {
             for (ChannelRecord& channel : record.channels) {
@@ -541,6 +549,92 @@ TEST(CheckRun, EachLineIsWrittenOutBeforeTheNextAnswerIsAwaited)
     const std::vector<std::string> lines = textLines(readText(feeder.report));
     EXPECT_TRUE(hasLineStarting(lines, "FAIL delegate: the SDK crashed on a thread of its own in the 3000 ms after "
                                        "Start (signal SIGSEGV)"));
+}
+
+// A frame ircapture would take that shows nothing is a FAIL naming its one value, with its own advice
+// and verdict; one that never changes although the SDK announces new frames is a WARN; a live one
+// gets no line of its own.
+TEST(CheckRun, APictureOfOneValueOrOneThatNeverChangesIsNamed)
+{
+    struct Case {
+        const char* name;
+        int flat;
+        bool frozen;
+        int status;
+        std::string line;  // the start of the line that names it; empty: no such line
+        std::string verdict;
+    };
+    const std::string frame = "channel 0: gray rc=1 buf=";
+    const std::string saves = "verdict: ircapture would save a 160x120 frame from channel 0";
+    const std::vector<Case> cases = {
+        {"live", -1, false, kCheckExitOk, "", saves},
+        {"blank", 0, false, kCheckExitFailed, "FAIL " + frame,
+         saves + ", but every pixel is 0; try: is the lens cap on, the camera still starting, or its shutter closed?"},
+        {"saturated", 255, false, kCheckExitFailed, "FAIL " + frame,
+         saves + ", but every pixel is 255; try: check the camera's gain and range settings"},
+        {"flat", 77, false, kCheckExitFailed, "FAIL " + frame, saves + ", but every pixel is 77; try: the camera "},
+        {"frozen", -1, true, kCheckExitOk,
+         "WARN channel 0 picture: the picture has not changed in 500 ms although the SDK announced 75 new frames",
+         saves + ", but the picture has not changed in 500 ms although the SDK announced 75 new frames; try: the SDK "
+                 "hands out an old frame"},
+    };
+    const char* const meanings[] = {"every pixel 0: the camera delivers no picture",
+                                    "every pixel 255: the picture is saturated",
+                                    "every pixel 77: a flat picture, without sensor data"};
+    for (const Case& test : cases) {
+        FakeSdkSetup fake = camera(0, 160, 120);
+        fake.flat = test.flat;
+        fake.frozen = test.frozen;
+        const RunResult result = runWith(fake);
+        std::string report;
+        for (const std::string& line : result.lines) {
+            report += line + "\n";
+        }
+        SCOPED_TRACE(std::string(test.name) + "\n" + report);
+        EXPECT_EQ(result.status, test.status);
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back().rfind(test.verdict, 0), 0U);
+        const bool named = report.find("every pixel") != std::string::npos || report.find("picture:") != std::string::npos;
+        EXPECT_EQ(named, !test.line.empty());
+        if (!test.line.empty()) {
+            EXPECT_TRUE(hasLineStarting(result.lines, test.line));
+        }
+        if (test.flat >= 0) {
+            const char* meaning = meanings[test.flat == 0 ? 0 : (test.flat == 255 ? 1 : 2)];
+            EXPECT_NE(report.find("a 160x120 frame, " + std::string(meaning) + "\n"), std::string::npos) << meaning;
+        } else {
+            EXPECT_TRUE(hasLineStarting(result.lines, "OK   " + frame)) << "a live picture is OK";
+            EXPECT_NE(report.find("a 160x120 frame, values 0..255, which ircapture would take"), std::string::npos);
+        }
+    }
+
+    // A later frame of one value, which ircapture would not reach, is a WARN; and a 1x1 frame has one
+    // value by its nature.
+    CheckRecord record = boundRecord();
+    record.startAnswered = record.delegateAnswered = record.stopAnswered = true;
+    record.startStatus = 1;
+    record.delegateCalls = 75;
+    record.delegateThreads = 1;
+    for (ChannelRecord& channel : record.channels) {
+        channel.grayAnswered = true;
+    }
+    record.channels[0].gray = GrayAnswer{1, true, 1, 1};
+    record.channels[0].rgb24Answered = true;
+    record.channels[0].rgb24Status = 1;
+    record.channels[0].widthAfter = record.channels[0].heightAfter = 1;
+    record.channels[2].gray = GrayAnswer{1, true, 8, 8};
+    record.channels[2].valueLow = record.channels[2].valueHigh = 255;
+    record.channels[2].rgb24Answered = true;
+    record.channels[2].rgb24Status = 1;
+    record.channels[2].widthAfter = record.channels[2].heightAfter = 8;
+    const RunResult result = reportOf(record);
+    EXPECT_EQ(result.status, kCheckExitOk);
+    EXPECT_TRUE(hasLineStarting(result.lines, "OK   channel 0: gray rc=1 buf=0000000000000000, a 1x1 frame, values "
+                                              "0..0, which ircapture would take"));
+    EXPECT_TRUE(hasLineStarting(result.lines, "WARN channel 2: gray rc=1 buf=0000000000000000, a 8x8 frame, every "
+                                              "pixel 255: the picture is saturated, in a frame ircapture would not "
+                                              "reach"));
+    EXPECT_EQ(result.lines.back(), "verdict: ircapture would save a 1x1 frame from channel 0");
 }
 
 }  // namespace

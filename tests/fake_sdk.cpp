@@ -148,7 +148,8 @@ void fakeSdkReset(const FakeSdkSetup& setup)
         writeHeader(index, fake.width, fake.height);
         // Every byte value, the line ends and Ctrl-Z among them, so that a text-mode write shows.
         for (std::size_t i = 0; i < pixels; ++i) {
-            memory[kPixelOffset + i] = static_cast<std::uint8_t>((i * 7U + static_cast<std::size_t>(index)) & 0xFFU);
+            memory[kPixelOffset + i] = setup.flat >= 0 ? static_cast<std::uint8_t>(setup.flat)
+                                                       : static_cast<std::uint8_t>((i * 7U + static_cast<std::size_t>(index)) & 0xFFU);
         }
     }
 }
@@ -186,6 +187,14 @@ void fakeWait(unsigned milliseconds)
     const unsigned calls = g_stopped ? g_setup.callsAfterStop : g_setup.callsWhileRunning;
     if (g_delegate == nullptr || calls == 0) {
         return;
+    }
+    if (!g_stopped && !g_setup.frozen && g_setup.flat < 0) {
+        for (int index = 0; index < kChannelCount; ++index) {
+            std::vector<std::uint8_t>& memory = g_memory[index];
+            for (std::size_t i = kPixelOffset; i < memory.size(); ++i) {
+                ++memory[i];
+            }
+        }
     }
     if (g_setup.threads <= 1) {
         callDelegate(calls);

@@ -23,6 +23,10 @@ struct FakeSdkSetup {
     unsigned threads = 1;
     std::size_t overrun = 0;      // bytes a successful RGB24 call writes past the size it is given
     bool headerChanges = false;   // an RGB24 call rewrites the gray header to width+1 x height+1
+    // The pictures: each gray pixel `flat` (0..255) instead of a pattern of every byte value; and a
+    // picture that does not change while the SDK runs, where a live one moves on at each wait.
+    int flat = -1;
+    bool frozen = false;
     void (*atStart)() = nullptr;  // called inside Start
     void (*atStop)() = nullptr;   // called inside Stop
 };
@@ -36,7 +40,8 @@ SdkApi fakeSdkApi();
 const std::vector<std::string>& fakeSdkCalls();
 // The calls recorded that start with "BREACH".
 std::vector<std::string> fakeSdkBreaches();
-// Records the pause instead of waiting, and calls the delegate as the setup says meanwhile.
+// Records the pause instead of waiting, and calls the delegate as the setup says meanwhile; a live
+// picture then moves on (each pixel one higher).
 void fakeWait(unsigned milliseconds);
 // What the delegate handed back to the fake, in no particular order.
 std::vector<int> fakeDelegateResults();
