@@ -263,7 +263,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          saves + "160x120 frame from channel 0",
          {kOwnVersion, kLibraryVersion, kNoSdkFolder, "OK   load ThermalSDK.dll: loaded from ",
           "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll", "OK   start: Start=1", "OK   delegate: called ",
-          std::string("OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take"),
+          std::string("OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, values ..., which ircapture would take"),
           "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
           "OK   channel 4: gray rc=0 buf=0000000000000000, no frame",
           "OK   stop: the delegate was called 0 times in the 500 ms after Stop", "total: "},
@@ -277,7 +277,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          0,
          saves + "4x4 frame from channel 3",
          {"OK   channel 2: gray rc=0 buf=0000000000000000, no frame",
-          "OK   channel 3: gray rc=1 buf=PTR, a 4x4 frame, which ircapture would take",
+          "OK   channel 3: gray rc=1 buf=PTR, a 4x4 frame, values ..., which ircapture would take",
           "OK   channel 3 RGB24: rc=1, 48 bytes"},
          false},
         {checkRun("first frame too wide, a good one later", sdk, {{"SIMCAM_CHANNELS", "0=1000x10,2=8x8"}}),
@@ -285,7 +285,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          "verdict: ircapture would save nothing: the first frame, on channel 0, is 1000x10, outside 1..999",
          {"FAIL channel 0: gray rc=1 buf=PTR, a 1000x10 frame, outside 1..999: ircapture would take it and save "
           "nothing",
-          "OK   channel 2: gray rc=1 buf=PTR, a 8x8 frame, which ircapture would not reach",
+          "OK   channel 2: gray rc=1 buf=PTR, a 8x8 frame, values ..., which ircapture would not reach",
           "OK   channel 2 RGB24: rc=1, 192 bytes"},
          true},
         {checkRun("negative height", sdk, {{"SIMCAM_CHANNELS", "1=10x-2147483648"}}),
@@ -335,6 +335,35 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          true},
     };
     cases.insert(cases.end(), misbehaving.begin(), misbehaving.end());
+    // Pictures that show nothing: the frame ircapture would take is a FAIL naming its one value; one
+    // that never changes is a WARN; a live one (every row above) gets no line of its own.
+    const std::string wouldSave = saves + "160x120 frame from channel 0, but ";
+    const std::vector<CheckCase> pictures = {
+        {checkRun("blank picture", sdk, {{"SIMCAM_PICTURE", "blank"}}),
+         2,
+         wouldSave + "every pixel is 0; try: is the lens cap on, the camera still starting, or its shutter closed?",
+         {"FAIL channel 0: gray rc=1 buf=PTR, a 160x120 frame, every pixel 0: the camera delivers no picture",
+          "     try: is the lens cap on"},
+         true},
+        {checkRun("saturated picture", sdk, {{"SIMCAM_PICTURE", "saturated"}}),
+         2,
+         wouldSave + "every pixel is 255; try: check the camera's gain and range settings",
+         {"FAIL channel 0: gray rc=1 buf=PTR, a 160x120 frame, every pixel 255: the picture is saturated"},
+         true},
+        {checkRun("flat picture", sdk, {{"SIMCAM_PICTURE", "flat=77"}}),
+         2,
+         wouldSave + "every pixel is 77; try: the camera sends no sensor data",
+         {"FAIL channel 0: gray rc=1 buf=PTR, a 160x120 frame, every pixel 77: a flat picture, without sensor data"},
+         true},
+        {checkRun("frozen picture", sdk, {{"SIMCAM_PICTURE", "frozen"}}),
+         0,
+         wouldSave + "the picture has not changed in 500 ms although the SDK announced ... new frames; try: the SDK "
+                     "hands out an old frame",
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, values ..., which ircapture would take",
+          "WARN channel 0 picture: the picture has not changed in 500 ms although the SDK announced ... new frames"},
+         false},
+    };
+    cases.insert(cases.end(), pictures.begin(), pictures.end());
     CheckCase help{
         checkRun("--help", sdk),
         0,
@@ -365,6 +394,13 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
             failed = failed || line.rfind("FAIL ", 0) == 0;
         }
         EXPECT_EQ(failed, test.failures);
+        if (test.run.name.find("picture") == std::string::npos) {
+            // A live picture gets no line about it.
+            for (const std::string& line : lines) {
+                EXPECT_TRUE(line.find("every pixel") == std::string::npos && line.find(" picture: ") == std::string::npos)
+                    << line;
+            }
+        }
         if (test.run.name == "--help" || test.run.name == "--version") {
             EXPECT_EQ(outcome.log, "");  // the SDK is not even loaded
         } else {
@@ -523,7 +559,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
              "save a 160x120 frame from channel 0, but the SDK fails a check: channel 2: the SDK crashed in "
              "MAG_GetOutputBMPdata (" +
              av + ")" + crashHint,
-         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, values ..., which ircapture would take",
           "OK   channel 0 RGB24: rc=1, 57600 bytes, nothing written past them, header unchanged",
           "OK   channel 1: gray rc=0 buf=0000000000000000, no frame",
           "FAIL channel 2: the SDK crashed in MAG_GetOutputBMPdata (" + av + ")",
@@ -538,7 +574,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
              "be ended by the SDK (exit status 3) in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 "
              "frame's size line, having saved nothing" +
              exitHint,
-         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, values ..., which ircapture would take",
           "FAIL channel 0 RGB24: the SDK ended the process in MAG_GetOutputBMPdataRGB24 (exit status 3)"},
          true},
 #else
@@ -548,7 +584,7 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
              "crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 160x120 frame's size line, having saved "
              "nothing" +
              crashHint,
-         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, which ircapture would take",
+         {"OK   channel 0: gray rc=1 buf=PTR, a 160x120 frame, values ..., which ircapture would take",
           "FAIL channel 0 RGB24: the SDK crashed in MAG_GetOutputBMPdataRGB24 (signal SIGABRT)",
           "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24"},
          true},
