@@ -1,5 +1,5 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
-// machine, and what to try. Takes no arguments but --help and --version. Run with
+// machine, and what to try. Takes no arguments but --json, --help and --version. Run with
 // kCheckChildArgument it is the child that runs the SDK for the check (check/link.h).
 #include "check/link.h"
 #include "check/report.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         // Folder names outside the old code page are shown as they are on a console.
         platformUtf8Console();
         platformOnInterrupt(onInterrupt);
-        status = runCheck(stdout);
+        status = runCheck(stdout, argc == 2 && std::strcmp(argv[1], "--json") == 0);
     }
     return finishReport(stdout, stderr, "ircapture-check", status, kCheckExitReportLost, closedReport);
 }

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "check/explain.h"
+#include "check/json.h"
 #include "check/link.h"
 #include "common/report.h"
 #include "common/version.h"
@@ -227,6 +228,8 @@ struct Checker {
     CheckRecord& record;
     AwaitAnswer await;
     void* source;
+    bool json;                             // one JSON document at the end, in place of the lines
+    std::vector<ReportLine> lines = {};  // every check's line, in order
     std::vector<PlatformSearchFolder> folders = {};
     unsigned ok = 0;
     unsigned warn = 0;
@@ -240,8 +243,10 @@ struct Checker {
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
 void printed(Checker& c, const std::string& text)
 {
-    std::fprintf(c.out, "%s\n", text.c_str());
-    flushReportNoting(c.out);
+    if (!c.json) {
+        std::fprintf(c.out, "%s\n", text.c_str());
+        flushReportNoting(c.out);
+    }
 }
 
 // One check's line: "OK   subject: reason". The first FAIL is kept for the verdict, with its hint.
@@ -273,6 +278,12 @@ void line(Checker& c, Level level, const std::string& subject, const std::string
     if (level == Level::Fail && !hint.empty()) {
         printed(c, "     try: " + hint);
     }
+    ReportLine made;
+    made.subject = subject;
+    made.finding.level = level;
+    made.finding.text = text;
+    made.finding.hint = level == Level::Fail ? hint : "";
+    c.lines.push_back(made);
 }
 
 void line(Checker& c, const std::string& subject, const Finding& found)
@@ -281,6 +292,7 @@ void line(Checker& c, const std::string& subject, const Finding& found)
     for (const std::string& note : found.notes) {
         printed(c, "     " + note);
     }
+    c.lines.back().finding.notes = found.notes;
 }
 
 // Whether the answer behind `answered` has come, waiting for it while the record may still grow.
@@ -677,53 +689,79 @@ void noSaveReason(const Checker& c, const RunDecision& decision, std::string& re
     hint = c.firstHint;
 }
 
-// The total and verdict lines, and the exit status. The verdict names ircapture's outcome as
-// decideRun gives it from the record, or the first FAIL where the SDK is not bound or the outcome is
-// a save; its "try:" is always the advice for the failure it names.
-int finish(Checker& c)
+// The verdict and the exit status. The verdict names ircapture's outcome as decideRun gives it from
+// the record, or the first FAIL where the SDK is not bound or the outcome is a save; its "try:" is
+// always the advice for the failure it names.
+Verdict verdictOf(const Checker& c)
 {
     const CheckRecord& record = c.record;
-    printed(c, "total: " + std::to_string(c.ok) + " OK, " + std::to_string(c.warn) + " WARN, " +
-                   std::to_string(c.fail) + " FAIL, " + std::to_string(c.skip) + " SKIP");
     const RunDecision decision = decideRun(runAnswersOf(record));
-    const std::string size = sizeText(decision.width, decision.height);
-    const std::string from = " frame from channel " + std::to_string(decision.channel);
-    std::string text;
-    if (record.failure != ProbeFailure::None && failureVerdict(record, decision, text)) {
-        printed(c, "verdict: " + text + "; try: " + failureHint(record));
-        return record.bound || record.failure == ProbeFailure::NoProcess ? kCheckExitFailed : kCheckExitNoSdk;
+    Verdict verdict;
+    if (decision.channel >= kFirstChannel) {
+        verdict.channel = decision.channel;
+        verdict.width = decision.width;
+        verdict.height = decision.height;
+    }
+    const std::string saves = "ircapture would save a " + sizeText(decision.width, decision.height) +
+                              " frame from channel " + std::to_string(decision.channel);
+    if (record.failure != ProbeFailure::None && failureVerdict(record, decision, verdict.text)) {
+        verdict.outcome = record.failure == ProbeFailure::Crash  ? "crashes"
+                          : record.failure == ProbeFailure::Hang ? "hangs"
+                          : record.failure == ProbeFailure::Exit ? "is-ended"
+                                                                 : "not-examined";
+        verdict.hint = failureHint(record);
+        verdict.status =
+            record.bound || record.failure == ProbeFailure::NoProcess ? kCheckExitFailed : kCheckExitNoSdk;
+        return verdict;
     }
     if (!record.bound) {
-        printed(c, "verdict: ircapture would stop at once with exit status " + std::to_string(kCheckExitNoSdk) + ": " +
-                       c.firstFailure + "; try: " + c.firstHint);
-        return kCheckExitNoSdk;
+        verdict.outcome = "stops";
+        verdict.text = "ircapture would stop at once with exit status " + std::to_string(kCheckExitNoSdk) + ": " +
+                       c.firstFailure;
+        verdict.hint = c.firstHint;
+        verdict.status = kCheckExitNoSdk;
+        return verdict;
     }
     if (decision.outcome != RunOutcome::Saves) {
-        std::string hint;
-        noSaveReason(c, decision, text, hint);
-        printed(c, "verdict: ircapture would save nothing: " + text + "; try: " + hint);
-        return kCheckExitFailed;
+        verdict.outcome = "saves-nothing";
+        std::string reason;
+        noSaveReason(c, decision, reason, verdict.hint);
+        verdict.text = "ircapture would save nothing: " + reason;
+        verdict.status = kCheckExitFailed;
+        return verdict;
     }
     // The picture ircapture would save comes first: it is what the user runs ircapture for.
     const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
     const Picture picture = pictureOf(taken);
     if (picture != Picture::Live) {
-        printed(c, "verdict: ircapture would save a " + size + from + ", but every pixel is " +
-                       std::to_string(taken.valueLow) + "; try: " + pictureHint(picture));
-        return kCheckExitFailed;
+        verdict.text = saves + ", but every pixel is " + std::to_string(taken.valueLow);
+        verdict.hint = pictureHint(picture);
+        verdict.status = kCheckExitFailed;
+    } else if (c.fail > 0) {
+        verdict.text = saves + ", but the SDK fails a check: " + c.firstFailure;
+        verdict.hint = c.firstHint;
+        verdict.status = kCheckExitFailed;
+    } else if (pictureFrozen(record)) {
+        verdict.text = saves + ", but " + frozenText(record);
+        verdict.hint = kFrozenHint;
+    } else {
+        verdict.text = saves;
     }
-    if (c.fail > 0) {
-        printed(c, "verdict: ircapture would save a " + size + from + ", but the SDK fails a check: " + c.firstFailure +
-                       "; try: " + c.firstHint);
-        return kCheckExitFailed;
+    return verdict;
+}
+
+// The total and verdict lines, or the JSON document; gives the exit status.
+int finish(Checker& c)
+{
+    const Verdict verdict = verdictOf(c);
+    if (c.json) {
+        printJsonReport(c.out, c.record, c.lines, verdict);
+        return verdict.status;
     }
-    if (pictureFrozen(record)) {
-        printed(c, "verdict: ircapture would save a " + size + from + ", but " + frozenText(record) + "; try: " +
-                       kFrozenHint);
-        return kCheckExitOk;
-    }
-    printed(c, "verdict: ircapture would save a " + size + from);
-    return kCheckExitOk;
+    printed(c, "total: " + std::to_string(c.ok) + " OK, " + std::to_string(c.warn) + " WARN, " +
+                   std::to_string(c.fail) + " FAIL, " + std::to_string(c.skip) + " SKIP");
+    printed(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));
+    return verdict.status;
 }
 
 bool awaitFromLink(CheckRecord& record, void* link)
@@ -733,9 +771,9 @@ bool awaitFromLink(CheckRecord& record, void* link)
 
 }  // namespace
 
-int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source)
+int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json)
 {
-    Checker c{out, record, await, source};
+    Checker c{out, record, await, source, json};
     c.folders = platformLibrarySearchFolders(kSdkFolder);
     if (await == nullptr) {
         record.ended = true;
@@ -756,11 +794,11 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
     return finish(c);
 }
 
-int runCheck(std::FILE* out)
+int runCheck(std::FILE* out, bool json)
 {
     CheckRecord record;
     SdkLink* link = startSdkLink(record);
-    const int status = reportCheck(out, record, awaitFromLink, link);
+    const int status = reportCheck(out, record, awaitFromLink, link, json);
     endSdkLink(link);
     return status;
 }
@@ -768,11 +806,12 @@ int runCheck(std::FILE* out)
 void printCheckUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: ircapture-check [--version]\n"
+                 "usage: ircapture-check [--json | --version]\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
-                 "check (OK, WARN, FAIL or SKIP), a total and a verdict. Writes no files. The SDK runs in a\n"
-                 "process of its own: a crash or a hang in it is a FAIL that names the call.\n"
+                 "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
+                 "same instead. Writes no files. The SDK runs in a process of its own: a crash or a hang in it\n"
+                 "is a FAIL that names the call.\n"
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
                  "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
                  "would be saved; %d when all was as for %d but this report could not be written.\n",

@@ -20,12 +20,14 @@ constexpr int kCheckExitReportLost = 3;  // as for 0, but the report could not b
 // Gets the record's next answer; false once the record has ended.
 using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
 
-// The report, each line written out as it is made; gives the exit status. Each check waits through
-// `await` for the answers it reads; with none, the record is taken as it stands, complete.
-int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr);
+// The report, each line written out as it is made, or with `json` one JSON document at the end (see
+// json.h); gives the exit status. Each check waits through `await` for the answers it reads; with
+// none, the record is taken as it stands, complete.
+int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
+                bool json = false);
 
 // The whole check: the SDK runs in a child process (link.h) while the report follows its answers.
-int runCheck(std::FILE* out);
+int runCheck(std::FILE* out, bool json = false);
 
 // The short usage that --help prints.
 void printCheckUsage(std::FILE* out);

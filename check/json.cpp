@@ -1,0 +1,212 @@
+#include "json.h"
+
+#include "common/report.h"
+#include "common/version.h"
+#include "platform/platform.h"
+#include "sdk/contract.h"
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char* levelName(Level level)
+{
+    switch (level) {
+    case Level::Ok:
+        return "OK";
+    case Level::Warn:
+        return "WARN";
+    case Level::Fail:
+        return "FAIL";
+    case Level::Skip:
+        break;
+    }
+    return "SKIP";
+}
+
+const char* pictureName(Picture picture)
+{
+    switch (picture) {
+    case Picture::Blank:
+        return "blank";
+    case Picture::Saturated:
+        return "saturated";
+    case Picture::Flat:
+        return "flat";
+    case Picture::Live:
+        break;
+    }
+    return "live";
+}
+
+const char* failureName(ProbeFailure failure)
+{
+    switch (failure) {
+    case ProbeFailure::NoProcess:
+        return "no-process";
+    case ProbeFailure::Crash:
+        return "crash";
+    case ProbeFailure::Hang:
+        return "hang";
+    case ProbeFailure::Exit:
+        return "exit";
+    case ProbeFailure::Lost:
+        return "connection-closed";
+    case ProbeFailure::Flood:
+        return "connection-flooded";
+    case ProbeFailure::None:
+        break;
+    }
+    return "none";
+}
+
+// The text of the check with this subject, where it was OK; null otherwise.
+ordered_json okText(const std::vector<ReportLine>& lines, const std::string& subject)
+{
+    for (const ReportLine& line : lines) {
+        if (line.subject == subject && line.finding.level == Level::Ok) {
+            return line.finding.text;
+        }
+    }
+    return nullptr;
+}
+
+ordered_json channelOf(const CheckRecord& record, int index)
+{
+    const ChannelRecord& channel = record.channels[index];
+    if (!channel.grayAnswered) {
+        return nullptr;
+    }
+    char pointer[17];
+    formatAddress(channel.pointer, pointer);
+    ordered_json made = {{"channel", kFirstChannel + index},
+                         {"status", channel.gray.status},
+                         {"pointer", pointer},
+                         {"frame", isGrayFrame(channel.gray)}};
+    if (!isGrayFrame(channel.gray)) {
+        return made;
+    }
+    made["width"] = channel.gray.width;
+    made["height"] = channel.gray.height;
+    made["inRange"] = sideInRange(channel.gray.width) && sideInRange(channel.gray.height);
+    if (!made["inRange"].get<bool>()) {
+        return made;
+    }
+    made["values"] = {{"low", channel.valueLow}, {"high", channel.valueHigh}};
+    made["picture"] = pictureName(pictureOf(channel));
+    if (channel.rgb24Answered) {
+        made["rgb24"] = {{"asked", !channel.rgb24NoMemory},
+                         {"status", channel.rgb24Status},
+                         {"bytes", static_cast<std::uint64_t>(channel.gray.width) *
+                                       static_cast<std::uint64_t>(channel.gray.height) * 3U},
+                         {"writtenPast", channel.rgb24Past},
+                         {"widthAfter", channel.widthAfter},
+                         {"heightAfter", channel.heightAfter}};
+    }
+    return made;
+}
+
+ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>& lines)
+{
+    ordered_json libraries = ordered_json::array();
+    for (int i = 0; i < kLibraryCount; ++i) {
+        const LoadRecord& load = record.loads[i];
+        ordered_json library = {{"name", kLibraries[i]}, {"answered", load.answered}};
+        if (load.answered) {
+            library["loaded"] = load.loaded;
+            library["path"] = load.path.empty() ? ordered_json(nullptr) : ordered_json(load.path);
+            if (!load.loaded) {
+                library["error"] = {{"code", load.code}, {"text", load.text}};
+            }
+            library["version"] = okText(lines, std::string("version ") + kLibraries[i]);
+        }
+        libraries.push_back(library);
+    }
+    ordered_json exports = ordered_json::array();
+    for (int i = 0; i < kExportCount; ++i) {
+        exports.push_back({{"name", kSdkExports[i].name},
+                           {"library", kSdkExports[i].library},
+                           {"found", record.exportAnswered[i] ? ordered_json(record.exportFound[i]) : nullptr}});
+    }
+    ordered_json answers = {{"libraries", libraries},
+                            {"exports", exports},
+                            {"bound", record.boundAnswered ? ordered_json(record.bound) : nullptr}};
+    answers["start"] = record.startAnswered ? ordered_json{{"status", record.startStatus}} : ordered_json(nullptr);
+    answers["delegate"] = nullptr;
+    if (record.delegateAnswered) {
+        answers["delegate"] = {
+            {"calls", record.delegateCalls},
+            {"milliseconds", kStartWaitMs},
+            {"framesPerSecond", static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs},
+            {"threads", record.delegateThreads}};
+    }
+    ordered_json channels = ordered_json::array();
+    for (int i = 0; i < kChannelCount; ++i) {
+        channels.push_back(channelOf(record, i));
+    }
+    answers["channels"] = channels;
+    answers["again"] = nullptr;
+    if (record.againAnswered && record.againAsked) {
+        answers["again"] = {{"channel", decideRun(runAnswersOf(record)).channel},
+                            {"milliseconds", kCheckAgainMs},
+                            {"newFrames", record.framesBetween},
+                            {"unchanged", record.againSame},
+                            {"frozen", pictureFrozen(record)}};
+    }
+    answers["stop"] = record.stopAnswered ? ordered_json{{"callsAfterStop", record.callsAfterStop}}
+                                          : ordered_json(nullptr);
+    answers["failure"] = nullptr;
+    if (record.failure != ProbeFailure::None) {
+        answers["failure"] = {{"kind", failureName(record.failure)},
+                              {"step", probeStepName(record.failedStep)},
+                              {"index", record.failedIndex},
+                              {"how", record.how},
+                              {"limitMilliseconds", record.limitMs}};
+    }
+    return answers;
+}
+
+}  // namespace
+
+void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vector<ReportLine>& lines,
+                     const Verdict& verdict)
+{
+    ordered_json document;
+    document["schema"] = kJsonSchemaVersion;
+    document["program"] = {{"name", "ircapture-check"}, {"version", ircaptureVersion()}};
+    char system[256];
+    char machine[64];
+    document["system"] = nullptr;
+    if (platformSystemVersion(system, sizeof system, machine, sizeof machine)) {
+        document["system"] = {{"name", system}, {"machine", machine}};
+    }
+    ordered_json checks = ordered_json::array();
+    ordered_json totals = {{"OK", 0}, {"WARN", 0}, {"FAIL", 0}, {"SKIP", 0}};
+    for (const ReportLine& line : lines) {
+        const char* level = levelName(line.finding.level);
+        totals[level] = totals[level].get<int>() + 1;
+        ordered_json check = {{"subject", line.subject}, {"status", level}, {"text", line.finding.text}};
+        check["try"] = line.finding.hint.empty() ? ordered_json(nullptr) : ordered_json(line.finding.hint);
+        if (!line.finding.notes.empty()) {
+            check["notes"] = line.finding.notes;
+        }
+        checks.push_back(check);
+    }
+    document["checks"] = checks;
+    document["answers"] = answersOf(record, lines);
+    document["totals"] = totals;
+    ordered_json frame = nullptr;
+    if (verdict.channel >= kFirstChannel) {
+        frame = {{"channel", verdict.channel}, {"width", verdict.width}, {"height", verdict.height}};
+    }
+    document["verdict"] = {{"outcome", verdict.outcome},
+                           {"frame", frame},
+                           {"text", verdict.text},
+                           {"try", verdict.hint.empty() ? ordered_json(nullptr) : ordered_json(verdict.hint)}};
+    document["exitStatus"] = verdict.status;
+    // Bytes that are not UTF-8 (a path in another code page) become U+FFFD rather than an error.
+    const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", text.c_str());
+}
