@@ -3,7 +3,9 @@
 #include "check/sdk_child.h"
 #include "common/report.h"
 #include "common/version.h"
-#include "platform/platform.h"
+#include "platform/child.h"
+#include "platform/console.h"
+#include "platform/library.h"
 #include "sdk/library_file.h"
 #include "tool/capture.h"
 
@@ -70,6 +72,13 @@ void report(const CheckContext& context, CheckTally& tally, Level level, const c
     }
 }
 
+// `name` inside `folder`, with the system's separator. On Windows the programs' narrow text is
+// UTF-8 (their manifest says so), and so is every path here.
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    return (std::filesystem::u8path(folder) / std::filesystem::u8path(name)).u8string();
+}
+
 bool fileExists(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -108,13 +117,14 @@ void checkSdkFolder(const CheckContext& context, CheckTally& tally, const std::v
                folder + " is not a full path on this system, so it is not searched");
         return;
     }
-    if (!platformFolderExists(kSdkFolder)) {
+    std::error_code missing;
+    if (!std::filesystem::is_directory(std::filesystem::u8path(folder), missing)) {
         report(context, tally, Level::Warn, "sdk folder",
                folder + " does not exist; the libraries can only come from the other folders searched");
         return;
     }
-    const bool thermal = fileExists(platformJoinPath(folder, kThermalLibrary));
-    const bool core = fileExists(platformJoinPath(folder, kCoreLibrary));
+    const bool thermal = fileExists(joinPath(folder, kThermalLibrary));
+    const bool core = fileExists(joinPath(folder, kCoreLibrary));
     if (thermal && core) {
         report(context, tally, Level::Ok, "sdk folder", folder + " holds " + kThermalLibrary + " and " + kCoreLibrary);
     } else if (thermal || core) {
@@ -142,7 +152,7 @@ std::string missingImports(const std::string& path, const std::vector<PlatformSe
         }
         bool present = false;
         for (const PlatformSearchFolder& entry : folders) {
-            present = present || fileExists(platformJoinPath(entry.path, name.c_str()));
+            present = present || fileExists(joinPath(entry.path, name));
         }
         if (!present) {
             missing.push_back(name);
@@ -163,7 +173,7 @@ void explainLoadFailure(const CheckContext& context, CheckTally& tally, const ch
     const std::string reason = " (" + loadErrorText(error) + ")";
     std::string found;
     for (const PlatformSearchFolder& entry : folders) {
-        const std::string path = platformJoinPath(entry.path, library);
+        const std::string path = joinPath(entry.path, library);
         if (fileExists(path)) {
             found = path;
             break;

@@ -3,7 +3,7 @@
 // may take before the check ends the child.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/child.h"
 
 #include <cstddef>
 #include <cstdint>

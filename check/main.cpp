@@ -7,10 +7,13 @@
 #include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
-#include "platform/platform.h"
+#include "platform/child.h"
+#include "platform/console.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
     // Folder names outside the old code page are shown as they are on a console.
     platformUtf8Console();
     platformOnInterrupt(onInterrupt);
-    CheckContext context{stdout, platformSleep};
+    CheckContext context{stdout, [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
     context.sdkInChild = true;
     return finishReport(stdout, stderr, "ircapture-check", runCheck(context), kCheckExitReportLost, closedReport);
 }

@@ -1,11 +1,14 @@
 #include "sdk_child.h"
 
+#include "platform/console.h"
+#include "platform/library.h"
 #include "tool/capture.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -110,7 +113,7 @@ int runSdkChild()
     const bool bound = all && bindSdk(sdk, stderr);
     send({"bound", {{"ok", flag(bound)}}});
     if (bound) {
-        CheckContext context{nullptr, platformSleep};
+        CheckContext context{nullptr, [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
         context.beforeCall = sendStep;
         const StartAnswer start = askStart(sdk, context);
         send({"start", {{"status", number(start.status)}}});

@@ -8,7 +8,7 @@
 
 #include "check/check.h"
 #include "check/child_protocol.h"
-#include "platform/platform.h"
+#include "platform/child.h"
 #include "sdk/sdk_api.h"
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 // "--child MODE" it is the child.
 #include "check/child_protocol.h"
 #include "child_process.h"
-#include "platform/platform.h"
+#include "platform/child.h"
+#include "platform/console.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +54,7 @@ int deepen(int depth, const volatile char* previous)
 void hang()
 {
     for (;;) {
-        platformSleep(1000);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
@@ -74,8 +76,16 @@ int childMain(const std::string& mode)
         platformWriteAll(g_channel, "cut", 3);
         return 7;
     }
+    if (mode == "long") {
+        // A line as long as a line may be, then one that never ends.
+        send(std::string(kMaxChildLine, 'x'));
+        const std::string more(4096, 'y');
+        while (platformWriteAll(g_channel, more.data(), more.size())) {
+        }
+        return 0;
+    }
     if (mode == "late") {
-        platformSleep(300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send("late");
         return 0;
     }
@@ -99,7 +109,7 @@ int childMain(const std::string& mode)
         std::exit(5);
     }
     if (mode == "hang") {
-        send("ready");
+        send("id " + std::to_string(thisProcessId()));
         hang();
     }
     if (mode == "parent") {
@@ -114,7 +124,7 @@ int childMain(const std::string& mode)
             platformKillChildren();
             platformExitNow(status);
         });
-        send("grandchild " + std::to_string(platformChildId(*child)));
+        send(std::to_string(thisProcessId()) + " " + line.substr(3));
         hang();
     }
     return 2;
@@ -158,6 +168,23 @@ TEST(PlatformChild, ACutOffLastLineIsGivenWithTheEnd)
     const PlatformChildEnd end = platformEndChild(child);
     EXPECT_EQ(end.kind, PlatformEndKind::Exited);
     EXPECT_EQ(end.code, 7U);
+}
+
+// A child that writes without end and no line end fills no more than a line's worth of memory:
+// the read says so, and the child is ended.
+TEST(PlatformChild, ALineLongerThanTheCapIsRefused)
+{
+    PlatformChild* child = startMode("long");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(line, std::string(kMaxChildLine, 'x'));
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::TooLong);
+    EXPECT_EQ(line, "");
+    // Asked again, it reads no further.
+    EXPECT_EQ(platformReadChildLine(*child, line, 0), PlatformRead::TooLong);
+    const PlatformChildEnd end = platformEndChild(child);
+    EXPECT_NE(platformChildEndText(end), "exit status 0");
 }
 
 TEST(PlatformChild, AReadWaitsAtMostItsLimit)
@@ -245,8 +272,9 @@ TEST(PlatformChild, AHangingChildIsEndedWhenItIsNoLongerWaitedFor)
     ASSERT_NE(child, nullptr);
     std::string line;
     ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+    const unsigned long id = std::stoul(line.substr(3));
     EXPECT_EQ(platformReadChildLine(*child, line, 100), PlatformRead::TimedOut);
-    const unsigned long id = platformChildId(*child);
     EXPECT_TRUE(processRunning(id));
     platformEndChild(child);
     EXPECT_TRUE(processEndsWithin(id, 5000));
@@ -260,22 +288,25 @@ TEST(PlatformChild, NoChildOutlivesItsParent)
         PlatformChild* parent = startMode("parent");
         ASSERT_NE(parent, nullptr);
         std::string line;
+        // The parent's id and its child's.
         ASSERT_EQ(platformReadChildLine(*parent, line, 20000), PlatformRead::Line);
-        ASSERT_EQ(line.rfind("grandchild ", 0), 0U) << line;
-        const unsigned long grandchild = std::stoul(line.substr(11));
+        std::size_t idEnd = 0;
+        const unsigned long parentId = std::stoul(line, &idEnd);
+        const unsigned long grandchild = std::stoul(line.substr(idEnd));
         EXPECT_TRUE(processRunning(grandchild));
 #if defined(_WIN32)
         // Under Wine no console event can be sent to one process alone: both ways are a kill here.
+        static_cast<void>(parentId);
         platformEndChild(parent);
 #else
         if (interrupted) {
-            kill(static_cast<pid_t>(platformChildId(*parent)), SIGTERM);
+            kill(static_cast<pid_t>(parentId), SIGTERM);
             EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
             const PlatformChildEnd end = platformEndChild(parent);
             EXPECT_EQ(platformChildEndText(end), "exit status 143");
         } else {
             // Only the parent itself, not its group, so that only the parent-death signal can end the grandchild.
-            kill(static_cast<pid_t>(platformChildId(*parent)), SIGKILL);
+            kill(static_cast<pid_t>(parentId), SIGKILL);
             EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
             platformEndChild(parent);
         }

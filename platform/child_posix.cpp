@@ -1,0 +1,305 @@
+// The child process on Linux: fork and exec of /proc/self/exe, a pipe for its output, waitpid for
+// its end, signals for its crashes.
+#include "platform/child_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Process ids of the children not yet ended, for platformKillChildren. Each child leads a process
+// group of its own, so killing the group also ends what it started.
+constexpr int kMaxChildren = 8;
+std::atomic<pid_t> g_children[kMaxChildren];
+
+void rememberChild(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_children) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid)) {
+            return;
+        }
+    }
+}
+
+void forgetChild(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_children) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+const char* signalName(unsigned long number)
+{
+    struct Name {
+        int number;
+        const char* name;
+    };
+    static const Name names[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGABRT, "SIGABRT"},
+        {SIGSYS, "SIGSYS"},   {SIGTRAP, "SIGTRAP"}, {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
+        {SIGHUP, "SIGHUP"},   {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    };
+    for (const Name& entry : names) {
+        if (static_cast<unsigned long>(entry.number) == number) {
+            return entry.name;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string platformChildEndText(const PlatformChildEnd& end)
+{
+    if (end.kind == PlatformEndKind::Signal) {
+        const char* name = signalName(end.code);
+        return name != nullptr ? std::string("signal ") + name : "signal " + std::to_string(end.code);
+    }
+    if (end.kind == PlatformEndKind::Exception) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exception 0x%08lX", end.code);
+        return text;
+    }
+    return "exit status " + std::to_string(end.code);
+}
+
+PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char* reason, std::size_t reasonSize)
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        return nullptr;
+    }
+    self[length] = '\0';
+    // Everything the child needs is made before fork: in between, only async-signal-safe calls.
+    std::vector<char*> argv;
+    argv.push_back(self);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        return nullptr;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        // Killed when the parent ends, however it ends; in a process group of its own, so that
+        // the parent can end everything it starts with one kill.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        setpgid(0, 0);
+        const int empty = open("/dev/null", O_RDONLY);
+        if (empty >= 0) {
+            dup2(empty, 0);
+        }
+        dup2(pipeEnds[1], 1);  // dup2 clears close-on-exec on the copy
+        execv(self, argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);  // also here, so that the group exists before the parent may kill it
+    close(pipeEnds[1]);
+    fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+    auto* child = new PlatformChild;
+    child->pid = static_cast<int>(pid);
+    child->output = pipeEnds[0];
+    rememberChild(pid);
+    return child;
+}
+
+namespace {
+
+PlatformChildEnd endOf(int status)
+{
+    PlatformChildEnd end;
+    if (WIFSIGNALED(status)) {
+        end.kind = PlatformEndKind::Signal;
+        end.code = static_cast<unsigned long>(WTERMSIG(status));
+    } else {
+        end.code = static_cast<unsigned long>(WEXITSTATUS(status));
+    }
+    return end;
+}
+
+// Reaps the child if it has ended, without waiting.
+bool reap(PlatformChild& child)
+{
+    if (!child.reaped) {
+        int status = 0;
+        pid_t done = 0;
+        do {
+            done = waitpid(child.pid, &status, WNOHANG);
+        } while (done < 0 && errno == EINTR);
+        if (done == child.pid) {
+            child.reaped = true;
+            child.end = endOf(status);
+        }
+    }
+    return child.reaped;
+}
+
+}  // namespace
+
+ChildOutput childReadSome(PlatformChild& child, char* buffer, std::size_t size, std::size_t& got, unsigned waitMs)
+{
+    got = 0;
+    // Wakes for output and for the pipe's end, and at least every 50 ms for the caller to see
+    // whether the child has ended.
+    pollfd wait{};
+    wait.fd = child.output;
+    wait.events = POLLIN;
+    poll(&wait, 1, static_cast<int>(waitMs < 50 ? waitMs : 50));
+    for (;;) {
+        const ssize_t read = ::read(child.output, buffer, size);
+        if (read > 0) {
+            got = static_cast<std::size_t>(read);
+            return ChildOutput::Some;
+        }
+        if (read == 0) {
+            return ChildOutput::Closed;
+        }
+        if (errno != EINTR) {
+            return ChildOutput::Nothing;  // EAGAIN: nothing for now
+        }
+    }
+}
+
+bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEnd& end)
+{
+    for (unsigned waited = 0; !reap(child) && waited < timeoutMs; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    end = child.end;
+    return child.reaped;
+}
+
+PlatformChildEnd platformEndChild(PlatformChild* child)
+{
+    PlatformChildEnd end;
+    if (child == nullptr) {
+        return end;
+    }
+    // The whole group: the child, and whatever it started, which must not outlive the check either.
+    kill(-child->pid, SIGKILL);
+    if (!child->reaped) {
+        int status = 0;
+        pid_t done = 0;
+        do {
+            done = waitpid(child->pid, &status, 0);
+        } while (done < 0 && errno == EINTR);
+        child->end = endOf(status);
+    }
+    forgetChild(child->pid);
+    close(child->output);
+    end = child->end;
+    delete child;
+    return end;
+}
+
+void platformKillChildren()
+{
+    for (std::atomic<pid_t>& slot : g_children) {
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+        }
+    }
+}
+
+PlatformFile platformTakeParentChannel()
+{
+    const int channel = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    dup2(2, 1);
+    return channel;
+}
+
+bool platformWriteAll(PlatformFile file, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(static_cast<int>(file), bytes + done, size - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void (*g_onCrash)(const PlatformChildEnd& how) = nullptr;
+
+extern "C" void crashHandler(int signalNumber)
+{
+    PlatformChildEnd how;
+    how.kind = PlatformEndKind::Signal;
+    how.code = static_cast<unsigned long>(signalNumber);
+    if (g_onCrash != nullptr) {
+        g_onCrash(how);
+    }
+    // The handler was reset to the default and is not blocked: this ends the process with the
+    // same signal, for the parent to see. Where a sanitizer keeps the signal for itself, the
+    // default is set again first.
+    raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; raise returns where a sanitizer kept the signal
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; as above
+    _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how))
+{
+    g_onCrash = onCrash;
+    // The crash is told by the handler; a core file would land in the user's folder.
+    rlimit noCore{};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // A stack of its own, so that a stack overflow on this thread can still be told.
+    static char alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = crashHandler;
+    action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_ONSTACK) | static_cast<unsigned>(SA_RESETHAND) |
+                                       static_cast<unsigned>(SA_NODEFER));
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
