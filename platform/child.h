@@ -12,18 +12,21 @@
 // How a child process ended: it exited with a status, a signal ended it (Linux), or an exception
 // did (Windows: a process whose exit status is an error code, 0xC0000000 and up, such as an
 // access violation, ended by one).
-enum class PlatformEndKind { Exited, Signal, Exception };
+// NotEnded: platformEndChild killed it, but it had not ended within kEndChildLimitMs.
+enum class PlatformEndKind { Exited, Signal, Exception, NotEnded };
 struct PlatformChildEnd {
     PlatformEndKind kind = PlatformEndKind::Exited;
     unsigned long code = 0;  // the exit status, the signal's number or the exception's code
 };
+constexpr unsigned kEndChildLimitMs = 2000;
 
 // How it ended in words: "exit status 3", "signal SIGSEGV", "exception 0xC0000005, access
-// violation" (an exception's usual name where it has one).
+// violation" (an exception's usual name where it has one), "not ended after being killed".
 std::string platformChildEndText(const PlatformChildEnd& end);
 
 // A started child: this same program run again with other arguments. Its standard output is a
-// pipe to this process; its standard error is ours; its standard input is empty. It never
+// pipe to this process; its standard error is ours; its standard input is empty; it stays in this
+// process's process group, so that a terminal treats it as this process. It never
 // outlives this process: it is ended on every path out of platformEndChild, killed with it
 // (natively a parent-death signal, on Windows a job object that kills it when this process's
 // handle to the job closes) and ended by platformKillChildren.
@@ -47,9 +50,11 @@ PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsi
 // that closed its output (Ended) may still run: this tells the two apart.
 bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEnd& end);
 
-// Ends the child, and whatever it started, if it still runs; waits for it, says how it ended and
-// frees `child`. A child that is still running is killed, so call platformReadChildLine until it
-// gives Ended to let it end by itself.
+// Ends the child, and whatever it started, if it still runs; waits for it, at most
+// kEndChildLimitMs, says how it ended and frees `child`. A child that is still running is killed, so
+// call platformReadChildLine until it gives Ended to let it end by itself. Natively what it started
+// is found through /proc, also after leaving for a session of its own or being orphaned (this
+// process is a child subreaper); other children of this process are left alone.
 PlatformChildEnd platformEndChild(PlatformChild* child);
 
 // Kills every child started by platformStartSelf that has not been ended yet. Safe to call from

@@ -2,6 +2,7 @@
 // its end, signals for its crashes.
 #include "platform/child_backend.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -9,19 +10,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
 
-// Process ids of the children not yet ended, for platformKillChildren. Each child leads a process
-// group of its own, so killing the group also ends what it started.
+// Process ids of the children not yet ended, for platformKillChildren.
 constexpr int kMaxChildren = 8;
 std::atomic<pid_t> g_children[kMaxChildren];
 
@@ -41,6 +45,24 @@ void forgetChild(pid_t pid)
         pid_t expected = pid;
         slot.compare_exchange_strong(expected, 0);
     }
+}
+
+// The variable that marks every process a child starts, and that child's id.
+constexpr char kChildMark[] = "IRCAPTURE_PLATFORM_CHILD=";
+
+// Writes `number` in decimal; async-signal-safe, for the forked child.
+void writeNumber(char* text, unsigned long number)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && count < 20);
+    while (count > 0) {
+        *text++ = digits[--count];
+    }
+    *text = '\0';
 }
 
 const char* signalName(unsigned long number)
@@ -76,6 +98,9 @@ std::string platformChildEndText(const PlatformChildEnd& end)
         std::snprintf(text, sizeof text, "exception 0x%08lX", end.code);
         return text;
     }
+    if (end.kind == PlatformEndKind::NotEnded) {
+        return "not ended after being killed";
+    }
     return "exit status " + std::to_string(end.code);
 }
 
@@ -95,6 +120,19 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    // The child's environment, marked with its own id (written in after fork) so that what it
+    // starts can be told apart from this process's other children once it has been orphaned.
+    std::string mark = std::string(kChildMark) + std::string(20, ' ');
+    std::vector<char*> environment;
+    environment.push_back(&mark[0]);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, kChildMark, std::strlen(kChildMark)) != 0) {
+            environment.push_back(*variable);
+        }
+    }
+    environment.push_back(nullptr);
+    // What the child starts and leaves behind comes to this process, to be ended with the child.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
@@ -109,22 +147,21 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
         return nullptr;
     }
     if (pid == 0) {
-        // Killed when the parent ends, however it ends; in a process group of its own, so that
-        // the parent can end everything it starts with one kill.
+        // Killed when the parent ends, however it ends. It stays in the parent's process group:
+        // to a terminal it is the parent itself, not a background job that writing stops.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
             _exit(127);
         }
-        setpgid(0, 0);
+        writeNumber(&mark[std::strlen(kChildMark)], static_cast<unsigned long>(getpid()));
         const int empty = open("/dev/null", O_RDONLY);
         if (empty >= 0) {
             dup2(empty, 0);
         }
         dup2(pipeEnds[1], 1);  // dup2 clears close-on-exec on the copy
-        execv(self, argv.data());
+        execve(self, argv.data(), environment.data());
         _exit(127);
     }
-    setpgid(pid, pid);  // also here, so that the group exists before the parent may kill it
     close(pipeEnds[1]);
     fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
     auto* child = new PlatformChild;
@@ -200,35 +237,94 @@ bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEn
     return child.reaped;
 }
 
+namespace {
+
+// The parent of process `pid`, from /proc; 0 when it has gone.
+pid_t parentOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // "pid (name) state ppid ...": the name may hold anything, but nothing past the last ')'.
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 4 > line.size()
+               ? 0
+               : static_cast<pid_t>(std::strtol(&line[close + 4], nullptr, 10));
+}
+
+// Whether process `pid` carries the mark of `child`: the child, or something it started, started it.
+bool markedBy(pid_t pid, pid_t child)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string environment{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string mark = std::string(kChildMark) + std::to_string(child) + '\0';
+    return environment.compare(0, mark.size(), mark) == 0 || environment.find('\0' + mark) != std::string::npos;
+}
+
+// Kills what the child started, also what it orphaned (which this process, a subreaper, has
+// inherited), and reaps it all: until none of it is left, or the deadline has passed. Other
+// children of this process are left alone.
+void endFamily(PlatformChild& child, std::chrono::steady_clock::time_point deadline)
+{
+    const pid_t self = getpid();
+    std::vector<pid_t> family{child.pid};
+    for (;;) {
+        bool grown = false;
+        if (DIR* processes = opendir("/proc")) {
+            while (const dirent* entry = readdir(processes)) {
+                const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+                if (pid <= 0 || std::find(family.begin(), family.end(), pid) != family.end()) {
+                    continue;
+                }
+                const pid_t parent = parentOf(pid);
+                if (std::find(family.begin(), family.end(), parent) != family.end() ||
+                    (parent == self && markedBy(pid, child.pid))) {
+                    kill(pid, SIGKILL);
+                    family.push_back(pid);
+                    grown = true;
+                }
+            }
+            closedir(processes);
+        }
+        bool left = grown || !reap(child);
+        for (std::size_t i = 1; i < family.size(); ++i) {
+            int status = 0;
+            waitpid(family[i], &status, WNOHANG);
+            left = left || kill(family[i], 0) == 0;
+        }
+        if (!left || std::chrono::steady_clock::now() > deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
 PlatformChildEnd platformEndChild(PlatformChild* child)
 {
     PlatformChildEnd end;
     if (child == nullptr) {
         return end;
     }
-    // The whole group: the child, and whatever it started, which must not outlive the check either.
-    kill(-child->pid, SIGKILL);
-    if (!child->reaped) {
-        int status = 0;
-        pid_t done = 0;
-        do {
-            done = waitpid(child->pid, &status, 0);
-        } while (done < 0 && errno == EINTR);
-        child->end = endOf(status);
-    }
+    // By its own id: it may have left any process group it was put in.
+    kill(child->pid, SIGKILL);
+    endFamily(*child, std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndChildLimitMs));
+    end = reap(*child) ? child->end : PlatformChildEnd{PlatformEndKind::NotEnded, 0};
     forgetChild(child->pid);
     close(child->output);
-    end = child->end;
     delete child;
     return end;
 }
 
 void platformKillChildren()
 {
+    // Only what is safe in a signal handler: the children themselves. What they started ends with
+    // them (a parent-death signal) or is left to platformEndChild.
     for (std::atomic<pid_t>& slot : g_children) {
         const pid_t pid = slot.load();
         if (pid > 0) {
-            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
         }
     }
 }

@@ -105,6 +105,9 @@ std::string platformChildEndText(const PlatformChildEnd& end)
     if (end.kind == PlatformEndKind::Signal) {
         return "signal " + std::to_string(end.code);
     }
+    if (end.kind == PlatformEndKind::NotEnded) {
+        return "not ended after being killed";
+    }
     return "exit status " + std::to_string(end.code);
 }
 
@@ -217,7 +220,9 @@ PlatformChildEnd platformEndChild(PlatformChild* child)
     }
     if (!platformWaitChild(*child, 0, end)) {
         TerminateProcess(child->process, 1);
-        platformWaitChild(*child, INFINITE, end);
+        if (!platformWaitChild(*child, kEndChildLimitMs, end)) {
+            end = PlatformChildEnd{PlatformEndKind::NotEnded, 0};
+        }
     }
     CloseHandle(child->process);
     CloseHandle(child->outputPipe);

@@ -10,17 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -84,6 +89,48 @@ int childMain(const std::string& mode)
         }
         return 0;
     }
+    if (mode == "close-output") {
+        // Closes the channel, as an SDK that closes what it does not own would, and lives on.
+        platformCloseFile(g_channel);
+        hang();
+    }
+#if !defined(_WIN32)
+    if (mode == "leave-group") {
+        // Leaves whatever process group it was put in, for another of the session's.
+        setpgid(0, getpgid(0) == getpid() ? getpgid(getppid()) : 0);
+        send("id " + std::to_string(thisProcessId()));
+        hang();
+    }
+    if (mode == "setsid-grandchild" || mode == "setsid-orphan") {
+        // Starts a grandchild that leaves for a session of its own, tells its id; then hangs, or
+        // ends and leaves it an orphan.
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            setsid();
+            hang();
+        }
+        send("id " + std::to_string(grandchild));
+        if (mode == "setsid-orphan") {
+            return 0;
+        }
+        hang();
+    }
+    if (mode == "stderr-writer") {
+        std::fprintf(stderr, "written to the terminal\n");
+        std::fflush(stderr);
+        send("written");
+        return 0;
+    }
+    if (mode == "stderr-driver") {
+        // Run in a terminal: its child writes to the terminal, and must not be stopped for that.
+        char reason[256];
+        PlatformChild* child = platformStartSelf({"--child", "stderr-writer"}, reason, sizeof reason);
+        std::string line;
+        const bool written = child != nullptr && platformReadChildLine(*child, line, 5000) == PlatformRead::Line;
+        platformEndChild(child);
+        return written ? 0 : 3;
+    }
+#endif
     if (mode == "late") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send("late");
@@ -279,6 +326,113 @@ TEST(PlatformChild, AHangingChildIsEndedWhenItIsNoLongerWaitedFor)
     platformEndChild(child);
     EXPECT_TRUE(processEndsWithin(id, 5000));
 }
+
+// A child that closed its output but still runs is told apart from one that has ended.
+TEST(PlatformChild, AChildThatClosedItsOutputIsSeenStillRunning)
+{
+    PlatformChild* child = startMode("close-output");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    PlatformChildEnd end;
+    EXPECT_FALSE(platformWaitChild(*child, 100, end));
+    end = platformEndChild(child);
+    // And one that has ended is seen so.
+    PlatformChild* exiting = startMode("exit");
+    ASSERT_NE(exiting, nullptr);
+    EXPECT_EQ(platformReadChildLine(*exiting, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(platformReadChildLine(*exiting, line, 10000), PlatformRead::Ended);
+    ASSERT_TRUE(platformWaitChild(*exiting, 10000, end));
+    EXPECT_EQ(platformChildEndText(end), "exit status 5");
+    platformEndChild(exiting);
+}
+
+#if !defined(_WIN32)
+// A child that leaves its process group is still ended, and soon. Should platformEndChild hang,
+// the child is killed here after a generous while, for the test to fail rather than hang.
+TEST(PlatformChild, AChildThatLeftItsGroupIsEnded)
+{
+    PlatformChild* child = startMode("leave-group");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+    const auto id = static_cast<pid_t>(std::stoul(line.substr(3)));
+    std::atomic<bool> ended{false};
+    std::thread ending([child, &ended] {
+        platformEndChild(child);
+        ended = true;
+    });
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended.load()) << "platformEndChild did not come back";
+    if (!ended) {
+        kill(id, SIGKILL);
+    }
+    ending.join();
+    EXPECT_FALSE(processRunning(static_cast<unsigned long>(id)));
+}
+
+// What a child started is ended with it, also after leaving for a session of its own, and also
+// when the child has already ended and left it an orphan.
+TEST(PlatformChild, WhatAChildStartedEndsWithIt)
+{
+    for (const char* mode : {"setsid-grandchild", "setsid-orphan"}) {
+        SCOPED_TRACE(mode);
+        PlatformChild* child = startMode(mode);
+        ASSERT_NE(child, nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+        ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+        const unsigned long grandchild = std::stoul(line.substr(3));
+        EXPECT_TRUE(processRunning(grandchild));
+        if (std::string(mode) == "setsid-orphan") {
+            PlatformChildEnd end;
+            ASSERT_TRUE(platformWaitChild(*child, 10000, end));
+        }
+        platformEndChild(child);
+        EXPECT_FALSE(processRunning(grandchild));
+        if (processRunning(grandchild)) {
+            kill(static_cast<pid_t>(grandchild), SIGKILL);
+        }
+    }
+}
+
+// Other children of the process are not the platform's to end.
+TEST(PlatformChild, OtherChildrenAreLeftAlone)
+{
+    const pid_t other = fork();
+    if (other == 0) {
+        hang();
+    }
+    ASSERT_GT(other, 0);
+    PlatformChild* child = startMode("hang");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    platformEndChild(child);
+    EXPECT_TRUE(processRunning(static_cast<unsigned long>(other)));
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
+// In a terminal that stops background jobs which write to it (stty tostop), a child that writes to
+// standard error, the terminal, is not stopped: it is no background job but part of its parent's.
+TEST(PlatformChild, AChildWritingToTheTerminalIsNotStopped)
+{
+    const std::string command = "script -qec 'stty tostop; \"" +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "\" --child stderr-driver' /dev/null >/dev/null";
+    // A shell, to set the terminal up before the program runs in it.
+    const int status = std::system(command.c_str());  // NOLINT(cert-env33-c)
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3) {
+        GTEST_SKIP() << "no terminal could be had (script(1) gave " << WEXITSTATUS(status) << ")";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child was stopped as it wrote to the terminal";
+}
+#endif
 
 // A parent that is killed, or interrupted, takes its child with it.
 TEST(PlatformChild, NoChildOutlivesItsParent)
