@@ -4,7 +4,7 @@
 // (the same under the folder's lock); and the lock alone. Prints the median of each, in ms.
 // Usage: save_bench FOLDER [WIDTH HEIGHT [RUNS]]
 #include "common/save_file.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "tool/capture.h"
 
 #include <algorithm>

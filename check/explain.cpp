@@ -9,6 +9,11 @@
 
 namespace {
 
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    return (std::filesystem::u8path(folder) / std::filesystem::u8path(name)).u8string();
+}
+
 bool fileExists(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -51,7 +56,7 @@ std::string missingImports(const std::string& path, const std::vector<PlatformSe
         }
         bool present = false;
         for (const PlatformSearchFolder& entry : folders) {
-            present = present || fileExists(platformJoinPath(entry.path, name.c_str()));
+            present = present || fileExists(joinPath(entry.path, name));
         }
         if (!present) {
             missing.push_back(name);
@@ -118,12 +123,13 @@ Finding findSdkFolder(const std::vector<PlatformSearchFolder>& folders)
     if (!searched) {
         return finding(Level::Skip, folder + " is not a full path on this system, so it is not searched");
     }
-    if (!platformFolderExists(kSdkFolder)) {
+    std::error_code missing;
+    if (!std::filesystem::is_directory(std::filesystem::u8path(folder), missing)) {
         return finding(Level::Warn,
                        folder + " does not exist; the libraries can only come from the other folders searched");
     }
-    const bool thermal = fileExists(platformJoinPath(folder, kThermalLibrary));
-    const bool core = fileExists(platformJoinPath(folder, kCoreLibrary));
+    const bool thermal = fileExists(joinPath(folder, kThermalLibrary));
+    const bool core = fileExists(joinPath(folder, kCoreLibrary));
     if (thermal && core) {
         return finding(Level::Ok, folder + " holds " + kThermalLibrary + " and " + kCoreLibrary);
     }
@@ -138,7 +144,7 @@ Finding findLoadFailure(const char* library, const LoadRecord& load, const std::
 {
     const std::string reason = " (" + loadErrorText(load) + ")";
     for (const PlatformSearchFolder& entry : folders) {
-        const std::string path = platformJoinPath(entry.path, library);
+        const std::string path = joinPath(entry.path, library);
         if (fileExists(path)) {
             return explainFound(path, load, reason, folders);
         }

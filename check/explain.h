@@ -4,7 +4,7 @@
 #pragma once
 
 #include "check/record.h"
-#include "platform/platform.h"
+#include "platform/library.h"
 
 #include <string>
 #include <vector>

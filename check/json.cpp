@@ -2,7 +2,7 @@
 
 #include "common/report.h"
 #include "common/version.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "sdk/contract.h"
 
 #include <nlohmann/json.hpp>

@@ -2,11 +2,14 @@
 
 #include "check/probe.h"
 
+#include "platform/console.h"
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -441,7 +444,7 @@ int runSdkChild()
     g_parent = platformTakeParentChannel();
     platformOnCrash(sendCrash);
     CheckRecord record;
-    ProbeHooks hooks{platformSleep};
+    ProbeHooks hooks{[](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
     hooks.step = sendStep;
     hooks.answered = sendAnswer;
     probeAll(record, hooks);
@@ -526,6 +529,10 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         }
         if (read == PlatformRead::Ended) {
             closed(record, link);
+            return false;
+        }
+        if (read == PlatformRead::TooLong) {
+            fail(record, link, ProbeFailure::Flood, "");
             return false;
         }
         switch (readLinkLine(line, record, link.step, link.index, link.crash)) {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "check/record.h"
-#include "platform/platform.h"
+#include "platform/child.h"
 
 #include <string>
 

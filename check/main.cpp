@@ -6,7 +6,8 @@
 #include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
-#include "platform/platform.h"
+#include "platform/child.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "probe.h"
 
-#include "platform/platform.h"
+#include "platform/library.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include "check/link.h"
 #include "common/report.h"
 #include "common/version.h"
+#include "platform/console.h"
 #include "sdk/library_file.h"
 
 #include <cinttypes>

@@ -1,9 +1,12 @@
 #include "pending_file.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -69,7 +72,7 @@ void enterPendingStep()
             return;
         }
         // An interrupt is ending the run on another thread; it will not come back.
-        platformSleep(1000);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
@@ -86,7 +89,7 @@ void leavePendingStep()
             endNow(status);
         }
         for (;;) {
-            platformSleep(1000);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "program_start.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 #include "save_file.h"
 
 #include "common/pending_file.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 #include <cstdio>
 

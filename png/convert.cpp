@@ -1,7 +1,7 @@
 #include "convert.h"
 
 #include "common/save_file.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "png_encode.h"
 #include "sdk/contract.h"
 

@@ -4,7 +4,7 @@
 #include "common/report.h"
 #include "common/version.h"
 #include "convert.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 #include <cstdio>
 

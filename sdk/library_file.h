@@ -3,7 +3,7 @@
 // there could not be loaded.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/library.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #include "sdk_api.h"
 
-#include "platform/platform.h"
+#include "platform/library.h"
 
 #include <atomic>
 #include <cstring>

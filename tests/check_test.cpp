@@ -368,7 +368,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         checkRun("--help", sdk),
         0,
         "would be saved; 3 when all was as for 0 but this report could not be written.",
-        {"usage: ircapture-check", "process of its own: a crash or a hang in it is a FAIL that names the call."},
+        {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
         false};
     help.run.arguments = {"--help"};
     cases.push_back(help);

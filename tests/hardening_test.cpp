@@ -5,7 +5,9 @@
 #include "common/pending_file.h"
 #include "common/save_file.h"
 #include "fake_sdk.h"
-#include "platform/platform.h"
+#include "lock_probe.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "test_support.h"
 #include "tool/capture.h"
 
@@ -44,15 +46,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned long thisProcessId()
-{
-#if defined(_WIN32)
-    return static_cast<unsigned long>(_getpid());
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
 
 std::vector<std::uint8_t> bytesOf(const std::string& text)
 {
@@ -199,11 +192,7 @@ std::atomic<bool> g_otherDone{false};
 void betweenA()
 {
     const std::string folder = g_pairFolder.string() + "/";
-    std::thread probe([&folder] {
-        void* lock = platformTryLockFolder(folder.c_str());
-        g_lockWasFree = lock != nullptr;
-        platformUnlockFolder(lock);
-    });
+    std::thread probe([&folder] { g_lockWasFree = folderLockIsFree(folder.c_str()); });
     probe.join();
     g_other = std::thread([] {
         saveB();
@@ -244,12 +233,14 @@ TEST(PairLock, CheckersFire)
     // The probe gets the lock when nobody holds it, and releases it again.
     const fs::path folder = makeScratchFolder("pair-checker");
     const std::string name = folder.string() + "/";
-    void* first = platformTryLockFolder(name.c_str());
-    ASSERT_NE(first, nullptr);
-    platformUnlockFolder(first);
-    void* again = platformTryLockFolder(name.c_str());
-    EXPECT_NE(again, nullptr);
-    platformUnlockFolder(again);
+    ASSERT_TRUE(folderLockIsFree(name.c_str()));
+    EXPECT_TRUE(folderLockIsFree(name.c_str()));
+    // And it is not free while the folder's lock is held.
+    void* held = platformLockFolder(name.c_str());
+    ASSERT_NE(held, nullptr);
+    std::thread other([&name] { EXPECT_FALSE(folderLockIsFree(name.c_str())); });
+    other.join();
+    platformUnlockFolder(held);
     // A mixed pair is seen as one.
     writeBytes(folder / kGrayFile, bytesOf(kGrayB));
     writeBytes(folder / kRgbFile, bytesOf(kRgbA));
@@ -264,13 +255,9 @@ TEST(PairLock, OneFolderUnderTwoSpellingsIsOneLock)
     fs::create_directories(folder / "sub");
     const std::string plain = folder.string() + "/";
     const std::string roundabout = (folder / "sub" / "..").string() + "/";
-    void* lock = platformTryLockFolder(plain.c_str());
+    void* lock = platformLockFolder(plain.c_str());
     ASSERT_NE(lock, nullptr);
-    std::thread other([&roundabout] {
-        void* second = platformTryLockFolder(roundabout.c_str());
-        EXPECT_EQ(second, nullptr);
-        platformUnlockFolder(second);
-    });
+    std::thread other([&roundabout] { EXPECT_FALSE(folderLockIsFree(roundabout.c_str())); });
     other.join();
     platformUnlockFolder(lock);
 }
@@ -317,12 +304,10 @@ TEST(PairLock, OneFolderThroughASecondDriveLetterIsOneLock)
         GTEST_SKIP() << drive << " does not lead into the folder here (under Wine the test list maps it)";
     }
 
-    void* lock = platformTryLockFolder((target + "\\").c_str());
+    void* lock = platformLockFolder((target + "\\").c_str());
     EXPECT_NE(lock, nullptr);
     std::thread probe([&other] {
-        void* second = platformTryLockFolder(other.c_str());
-        EXPECT_EQ(second, nullptr) << "the folder's lock was had again through " << other;
-        platformUnlockFolder(second);
+        EXPECT_FALSE(folderLockIsFree(other.c_str())) << "the folder's lock was had again through " << other;
     });
     probe.join();
     platformUnlockFolder(lock);

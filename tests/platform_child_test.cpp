@@ -4,21 +4,28 @@
 // "--child MODE" it is the child.
 #include "check/link.h"
 #include "child_process.h"
-#include "platform/platform.h"
+#include "platform/child.h"
+#include "platform/console.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -52,7 +59,7 @@ int deepen(int depth, const volatile char* previous)
 void hang()
 {
     for (;;) {
-        platformSleep(1000);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
@@ -74,8 +81,58 @@ int childMain(const std::string& mode)
         platformWriteAll(g_channel, "cut", 3);
         return 7;
     }
+    if (mode == "long") {
+        // A line as long as a line may be, then one that never ends.
+        send(std::string(kMaxChildLine, 'x'));
+        const std::string more(4096, 'y');
+        while (platformWriteAll(g_channel, more.data(), more.size())) {
+        }
+        return 0;
+    }
+    if (mode == "close-output") {
+        // Closes the channel, as an SDK that closes what it does not own would, and lives on.
+        platformCloseFile(g_channel);
+        hang();
+    }
+#if !defined(_WIN32)
+    if (mode == "leave-group") {
+        // Leaves whatever process group it was put in, for another of the session's.
+        setpgid(0, getpgid(0) == getpid() ? getpgid(getppid()) : 0);
+        send("id " + std::to_string(thisProcessId()));
+        hang();
+    }
+    if (mode == "setsid-grandchild" || mode == "setsid-orphan") {
+        // Starts a grandchild that leaves for a session of its own, tells its id; then hangs, or
+        // ends and leaves it an orphan.
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            setsid();
+            hang();
+        }
+        send("id " + std::to_string(grandchild));
+        if (mode == "setsid-orphan") {
+            return 0;
+        }
+        hang();
+    }
+    if (mode == "stderr-writer") {
+        std::fprintf(stderr, "written to the terminal\n");
+        std::fflush(stderr);
+        send("written");
+        return 0;
+    }
+    if (mode == "stderr-driver") {
+        // Run in a terminal: its child writes to the terminal, and must not be stopped for that.
+        char reason[256];
+        PlatformChild* child = platformStartSelf({"--child", "stderr-writer"}, reason, sizeof reason);
+        std::string line;
+        const bool written = child != nullptr && platformReadChildLine(*child, line, 5000) == PlatformRead::Line;
+        platformEndChild(child);
+        return written ? 0 : 3;
+    }
+#endif
     if (mode == "late") {
-        platformSleep(300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send("late");
         return 0;
     }
@@ -99,7 +156,7 @@ int childMain(const std::string& mode)
         std::exit(5);
     }
     if (mode == "hang") {
-        send("ready");
+        send("id " + std::to_string(thisProcessId()));
         hang();
     }
     if (mode == "parent") {
@@ -114,7 +171,7 @@ int childMain(const std::string& mode)
             platformKillChildren();
             platformExitNow(status);
         });
-        send("grandchild " + std::to_string(platformChildId(*child)));
+        send(std::to_string(thisProcessId()) + " " + line.substr(3));
         hang();
     }
     return 2;
@@ -158,6 +215,23 @@ TEST(PlatformChild, ACutOffLastLineIsGivenWithTheEnd)
     const PlatformChildEnd end = platformEndChild(child);
     EXPECT_EQ(end.kind, PlatformEndKind::Exited);
     EXPECT_EQ(end.code, 7U);
+}
+
+// A child that writes without end and no line end fills no more than a line's worth of memory:
+// the read says so, and the child is ended.
+TEST(PlatformChild, ALineLongerThanTheCapIsRefused)
+{
+    PlatformChild* child = startMode("long");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(line, std::string(kMaxChildLine, 'x'));
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::TooLong);
+    EXPECT_EQ(line, "");
+    // Asked again, it reads no further.
+    EXPECT_EQ(platformReadChildLine(*child, line, 0), PlatformRead::TooLong);
+    const PlatformChildEnd end = platformEndChild(child);
+    EXPECT_NE(platformChildEndText(end), "exit status 0");
 }
 
 TEST(PlatformChild, AReadWaitsAtMostItsLimit)
@@ -245,12 +319,120 @@ TEST(PlatformChild, AHangingChildIsEndedWhenItIsNoLongerWaitedFor)
     ASSERT_NE(child, nullptr);
     std::string line;
     ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+    const unsigned long id = std::stoul(line.substr(3));
     EXPECT_EQ(platformReadChildLine(*child, line, 100), PlatformRead::TimedOut);
-    const unsigned long id = platformChildId(*child);
     EXPECT_TRUE(processRunning(id));
     platformEndChild(child);
     EXPECT_TRUE(processEndsWithin(id, 5000));
 }
+
+// A child that closed its output but still runs is told apart from one that has ended.
+TEST(PlatformChild, AChildThatClosedItsOutputIsSeenStillRunning)
+{
+    PlatformChild* child = startMode("close-output");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    PlatformChildEnd end;
+    EXPECT_FALSE(platformWaitChild(*child, 100, end));
+    end = platformEndChild(child);
+    // And one that has ended is seen so.
+    PlatformChild* exiting = startMode("exit");
+    ASSERT_NE(exiting, nullptr);
+    EXPECT_EQ(platformReadChildLine(*exiting, line, 10000), PlatformRead::Line);
+    EXPECT_EQ(platformReadChildLine(*exiting, line, 10000), PlatformRead::Ended);
+    ASSERT_TRUE(platformWaitChild(*exiting, 10000, end));
+    EXPECT_EQ(platformChildEndText(end), "exit status 5");
+    platformEndChild(exiting);
+}
+
+#if !defined(_WIN32)
+// A child that leaves its process group is still ended, and soon. Should platformEndChild hang,
+// the child is killed here after a generous while, for the test to fail rather than hang.
+TEST(PlatformChild, AChildThatLeftItsGroupIsEnded)
+{
+    PlatformChild* child = startMode("leave-group");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+    const auto id = static_cast<pid_t>(std::stoul(line.substr(3)));
+    std::atomic<bool> ended{false};
+    std::thread ending([child, &ended] {
+        platformEndChild(child);
+        ended = true;
+    });
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended.load()) << "platformEndChild did not come back";
+    if (!ended) {
+        kill(id, SIGKILL);
+    }
+    ending.join();
+    EXPECT_FALSE(processRunning(static_cast<unsigned long>(id)));
+}
+
+// What a child started is ended with it, also after leaving for a session of its own, and also
+// when the child has already ended and left it an orphan.
+TEST(PlatformChild, WhatAChildStartedEndsWithIt)
+{
+    for (const char* mode : {"setsid-grandchild", "setsid-orphan"}) {
+        SCOPED_TRACE(mode);
+        PlatformChild* child = startMode(mode);
+        ASSERT_NE(child, nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+        ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+        const unsigned long grandchild = std::stoul(line.substr(3));
+        EXPECT_TRUE(processRunning(grandchild));
+        if (std::string(mode) == "setsid-orphan") {
+            PlatformChildEnd end;
+            ASSERT_TRUE(platformWaitChild(*child, 10000, end));
+        }
+        platformEndChild(child);
+        EXPECT_FALSE(processRunning(grandchild));
+        if (processRunning(grandchild)) {
+            kill(static_cast<pid_t>(grandchild), SIGKILL);
+        }
+    }
+}
+
+// Other children of the process are not the platform's to end.
+TEST(PlatformChild, OtherChildrenAreLeftAlone)
+{
+    const pid_t other = fork();
+    if (other == 0) {
+        hang();
+    }
+    ASSERT_GT(other, 0);
+    PlatformChild* child = startMode("hang");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+    platformEndChild(child);
+    EXPECT_TRUE(processRunning(static_cast<unsigned long>(other)));
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
+// In a terminal that stops background jobs which write to it (stty tostop), a child that writes to
+// standard error, the terminal, is not stopped: it is no background job but part of its parent's.
+TEST(PlatformChild, AChildWritingToTheTerminalIsNotStopped)
+{
+    const std::string command = "script -qec 'stty tostop; \"" +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "\" --child stderr-driver' /dev/null >/dev/null";
+    // A shell, to set the terminal up before the program runs in it.
+    const int status = std::system(command.c_str());  // NOLINT(cert-env33-c)
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3) {
+        GTEST_SKIP() << "no terminal could be had (script(1) gave " << WEXITSTATUS(status) << ")";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child was stopped as it wrote to the terminal";
+}
+#endif
 
 // A parent that is killed, or interrupted, takes its child with it.
 TEST(PlatformChild, NoChildOutlivesItsParent)
@@ -260,22 +442,25 @@ TEST(PlatformChild, NoChildOutlivesItsParent)
         PlatformChild* parent = startMode("parent");
         ASSERT_NE(parent, nullptr);
         std::string line;
+        // The parent's id and its child's.
         ASSERT_EQ(platformReadChildLine(*parent, line, 20000), PlatformRead::Line);
-        ASSERT_EQ(line.rfind("grandchild ", 0), 0U) << line;
-        const unsigned long grandchild = std::stoul(line.substr(11));
+        std::size_t idEnd = 0;
+        const unsigned long parentId = std::stoul(line, &idEnd);
+        const unsigned long grandchild = std::stoul(line.substr(idEnd));
         EXPECT_TRUE(processRunning(grandchild));
 #if defined(_WIN32)
         // Under Wine no console event can be sent to one process alone: both ways are a kill here.
+        static_cast<void>(parentId);
         platformEndChild(parent);
 #else
         if (interrupted) {
-            kill(static_cast<pid_t>(platformChildId(*parent)), SIGTERM);
+            kill(static_cast<pid_t>(parentId), SIGTERM);
             EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
             const PlatformChildEnd end = platformEndChild(parent);
             EXPECT_EQ(platformChildEndText(end), "exit status 143");
         } else {
             // Only the parent itself, not its group, so that only the parent-death signal can end the grandchild.
-            kill(static_cast<pid_t>(platformChildId(*parent)), SIGKILL);
+            kill(static_cast<pid_t>(parentId), SIGKILL);
             EXPECT_EQ(platformReadChildLine(*parent, line, 10000), PlatformRead::Ended);
             platformEndChild(parent);
         }

@@ -11,6 +11,12 @@
 #include <iterator>
 #include <mutex>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,4 +146,13 @@ void recordFigure(const std::string& name, std::size_t count)
         std::fprintf(file, "%s: %llu\n", name.c_str(), static_cast<unsigned long long>(count));
         std::fclose(file);
     }
+}
+
+unsigned long thisProcessId()
+{
+#if defined(_WIN32)
+    return static_cast<unsigned long>(_getpid());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// This process's id.
+unsigned long thisProcessId();
+
 // A new, empty folder for one test, under the system's temporary folder.
 std::filesystem::path makeScratchFolder(const std::string& name);
 

@@ -3,7 +3,7 @@
 #include "common/pending_file.h"
 #include "common/report.h"
 #include "common/save_file.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "sdk/decision.h"
 
 #include <cerrno>

@@ -5,10 +5,12 @@
 #include "common/pending_file.h"
 #include "common/program_start.h"
 #include "common/report.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -34,7 +36,8 @@ int main()
     if (!loadSdk(sdk, stderr)) {
         return kExitNoSdk;
     }
-    CaptureContext context{stdout, stderr, platformSleep, std::malloc};
+    CaptureContext context{
+        stdout, stderr, [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, std::malloc};
     context.outputFolder = g_outputFolder;
     const int status = runCapture(sdk, context);
     // A report to a standard output that was closed at the start went nowhere.

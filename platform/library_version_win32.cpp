@@ -1,14 +1,8 @@
-// platformFileVersion, apart from platform_win32.cpp so that only the program that asks for it,
+// platformFileVersion, apart from library_win32.cpp so that only the program that asks for it,
 // ircapture-check, imports version.dll.
-#include "platform.h"
+#include "library.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "win32.h"
 
 #include <winver.h>
 

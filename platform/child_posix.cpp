@@ -1,0 +1,401 @@
+// The child process on Linux: fork and exec of /proc/self/exe, a pipe for its output, waitpid for
+// its end, signals for its crashes.
+#include "platform/child_backend.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+// Process ids of the children not yet ended, for platformKillChildren.
+constexpr int kMaxChildren = 8;
+std::atomic<pid_t> g_children[kMaxChildren];
+
+void rememberChild(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_children) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid)) {
+            return;
+        }
+    }
+}
+
+void forgetChild(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_children) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+// The variable that marks every process a child starts, and that child's id.
+constexpr char kChildMark[] = "IRCAPTURE_PLATFORM_CHILD=";
+
+// Writes `number` in decimal; async-signal-safe, for the forked child.
+void writeNumber(char* text, unsigned long number)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && count < 20);
+    while (count > 0) {
+        *text++ = digits[--count];
+    }
+    *text = '\0';
+}
+
+const char* signalName(unsigned long number)
+{
+    struct Name {
+        int number;
+        const char* name;
+    };
+    static const Name names[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGABRT, "SIGABRT"},
+        {SIGSYS, "SIGSYS"},   {SIGTRAP, "SIGTRAP"}, {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
+        {SIGHUP, "SIGHUP"},   {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    };
+    for (const Name& entry : names) {
+        if (static_cast<unsigned long>(entry.number) == number) {
+            return entry.name;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string platformChildEndText(const PlatformChildEnd& end)
+{
+    if (end.kind == PlatformEndKind::Signal) {
+        const char* name = signalName(end.code);
+        return name != nullptr ? std::string("signal ") + name : "signal " + std::to_string(end.code);
+    }
+    if (end.kind == PlatformEndKind::Exception) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exception 0x%08lX", end.code);
+        return text;
+    }
+    if (end.kind == PlatformEndKind::NotEnded) {
+        return "not ended after being killed";
+    }
+    return "exit status " + std::to_string(end.code);
+}
+
+PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char* reason, std::size_t reasonSize)
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        return nullptr;
+    }
+    self[length] = '\0';
+    // Everything the child needs is made before fork: in between, only async-signal-safe calls.
+    std::vector<char*> argv;
+    argv.push_back(self);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    // The child's environment, marked with its own id (written in after fork) so that what it
+    // starts can be told apart from this process's other children once it has been orphaned.
+    std::string mark = std::string(kChildMark) + std::string(20, ' ');
+    std::vector<char*> environment;
+    environment.push_back(&mark[0]);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, kChildMark, std::strlen(kChildMark)) != 0) {
+            environment.push_back(*variable);
+        }
+    }
+    environment.push_back(nullptr);
+    // What the child starts and leaves behind comes to this process, to be ended with the child.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        return nullptr;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        // Killed when the parent ends, however it ends. It stays in the parent's process group:
+        // to a terminal it is the parent itself, not a background job that writing stops.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        writeNumber(&mark[std::strlen(kChildMark)], static_cast<unsigned long>(getpid()));
+        const int empty = open("/dev/null", O_RDONLY);
+        if (empty >= 0) {
+            dup2(empty, 0);
+        }
+        dup2(pipeEnds[1], 1);  // dup2 clears close-on-exec on the copy
+        execve(self, argv.data(), environment.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+    auto* child = new PlatformChild;
+    child->pid = static_cast<int>(pid);
+    child->output = pipeEnds[0];
+    rememberChild(pid);
+    return child;
+}
+
+namespace {
+
+PlatformChildEnd endOf(int status)
+{
+    PlatformChildEnd end;
+    if (WIFSIGNALED(status)) {
+        end.kind = PlatformEndKind::Signal;
+        end.code = static_cast<unsigned long>(WTERMSIG(status));
+    } else {
+        end.code = static_cast<unsigned long>(WEXITSTATUS(status));
+    }
+    return end;
+}
+
+// Reaps the child if it has ended, without waiting.
+bool reap(PlatformChild& child)
+{
+    if (!child.reaped) {
+        int status = 0;
+        pid_t done = 0;
+        do {
+            done = waitpid(child.pid, &status, WNOHANG);
+        } while (done < 0 && errno == EINTR);
+        if (done == child.pid) {
+            child.reaped = true;
+            child.end = endOf(status);
+        }
+    }
+    return child.reaped;
+}
+
+}  // namespace
+
+ChildOutput childReadSome(PlatformChild& child, char* buffer, std::size_t size, std::size_t& got, unsigned waitMs)
+{
+    got = 0;
+    // Wakes for output and for the pipe's end, and at least every 50 ms for the caller to see
+    // whether the child has ended.
+    pollfd wait{};
+    wait.fd = child.output;
+    wait.events = POLLIN;
+    poll(&wait, 1, static_cast<int>(waitMs < 50 ? waitMs : 50));
+    for (;;) {
+        const ssize_t read = ::read(child.output, buffer, size);
+        if (read > 0) {
+            got = static_cast<std::size_t>(read);
+            return ChildOutput::Some;
+        }
+        if (read == 0) {
+            return ChildOutput::Closed;
+        }
+        if (errno != EINTR) {
+            return ChildOutput::Nothing;  // EAGAIN: nothing for now
+        }
+    }
+}
+
+bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEnd& end)
+{
+    for (unsigned waited = 0; !reap(child) && waited < timeoutMs; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    end = child.end;
+    return child.reaped;
+}
+
+namespace {
+
+// The parent of process `pid`, from /proc; 0 when it has gone.
+pid_t parentOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // "pid (name) state ppid ...": the name may hold anything, but nothing past the last ')'.
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 4 > line.size()
+               ? 0
+               : static_cast<pid_t>(std::strtol(&line[close + 4], nullptr, 10));
+}
+
+// Whether process `pid` carries the mark of `child`: the child, or something it started, started it.
+bool markedBy(pid_t pid, pid_t child)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string environment{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string mark = std::string(kChildMark) + std::to_string(child) + '\0';
+    return environment.compare(0, mark.size(), mark) == 0 || environment.find('\0' + mark) != std::string::npos;
+}
+
+// Kills what the child started, also what it orphaned (which this process, a subreaper, has
+// inherited), and reaps it all: until none of it is left, or the deadline has passed. Other
+// children of this process are left alone.
+void endFamily(PlatformChild& child, std::chrono::steady_clock::time_point deadline)
+{
+    const pid_t self = getpid();
+    std::vector<pid_t> family{child.pid};
+    for (;;) {
+        bool grown = false;
+        if (DIR* processes = opendir("/proc")) {
+            while (const dirent* entry = readdir(processes)) {
+                const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+                if (pid <= 0 || std::find(family.begin(), family.end(), pid) != family.end()) {
+                    continue;
+                }
+                const pid_t parent = parentOf(pid);
+                if (std::find(family.begin(), family.end(), parent) != family.end() ||
+                    (parent == self && markedBy(pid, child.pid))) {
+                    kill(pid, SIGKILL);
+                    family.push_back(pid);
+                    grown = true;
+                }
+            }
+            closedir(processes);
+        }
+        bool left = grown || !reap(child);
+        for (std::size_t i = 1; i < family.size(); ++i) {
+            int status = 0;
+            waitpid(family[i], &status, WNOHANG);
+            left = left || kill(family[i], 0) == 0;
+        }
+        if (!left || std::chrono::steady_clock::now() > deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+PlatformChildEnd platformEndChild(PlatformChild* child)
+{
+    PlatformChildEnd end;
+    if (child == nullptr) {
+        return end;
+    }
+    // By its own id: it may have left any process group it was put in.
+    kill(child->pid, SIGKILL);
+    endFamily(*child, std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndChildLimitMs));
+    end = reap(*child) ? child->end : PlatformChildEnd{PlatformEndKind::NotEnded, 0};
+    forgetChild(child->pid);
+    close(child->output);
+    delete child;
+    return end;
+}
+
+void platformKillChildren()
+{
+    // Only what is safe in a signal handler: the children themselves. What they started ends with
+    // them (a parent-death signal) or is left to platformEndChild.
+    for (std::atomic<pid_t>& slot : g_children) {
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+        }
+    }
+}
+
+PlatformFile platformTakeParentChannel()
+{
+    const int channel = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    dup2(2, 1);
+    return channel;
+}
+
+bool platformWriteAll(PlatformFile file, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(static_cast<int>(file), bytes + done, size - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void (*g_onCrash)(const PlatformChildEnd& how) = nullptr;
+
+extern "C" void crashHandler(int signalNumber)
+{
+    PlatformChildEnd how;
+    how.kind = PlatformEndKind::Signal;
+    how.code = static_cast<unsigned long>(signalNumber);
+    if (g_onCrash != nullptr) {
+        g_onCrash(how);
+    }
+    // The handler was reset to the default and is not blocked: this ends the process with the
+    // same signal, for the parent to see. Where a sanitizer keeps the signal for itself, the
+    // default is set again first.
+    raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; raise returns where a sanitizer kept the signal
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; as above
+    _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how))
+{
+    g_onCrash = onCrash;
+    // The crash is told by the handler; a core file would land in the user's folder.
+    rlimit noCore{};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // A stack of its own, so that a stack overflow on this thread can still be told.
+    static char alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = crashHandler;
+    action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_ONSTACK) | static_cast<unsigned>(SA_RESETHAND) |
+                                       static_cast<unsigned>(SA_NODEFER));
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
+        sigaction(signalNumber, &action, nullptr);
+    }
+}

@@ -1,0 +1,78 @@
+// Saving files safely and reading them while a save may replace them: exclusive temporary files,
+// durable writes, the move into place, the current folder and the folder's lock between processes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An open file, as the platform's own handle or descriptor; kNoPlatformFile when there is none.
+using PlatformFile = std::intptr_t;
+constexpr PlatformFile kNoPlatformFile = -1;
+
+// Fills `bytes` with bytes no other process can predict: the system's random source, mixed with
+// the process id, the time and a counter, so that even a failing source gives names that differ.
+void platformRandomBytes(void* bytes, std::size_t size);
+
+// Creates `path` for writing only if no file, folder or link of that name exists, and never
+// follows a link. Gives the new file, or kNoPlatformFile with the reason; `taken` is set when
+// the failure was only that the name exists (the caller may try another name).
+PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, std::size_t reasonSize);
+
+// Writes all `size` bytes, flushes them to the device, and closes the file (also on failure).
+// Returns false with the reason when any step failed.
+bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
+                             std::size_t reasonSize);
+
+// Moves the file `from` over `to`, replacing an existing `to` in one step. Returns false on
+// failure, with the system's reason in `reason`; `to` is then left as it was. On Windows a move
+// refused because another program holds `to` open without letting it be replaced (a viewer, a
+// virus scanner) is tried again for up to kReplaceRetryMs before it fails.
+bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize);
+constexpr unsigned kReplaceRetryMs = 1000;
+constexpr unsigned kReplaceRetryStepMs = 50;
+
+// Makes the last rename in `folder` durable (fsync of the folder on Linux; on Windows the move
+// itself writes through). Returns false with the reason when the system reported a failure.
+bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize);
+
+// Removes a file; a failure is not reported. Safe to call from an interrupt handler.
+void platformRemoveFile(const char* path);
+
+// Opens an existing file for reading only, so that others may still replace or remove it while it
+// is read (on Windows it is shared for reading, writing and deletion: a save moving a new file over
+// it is not refused). Never waits for a writer, as opening a pipe would. Gives the file, or
+// kNoPlatformFile with the reason (the C runtime's words for a missing file and a refused one).
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize);
+
+// Whether an open file is a regular file (not a folder, pipe or device), and its size in bytes.
+// False with the reason when the system cannot say.
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize);
+
+// Reads up to `size` bytes, fewer only at the end of the file; `got` is how many. False with the
+// reason when a read failed.
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize);
+
+void platformCloseFile(PlatformFile file);
+
+// The full path of the current folder, ending in the platform's separator, for file names to be
+// joined to. False when it cannot be had or does not fit, and when it could not serve as the start
+// of a full path: so long that a file name joined to it passes the system's limit on paths, or, on
+// Windows, holding characters that the narrow (ANSI) file calls cannot name. The caller then uses
+// names relative to the current folder, which still work there. On Linux the folder itself is held
+// open and the path names it through that descriptor (/proc/self/fd/N/), so that files joined to
+// it land in this folder even if it is renamed, or another made under its name, meanwhile; the
+// spelled-out path is given only where /proc is not mounted.
+bool platformCurrentFolder(char* folder, std::size_t size);
+// What platformCurrentFolder leaves for a file name joined to the folder: the longest the project
+// writes is an output name with a temporary suffix, "official_gray3.png.0123456789abcdef.tmp".
+constexpr std::size_t kRoomForAFileName = 64;
+
+// An exclusive lock on a folder between processes (flock on the folder natively, a named mutex
+// from the folder's identity on Windows). It adds no file to the folder. Returns null when the
+// lock cannot be had; the caller then goes on without it.
+void* platformLockFolder(const char* folder);
+// A shared hold of the same lock, for readers: any number of them at once, while no exclusive
+// holder has it. Windows' named mutex has no shared hold, so there it is the exclusive lock.
+void* platformLockFolderShared(const char* folder);
+void platformUnlockFolder(void* lock);

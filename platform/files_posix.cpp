@@ -1,0 +1,285 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+void describeError(int error, char* reason, std::size_t reasonSize)
+{
+    std::snprintf(reason, reasonSize, "%s", std::strerror(error));
+}
+
+}  // namespace
+
+bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize)
+{
+    if (std::rename(from, to) == 0) {
+        return true;
+    }
+    std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+    return false;
+}
+
+void platformRandomBytes(void* bytes, std::size_t size)
+{
+    static std::atomic<unsigned long long> counter{0};
+    auto* out = static_cast<unsigned char*>(bytes);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t read = getrandom(out + got, size - got, 0);
+        if (read > 0) {
+            got += static_cast<std::size_t>(read);
+        } else if (read < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (got < size) {
+        const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (source >= 0) {
+            while (got < size) {
+                const ssize_t read = ::read(source, out + got, size - got);
+                if (read <= 0) {
+                    break;
+                }
+                got += static_cast<std::size_t>(read);
+            }
+            close(source);
+        }
+    }
+    // Mixed in whatever the source gave, so that two calls never give the same bytes even without one.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = (static_cast<std::uint64_t>(getpid()) << 40U) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 20U) ^ (++counter * 0x9E3779B97F4A7C15ULL);
+    for (std::size_t i = 0; i < size; ++i) {
+        mix ^= mix >> 29U;
+        mix *= 0xBF58476D1CE4E5B9ULL;
+        out[i] = static_cast<unsigned char>(out[i] ^ (mix >> 56U));
+    }
+}
+
+PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, std::size_t reasonSize)
+{
+    taken = false;
+    // O_EXCL fails on any existing name, links included, and O_NOFOLLOW makes doubly sure that a
+    // link planted there is never followed.
+    const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file < 0) {
+        taken = errno == EEXIST;
+        describeError(errno, reason, reasonSize);
+        return kNoPlatformFile;
+    }
+    return file;
+}
+
+bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
+                             std::size_t reasonSize)
+{
+    const int descriptor = static_cast<int>(file);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    int error = 0;
+    std::size_t done = 0;
+    while (done < size && error == 0) {
+        const ssize_t written = write(descriptor, bytes + done, size - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = written < 0 ? errno : EIO;
+        }
+    }
+    // The bytes must be on the device before the move makes them the file's content.
+    if (error == 0 && fsync(descriptor) != 0) {
+        error = errno;
+    }
+    if (close(descriptor) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    if (error != 0) {
+        describeError(error, reason, reasonSize);
+        return false;
+    }
+    return true;
+}
+
+PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t reasonSize)
+{
+    // O_NONBLOCK: a pipe under the name would otherwise hold the open until a writer came.
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        describeError(errno, reason, reasonSize);
+        return kNoPlatformFile;
+    }
+    return file;
+}
+
+bool platformFileInfo(PlatformFile file, bool& regular, std::uint64_t& size, char* reason, std::size_t reasonSize)
+{
+    struct stat status {};
+    if (fstat(static_cast<int>(file), &status) != 0) {
+        describeError(errno, reason, reasonSize);
+        return false;
+    }
+    regular = S_ISREG(status.st_mode);
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size_t& got, char* reason,
+                      std::size_t reasonSize)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    got = 0;
+    while (got < size) {
+        const ssize_t read = ::read(static_cast<int>(file), bytes + got, size - got);
+        if (read > 0) {
+            got += static_cast<std::size_t>(read);
+        } else if (read == 0) {
+            break;
+        } else if (errno != EINTR) {
+            describeError(errno, reason, reasonSize);
+            return false;
+        }
+    }
+    return true;
+}
+
+void platformCloseFile(PlatformFile file)
+{
+    close(static_cast<int>(file));
+}
+
+void platformRemoveFile(const char* path)
+{
+    unlink(path);
+}
+
+bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize)
+{
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        // A folder we may write but not read cannot be flushed by us; the move itself stands.
+        return true;
+    }
+    int error = 0;
+    // Some file systems cannot flush a folder at all (EINVAL); that is no failure of the save.
+    if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
+        error = errno;
+    }
+    close(descriptor);
+    if (error != 0) {
+        describeError(error, reason, reasonSize);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The current folder held open, named through the descriptor: /proc/self/fd/N/. Every path made
+// from that name leads into the folder itself, whatever is renamed or made meanwhile, as the *at
+// calls on the descriptor would. False where /proc is not there to do it.
+bool heldCurrentFolder(char* folder, std::size_t size)
+{
+    const int held = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) {
+        return false;
+    }
+    const int length = std::snprintf(folder, size, "/proc/self/fd/%d/", held);
+    struct stat opened {};
+    struct stat named {};
+    if (length > 0 && static_cast<std::size_t>(length) < size && fstat(held, &opened) == 0 &&
+        stat(folder, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        return true;  // kept open for the rest of the run
+    }
+    close(held);
+    return false;
+}
+
+}  // namespace
+
+bool platformCurrentFolder(char* folder, std::size_t size)
+{
+    if (size < 2) {
+        return false;
+    }
+    if (heldCurrentFolder(folder, size)) {
+        return true;
+    }
+    if (getcwd(folder, size - 1) == nullptr) {
+        return false;
+    }
+    const std::size_t length = std::strlen(folder);
+    // getcwd gives folders deeper than PATH_MAX, which open() then refuses as a full path.
+    if (length + kRoomForAFileName >= static_cast<std::size_t>(PATH_MAX)) {
+        return false;
+    }
+    if (length == 0 || folder[length - 1] != '/') {
+        folder[length] = '/';
+        folder[length + 1] = '\0';
+    }
+    return true;
+}
+
+namespace {
+
+void* lockFolder(const char* folder, int operation)
+{
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    int result = 0;
+    do {
+        result = flock(descriptor, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    // The lock is the open descriptor; it is handed out in memory of its own.
+    auto* lock = static_cast<int*>(std::malloc(sizeof(int)));
+    if (lock == nullptr) {
+        close(descriptor);
+        return nullptr;
+    }
+    *lock = descriptor;
+    return lock;
+}
+
+}  // namespace
+
+void* platformLockFolder(const char* folder)
+{
+    return lockFolder(folder, LOCK_EX);
+}
+
+void* platformLockFolderShared(const char* folder)
+{
+    return lockFolder(folder, LOCK_SH);
+}
+
+void platformUnlockFolder(void* lock)
+{
+    if (lock != nullptr) {
+        // Closing the descriptor releases the lock.
+        close(*static_cast<int*>(lock));
+        std::free(lock);
+    }
+}
