@@ -7,6 +7,7 @@
 #include "tool_runs.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -680,5 +681,56 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     }
 }
 #endif
+
+// --json on the README's setups: a document that parses, whose checks count what the text's total
+// says, with the text's verdict and exit status.
+TEST(CheckProgram, TheJsonDocumentAgreesWithTheText)
+{
+    const std::vector<fs::path> sdk = fullSdk();
+    const std::vector<ToolRun> setups = {
+        checkRun("healthy", sdk),
+        checkRun("missing library", {simulatorLibrary("CoreSDKLib.dll")}),
+        checkRun("no frame", sdk, {{"SIMCAM_CHANNELS", ""}}),
+        checkRun("crash", sdk, {{"SIMCAM_FAULT", "start=crash"}}),
+        checkRun("hang", sdk, {{"SIMCAM_FAULT", "start=hang"}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}}),
+    };
+    std::vector<ToolRun> runs;
+    for (const ToolRun& setup : setups) {
+        runs.push_back(setup);
+        ToolRun asJson = setup;
+        asJson.name += " --json";
+        asJson.arguments = {"--json"};
+        runs.push_back(asJson);
+    }
+    const std::vector<Outcome> outcomes = runAll(runs);
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+        const ChildResult& text = outcomes[2 * i].result;
+        const ChildResult& document = outcomes[2 * i + 1].result;
+        SCOPED_TRACE(setups[i].name + "\n" + text.out + "\n" + document.out);
+        EXPECT_EQ(document.status, text.status);
+        EXPECT_EQ(document.err, "");
+        const nlohmann::json parsed = nlohmann::json::parse(document.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << "not JSON";
+        const std::vector<std::string> lines = textLines(text.out);
+        ASSERT_GE(lines.size(), 2U);
+        unsigned counts[4] = {};
+        const char* const words[] = {"OK", "WARN", "FAIL", "SKIP"};
+        for (const nlohmann::json& check : parsed["checks"]) {
+            for (int w = 0; w < 4; ++w) {
+                counts[w] += check["status"] == words[w] ? 1U : 0U;
+            }
+        }
+        EXPECT_EQ(lines[lines.size() - 2], "total: " + std::to_string(counts[0]) + " OK, " + std::to_string(counts[1]) +
+                                               " WARN, " + std::to_string(counts[2]) + " FAIL, " +
+                                               std::to_string(counts[3]) + " SKIP");
+        for (int w = 0; w < 4; ++w) {
+            EXPECT_EQ(parsed["totals"][words[w]], counts[w]) << words[w];
+        }
+        const nlohmann::json& verdict = parsed["verdict"];
+        EXPECT_EQ(lines.back(), "verdict: " + verdict["text"].get<std::string>() +
+                                    (verdict["try"].is_null() ? "" : "; try: " + verdict["try"].get<std::string>()));
+        EXPECT_EQ(parsed["exitStatus"], text.status);
+    }
+}
 
 }  // namespace

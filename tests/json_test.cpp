@@ -1,0 +1,218 @@
+// ircapture-check --json against its text: the same checks, totals, verdict and exit status from the
+// same record, and a document that stays valid JSON whatever bytes the SDK's side hands it.
+#include "check/probe.h"
+#include "check/report.h"
+#include "fake_sdk.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+struct Both {
+    int textStatus;
+    std::vector<std::string> lines;
+    int jsonStatus;
+    json document;
+};
+
+// The report of the record as text and as JSON.
+Both bothReports(const CheckRecord& record)
+{
+    Both both{};
+    const std::filesystem::path folder = makeScratchFolder("check-json");
+    for (const bool asJson : {false, true}) {
+        CheckRecord copy = record;
+        const std::filesystem::path path = folder / (asJson ? "report.json" : "report.txt");
+        std::FILE* out = std::fopen(path.string().c_str(), "w");
+        const int status = reportCheck(out, copy, nullptr, nullptr, asJson);
+        std::fclose(out);
+        if (asJson) {
+            both.jsonStatus = status;
+            both.document = json::parse(readText(path), nullptr, false);
+        } else {
+            both.textStatus = status;
+            both.lines = textLines(readText(path));
+        }
+    }
+    return both;
+}
+
+// The text's check lines, each with its "try:" where it has one, as the document's checks would be.
+json checksOfText(const std::vector<std::string>& lines)
+{
+    json checks = json::array();
+    for (const std::string& line : lines) {
+        const std::string word = line.substr(0, 4);
+        if (word == "OK  " || word == "WARN" || word == "FAIL" || word == "SKIP") {
+            const std::size_t colon = line.find(": ", 5);
+            const std::string status = word == "OK  " ? "OK" : word;
+            checks.push_back(
+                {{"subject", line.substr(5, colon - 5)}, {"status", status}, {"text", line.substr(colon + 2)}});
+        } else if (line.rfind("     try: ", 0) == 0) {
+            checks.back()["try"] = line.substr(10);
+        }
+    }
+    return checks;
+}
+
+// What the text and the document must agree on.
+void expectSameReport(const Both& both)
+{
+    ASSERT_FALSE(both.document.is_discarded()) << "not JSON";
+    EXPECT_EQ(both.jsonStatus, both.textStatus);
+    EXPECT_EQ(both.document["exitStatus"], both.textStatus);
+    EXPECT_EQ(both.document["schema"], 1);
+    json checks = both.document["checks"];
+    for (json& check : checks) {
+        check.erase("notes");
+        if (check["try"].is_null()) {
+            check.erase("try");
+        }
+    }
+    EXPECT_EQ(checks, checksOfText(both.lines));
+    const json& totals = both.document["totals"];
+    ASSERT_GE(both.lines.size(), 2U);
+    EXPECT_EQ(both.lines[both.lines.size() - 2],
+              "total: " + std::to_string(totals["OK"].get<int>()) + " OK, " + std::to_string(totals["WARN"].get<int>()) +
+                  " WARN, " + std::to_string(totals["FAIL"].get<int>()) + " FAIL, " +
+                  std::to_string(totals["SKIP"].get<int>()) + " SKIP");
+    const json& verdict = both.document["verdict"];
+    std::string text = "verdict: " + verdict["text"].get<std::string>();
+    if (!verdict["try"].is_null()) {
+        text += "; try: " + verdict["try"].get<std::string>();
+    }
+    EXPECT_EQ(both.lines.back(), text);
+}
+
+CheckRecord boundRecord()
+{
+    CheckRecord record;
+    for (LoadRecord& load : record.loads) {
+        load.answered = load.loaded = true;
+        load.path = "/sdk/library";
+    }
+    for (int i = 0; i < kExportCount; ++i) {
+        record.exportAnswered[i] = record.exportFound[i] = true;
+    }
+    record.boundAnswered = record.bound = true;
+    return record;
+}
+
+TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
+{
+    struct Case {
+        const char* name;
+        CheckRecord record;
+        const char* outcome;
+    };
+    std::vector<Case> cases;
+
+    FakeSdkSetup healthy;
+    healthy.callsWhileRunning = 75;
+    healthy.channels[0] = {1, true, 160, 120};
+    fakeSdkReset(healthy);
+    CheckRecord probed = boundRecord();
+    probeRun(fakeSdkApi(), probed, ProbeHooks{fakeWait});
+    cases.push_back({"healthy", probed, "saves"});
+
+    FakeSdkSetup blank = healthy;
+    blank.flat = 0;
+    fakeSdkReset(blank);
+    CheckRecord blankRecord = boundRecord();
+    probeRun(fakeSdkApi(), blankRecord, ProbeHooks{fakeWait});
+    cases.push_back({"blank picture", blankRecord, "saves"});
+
+    FakeSdkSetup none = healthy;
+    none.channels[0] = {};
+    fakeSdkReset(none);
+    CheckRecord noFrame = boundRecord();
+    probeRun(fakeSdkApi(), noFrame, ProbeHooks{fakeWait});
+    cases.push_back({"no frame", noFrame, "saves-nothing"});
+
+    CheckRecord missing;
+    missing.loads[0] = {true, false, "", 0, "ThermalSDK.dll: cannot open shared object file"};
+    missing.loads[1] = {true, true, "/sdk/CoreSDKLib.dll", 0, ""};
+    missing.boundAnswered = true;
+    cases.push_back({"missing library", missing, "stops"});
+
+    CheckRecord crash = boundRecord();
+    crash.failure = ProbeFailure::Crash;
+    crash.failedStep = ProbeStep::Start;
+    crash.how = "signal SIGSEGV";
+    cases.push_back({"crash in Start", crash, "crashes"});
+
+    CheckRecord hang = boundRecord();
+    hang.failure = ProbeFailure::Hang;
+    hang.failedStep = ProbeStep::Load;
+    hang.limitMs = 10000;
+    hang.bound = hang.boundAnswered = false;
+    cases.push_back({"hang while loading", hang, "hangs"});
+
+    CheckRecord noProcess;
+    noProcess.failure = ProbeFailure::NoProcess;
+    noProcess.how = "Resource temporarily unavailable";
+    cases.push_back({"no process", noProcess, "not-examined"});
+
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test.record.ended = true;
+        const Both both = bothReports(test.record);
+        expectSameReport(both);
+        EXPECT_EQ(both.document["verdict"]["outcome"], test.outcome);
+    }
+    // The plain answers of the healthy run.
+    const Both both = bothReports(probed);
+    const json& answers = both.document["answers"];
+    EXPECT_EQ(answers["start"]["status"], 1);
+    EXPECT_EQ(answers["delegate"]["calls"], 75);
+    EXPECT_EQ(answers["delegate"]["threads"], 1);
+    EXPECT_EQ(answers["channels"][0]["width"], 160);
+    EXPECT_EQ(answers["channels"][0]["picture"], "live");
+    EXPECT_EQ(answers["channels"][0]["values"]["low"], probed.channels[0].valueLow);
+    EXPECT_EQ(answers["channels"][0]["rgb24"]["bytes"], 57600);
+    EXPECT_EQ(answers["channels"][1]["frame"], false);
+    EXPECT_EQ(answers["again"]["frozen"], false);
+    EXPECT_EQ(answers["stop"]["callsAfterStop"], 0);
+    EXPECT_EQ(both.document["verdict"]["frame"], json({{"channel", 0}, {"width", 160}, {"height", 120}}));
+}
+
+// A library path with control characters, bytes that are not UTF-8 and a great length: the document
+// is still JSON, and carries the path, with U+FFFD for each byte that is not UTF-8.
+TEST(CheckJson, AnyBytesInAPathStayOneJsonString)
+{
+    const std::string control = std::string("/sdk/\"quoted\"\\back\x01\x1f\t\n\r/\x7f") + "\xe5\xbc\xa0";
+    const std::string longPath = "/" + std::string(100000, 'a') + "/ThermalSDK.dll";
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {control, control},
+        {"/sdk/\xff\xfe/caf\xe9/x\xe5\xbc", "/sdk/\xef\xbf\xbd\xef\xbf\xbd/caf\xef\xbf\xbd/x\xef\xbf\xbd"},
+        {longPath, longPath},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path.substr(0, 40));
+        CheckRecord record = boundRecord();
+        record.loads[0].path = test.path;
+        record.loads[1].loaded = false;
+        record.loads[1].path.clear();
+        record.loads[1].text = test.path;  // the error text too
+        record.bound = false;
+        record.ended = true;
+        const Both both = bothReports(record);
+        ASSERT_FALSE(both.document.is_discarded());
+        EXPECT_EQ(both.document["answers"]["libraries"][0]["path"], test.expected);
+        EXPECT_EQ(both.document["answers"]["libraries"][1]["error"]["text"], test.expected);
+        EXPECT_EQ(both.document["checks"][2]["text"], "loaded from " + test.expected);
+    }
+}
+
+}  // namespace
