@@ -733,4 +733,83 @@ TEST(CheckProgram, TheJsonDocumentAgreesWithTheText)
     }
 }
 
+#if !defined(_WIN32)
+// An SDK that works against the check's own process: closes its connection, floods it, leaves its
+// process group and hangs, or starts a grandchild in a session of its own. The check names what
+// happened, never waits for ever, and leaves nothing of the SDK's running.
+TEST(CheckProgram, TheSdksProcessIsEndedWhateverItDoes)
+{
+    struct Case {
+        const char* fault;
+        int status;
+        std::vector<std::string> lines;
+        std::string verdict;
+    };
+    const std::string notExamined = "verdict: the running SDK could not be examined: ";
+    const std::vector<Case> cases = {
+        {"start=close-fds",
+         2,
+         {"FAIL start: the SDK closed the check's connection in Start", "     try: the SDK closes files that are not its own",
+          "SKIP delegate: the SDK closed the check's connection in Start"},
+         notExamined + "the SDK closed the check's connection in Start; try: "},
+        {"start=flood",
+         2,
+         {"FAIL start: the SDK wrote more than 64 KiB without a line end into the check's connection in Start"},
+         notExamined + "the SDK wrote more than 64 KiB without a line end into the check's connection in Start"},
+        {"start=leave-group-hang", 2, {"FAIL start: Start has not returned " + kAfterTheLimit},
+         "verdict: ircapture would hang in Start, before its first line"},
+        {"start=grandchild", 0, {"OK   start: Start=1"}, "verdict: ircapture would save a 160x120 frame from channel 0"},
+    };
+    std::vector<ToolRun> runs;
+    for (const Case& test : cases) {
+        runs.push_back(checkRun(test.fault, fullSdk(),
+                                {{"SIMCAM_FAULT", test.fault}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}}));
+    }
+    const std::vector<Outcome> outcomes = runAll(runs);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        const Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(std::string(test.fault) + "\n" + outcome.result.out + outcome.log);
+        EXPECT_EQ(outcome.result.status, test.status);
+        const std::vector<std::string> lines = textLines(outcome.result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(test.verdict, 0), 0U) << lines.back();
+        for (const std::string& expected : test.lines) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&expected](const std::string& line) { return matches(line, expected); }))
+                << "no line matches: " << expected;
+        }
+        // Whatever of the SDK's was still running has been ended with the check.
+        for (const std::string& line : textLines(outcome.log)) {
+            for (const char* started : {"hanging pid=", "grandchild "}) {
+                if (line.rfind(started, 0) == 0) {
+                    const unsigned long id = std::stoul(line.substr(std::strlen(started)));
+                    EXPECT_TRUE(processEndsWithin(id, 1000)) << line << " is still running";
+                }
+            }
+        }
+    }
+}
+
+// With `stty tostop`, a terminal stops a process of a background group that writes to it: the SDK's
+// process must not be one, so an SDK that prints as it starts is checked as ircapture runs it.
+TEST(CheckProgram, AnSdkThatWritesToTheTerminalIsNotStopped)
+{
+    if (std::system("script -qec true /dev/null >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no terminal can be had here (script)";
+    }
+    const fs::path folder = makeScratchFolder("check-tostop");
+    const fs::path report = folder / "report.txt";
+    const std::string command = "cd '" + folder.string() + "' && LD_LIBRARY_PATH='" +
+                                simulatorLibrary("ThermalSDK.dll").parent_path().string() +
+                                "' SIMCAM_FAULT=start=print script -qec \"stty tostop; '" + kCheckProgram.string() +
+                                "' > '" + report.string() + "'\" /dev/null > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    const std::vector<std::string> lines = textLines(readText(report));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "verdict: ircapture would save a 160x120 frame from channel 0") << readText(report);
+    EXPECT_EQ(status, 0);
+}
+#endif
+
 }  // namespace
