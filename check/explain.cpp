@@ -155,12 +155,12 @@ Finding findLoadFailure(const char* library, const LoadRecord& load, const std::
     }
     const std::string where = sdkFolderSearched ? kSdkFolder : "one of the folders searched";
     // A copy in the current folder is the commonest mistake: say what to do with it.
-    Finding made = finding(
-        Level::Fail, "not found in any folder searched" + reason,
-        fileExists(library) ? std::string("move ") + library +
-                                  " and the DLLs beside it from the current folder, which is never searched, into " +
-                                  where
-                            : "put the SDK's libraries, with every DLL that came with them, into " + where);
+    Finding made =
+        finding(Level::Fail, "not found in any folder searched" + reason,
+                fileExists(library)
+                    ? std::string("move ") + library +
+                          " and the DLLs beside it from the current folder, which is never searched, into " + where
+                    : "put the SDK's libraries, with every DLL that came with them, into " + where);
     for (std::size_t i = 0; i < folders.size(); ++i) {
         made.notes.push_back("searched " + std::to_string(i + 1) + ": " + folders[i].path + " (" + folders[i].why +
                              ")");

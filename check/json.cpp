@@ -136,11 +136,10 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
     answers["start"] = record.startAnswered ? ordered_json{{"status", record.startStatus}} : ordered_json(nullptr);
     answers["delegate"] = nullptr;
     if (record.delegateAnswered) {
-        answers["delegate"] = {
-            {"calls", record.delegateCalls},
-            {"milliseconds", kStartWaitMs},
-            {"framesPerSecond", static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs},
-            {"threads", record.delegateThreads}};
+        answers["delegate"] = {{"calls", record.delegateCalls},
+                               {"milliseconds", kStartWaitMs},
+                               {"framesPerSecond", static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs},
+                               {"threads", record.delegateThreads}};
     }
     ordered_json channels = ordered_json::array();
     for (int i = 0; i < kChannelCount; ++i) {
@@ -155,8 +154,8 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
                             {"unchanged", record.againSame},
                             {"frozen", pictureFrozen(record)}};
     }
-    answers["stop"] = record.stopAnswered ? ordered_json{{"callsAfterStop", record.callsAfterStop}}
-                                          : ordered_json(nullptr);
+    answers["stop"] =
+        record.stopAnswered ? ordered_json{{"callsAfterStop", record.callsAfterStop}} : ordered_json(nullptr);
     answers["failure"] = nullptr;
     if (record.failure != ProbeFailure::None) {
         answers["failure"] = {{"kind", failureName(record.failure)},

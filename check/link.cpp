@@ -34,8 +34,8 @@ bool environmentLimit(unsigned& milliseconds)
 // ---- Fields ----
 
 // By ProbeAnswer.
-const char* const kAnswerWords[] = {"load", "export",   "bound",  "start", "delegate", "gray", "rgb24", "again",
-                                    "stop", "done"};
+const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegate",
+                                    "gray", "rgb24",  "again", "stop",  "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
 bool escaped(unsigned char byte)
@@ -112,8 +112,7 @@ template <typename Number> bool readNumber(const std::string& field, Number low,
 
 bool readInt32(const std::string& field, std::int32_t& value)
 {
-    return readNumber(field, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                      value);
+    return readNumber(field, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), value);
 }
 
 bool readUint32(const std::string& field, std::uint32_t& value)
@@ -206,9 +205,9 @@ bool readAnswer(int word, int index, const std::vector<std::string>& f, CheckRec
             return false;
         }
         ChannelRecord got = record.channels[index];
-        if (count != 7 || !readFlag(f[2], got.rgb24NoMemory) ||
-            !readInt32(f[3], got.rgb24Status) || !readNumber<std::uint32_t>(f[4], 0, kCheckGuardBytes, got.rgb24Past) ||
-            !readInt32(f[5], got.widthAfter) || !readInt32(f[6], got.heightAfter)) {
+        if (count != 7 || !readFlag(f[2], got.rgb24NoMemory) || !readInt32(f[3], got.rgb24Status) ||
+            !readNumber<std::uint32_t>(f[4], 0, kCheckGuardBytes, got.rgb24Past) || !readInt32(f[5], got.widthAfter) ||
+            !readInt32(f[6], got.heightAfter)) {
             return false;
         }
         got.rgb24Answered = true;
@@ -444,7 +443,8 @@ int runSdkChild()
     g_parent = platformTakeParentChannel();
     platformOnCrash(sendCrash);
     CheckRecord record;
-    ProbeHooks hooks{[](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
+    ProbeHooks hooks{
+        [](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
     hooks.step = sendStep;
     hooks.answered = sendAnswer;
     probeAll(record, hooks);
@@ -521,8 +521,8 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.step)) - spent.count();
         std::string line;
-        const PlatformRead read = left > 0 ? platformReadChildLine(*link.process, line, static_cast<unsigned>(left))
-                                           : PlatformRead::TimedOut;
+        const PlatformRead read =
+            left > 0 ? platformReadChildLine(*link.process, line, static_cast<unsigned>(left)) : PlatformRead::TimedOut;
         if (read == PlatformRead::TimedOut) {
             fail(record, link, ProbeFailure::Hang, "");
             return false;

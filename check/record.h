@@ -21,15 +21,25 @@ const char* probeStepName(ProbeStep step);
 
 // The answers, each filling its part of the record, in the order the probe gives them; a library's,
 // an export's and a channel's with its index (of kLibraries, kSdkExports, or the channel number).
-enum ProbeAnswer { kAnswerLoad, kAnswerExport, kAnswerBound, kAnswerStart, kAnswerDelegate, kAnswerGray,
-                   kAnswerRgb24, kAnswerAgain, kAnswerStop, kAnswerDone };
+enum ProbeAnswer {
+    kAnswerLoad,
+    kAnswerExport,
+    kAnswerBound,
+    kAnswerStart,
+    kAnswerDelegate,
+    kAnswerGray,
+    kAnswerRgb24,
+    kAnswerAgain,
+    kAnswerStop,
+    kAnswerDone
+};
 
-constexpr int kLibraryCount = 2;                    // kThermalLibrary, kCoreLibrary, in that order
+constexpr int kLibraryCount = 2;  // kThermalLibrary, kCoreLibrary, in that order
 constexpr const char* kLibraries[kLibraryCount] = {kThermalLibrary, kCoreLibrary};
 constexpr int kExportCount = static_cast<int>(sizeof kSdkExports / sizeof kSdkExports[0]);
 
-constexpr unsigned kCheckStopWatchMs = 500;      // how long the delegate is watched after Stop
-constexpr unsigned kCheckAgainMs = 500;          // the wait before the frame taken is asked for again
+constexpr unsigned kCheckStopWatchMs = 500;     // how long the delegate is watched after Stop
+constexpr unsigned kCheckAgainMs = 500;         // the wait before the frame taken is asked for again
 constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to catch writes past it
 
 struct LoadRecord {

@@ -229,7 +229,7 @@ struct Checker {
     CheckRecord& record;
     AwaitAnswer await;
     void* source;
-    bool json;                             // one JSON document at the end, in place of the lines
+    bool json;                           // one JSON document at the end, in place of the lines
     std::vector<ReportLine> lines = {};  // every check's line, in order
     std::vector<PlatformSearchFolder> folders = {};
     unsigned ok = 0;
@@ -238,7 +238,7 @@ struct Checker {
     unsigned skip = 0;
     std::string firstFailure = {};  // "subject: reason" of the first FAIL
     std::string firstHint = {};     // what to try about it
-    bool failureTold = false;  // the SDK side's failure has its FAIL line
+    bool failureTold = false;       // the SDK side's failure has its FAIL line
 };
 
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
@@ -628,10 +628,10 @@ bool failureVerdict(const CheckRecord& record, const RunDecision& decision, std:
         text = "ircapture would " + would + " in " + probeStepName(ProbeStep::Gray) + " on channel " +
                std::to_string(channel) + ": after " + started;
         if (channel > kFirstChannel) {
-            text += " and its lines for channel" + std::string(channel - 1 > kFirstChannel ? "s " : " ") +
-                    (channel - 1 > kFirstChannel ? rangeText(kFirstChannel, channel - 1)
-                                                 : std::to_string(kFirstChannel)) +
-                    ",";
+            text +=
+                " and its lines for channel" + std::string(channel - 1 > kFirstChannel ? "s " : " ") +
+                (channel - 1 > kFirstChannel ? rangeText(kFirstChannel, channel - 1) : std::to_string(kFirstChannel)) +
+                ",";
         }
         text += " nothing more";
         return true;
@@ -711,14 +711,13 @@ Verdict verdictOf(const Checker& c)
                           : record.failure == ProbeFailure::Exit ? "is-ended"
                                                                  : "not-examined";
         verdict.hint = failureHint(record);
-        verdict.status =
-            record.bound || record.failure == ProbeFailure::NoProcess ? kCheckExitFailed : kCheckExitNoSdk;
+        verdict.status = record.bound || record.failure == ProbeFailure::NoProcess ? kCheckExitFailed : kCheckExitNoSdk;
         return verdict;
     }
     if (!record.bound) {
         verdict.outcome = "stops";
-        verdict.text = "ircapture would stop at once with exit status " + std::to_string(kCheckExitNoSdk) + ": " +
-                       c.firstFailure;
+        verdict.text =
+            "ircapture would stop at once with exit status " + std::to_string(kCheckExitNoSdk) + ": " + c.firstFailure;
         verdict.hint = c.firstHint;
         verdict.status = kCheckExitNoSdk;
         return verdict;

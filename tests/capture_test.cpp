@@ -1,9 +1,9 @@
 // The capture run driven in-process against the fake SDK: console report, files, exit status and
 // the calls made, for each kind of SDK answer, without the real pause.
 #include "answer_table.h"
+#include "common/report.h"
 #include "fake_sdk.h"
 #include "test_support.h"
-#include "common/report.h"
 #include "tool/capture.h"
 
 #include <gtest/gtest.h>

@@ -29,9 +29,8 @@ RunResult reportOf(CheckRecord& record, AwaitAnswer await = nullptr, void* sourc
     const int status = reportCheck(out, record, await, source);
     std::fclose(out);
     std::vector<std::string> lines = textLines(readText(path));
-    const auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find(" start: ") == 4;
-    });
+    const auto start =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find(" start: ") == 4; });
     return {status, std::vector<std::string>(start, lines.end())};
 }
 
@@ -402,7 +401,12 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
         std::vector<std::string> lines;  // in this order, each the start of a line
     };
     const std::vector<Case> cases = {
-        {"no process", ProbeFailure::NoProcess, ProbeStep::Load, 0, false, "Resource temporarily unavailable",
+        {"no process",
+         ProbeFailure::NoProcess,
+         ProbeStep::Load,
+         0,
+         false,
+         "Resource temporarily unavailable",
          kCheckExitFailed,
          {"FAIL load ThermalSDK.dll: cannot start a process to run the SDK in (Resource temporarily unavailable)",
           "     try: the system refused a new process",
@@ -412,26 +416,54 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
           "SKIP stop: no process could be started to run the SDK in", "total: ",
           "verdict: the running SDK could not be examined: cannot start a process to run the SDK in (Resource "
           "temporarily unavailable); try: the system refused a new process"}},
-        {"a hang while loading", ProbeFailure::Hang, ProbeStep::Load, 1, false, "", kCheckExitNoSdk,
+        {"a hang while loading",
+         ProbeFailure::Hang,
+         ProbeStep::Load,
+         1,
+         false,
+         "",
+         kCheckExitNoSdk,
          {"FAIL load CoreSDKLib.dll: loading CoreSDKLib.dll has not finished after 10 s",
           "SKIP export Start: the SDK hangs while loading CoreSDKLib.dll",
           "verdict: ircapture could not be run at all: it would hang while loading CoreSDKLib.dll; try: "}},
-        {"the connection closed in Start", ProbeFailure::Lost, ProbeStep::Start, 0, true, "", kCheckExitFailed,
+        {"the connection closed in Start",
+         ProbeFailure::Lost,
+         ProbeStep::Start,
+         0,
+         true,
+         "",
+         kCheckExitFailed,
          {"FAIL start: the SDK closed the check's connection in Start",
           "     try: the SDK closes files that are not its own", "SKIP delegate: the SDK closed the check's connection",
           "verdict: the running SDK could not be examined: the SDK closed the check's connection in Start; try: "}},
-        {"a flood in the pause", ProbeFailure::Flood, ProbeStep::Pause, 0, true, "", kCheckExitFailed,
+        {"a flood in the pause",
+         ProbeFailure::Flood,
+         ProbeStep::Pause,
+         0,
+         true,
+         "",
+         kCheckExitFailed,
          {"FAIL delegate: the SDK wrote more than 64 KiB without a line end into the check's connection in the "
           "3000 ms after Start",
           "SKIP channels: the SDK flooded the check's connection in the 3000 ms after Start"}},
-        {"a crash in the RGB24 call", ProbeFailure::Crash, ProbeStep::Rgb24, 0, true, "signal SIGSEGV",
+        {"a crash in the RGB24 call",
+         ProbeFailure::Crash,
+         ProbeStep::Rgb24,
+         0,
+         true,
+         "signal SIGSEGV",
          kCheckExitFailed,
          {"OK   channel 0: gray rc=1 buf=0000000000001000, a 4x3 frame, values 3..200, which ircapture would take",
           "FAIL channel 0 RGB24: the SDK crashed in MAG_GetOutputBMPdataRGB24 (signal SIGSEGV)",
           "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24",
           "verdict: ircapture would crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 4x3 frame's size "
           "line, having saved nothing; try: "}},
-        {"the process ended in Stop", ProbeFailure::Exit, ProbeStep::Stop, 0, true, "exit status 0",
+        {"the process ended in Stop",
+         ProbeFailure::Exit,
+         ProbeStep::Stop,
+         0,
+         true,
+         "exit status 0",
          kCheckExitFailed,
          {"FAIL stop: the SDK ended the process in Stop (exit status 0)",
           "verdict: ircapture would be ended by the SDK (exit status 0) in Stop, after saving nothing; try: "}},
@@ -594,7 +626,8 @@ TEST(CheckRun, APictureOfOneValueOrOneThatNeverChangesIsNamed)
         EXPECT_EQ(result.status, test.status);
         ASSERT_FALSE(result.lines.empty());
         EXPECT_EQ(result.lines.back().rfind(test.verdict, 0), 0U);
-        const bool named = report.find("every pixel") != std::string::npos || report.find("picture:") != std::string::npos;
+        const bool named =
+            report.find("every pixel") != std::string::npos || report.find("picture:") != std::string::npos;
         EXPECT_EQ(named, !test.line.empty());
         if (!test.line.empty()) {
             EXPECT_TRUE(hasLineStarting(result.lines, test.line));

@@ -365,12 +365,11 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
     };
     cases.insert(cases.end(), pictures.begin(), pictures.end());
-    CheckCase help{
-        checkRun("--help", sdk),
-        0,
-        "would be saved; 3 when all was as for 0 but this report could not be written.",
-        {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
-        false};
+    CheckCase help{checkRun("--help", sdk),
+                   0,
+                   "would be saved; 3 when all was as for 0 but this report could not be written.",
+                   {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
+                   false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     CheckCase version{checkRun("--version", sdk), 0, "ircapture-check ...", {}, false};
@@ -398,7 +397,8 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         if (test.run.name.find("picture") == std::string::npos) {
             // A live picture gets no line about it.
             for (const std::string& line : lines) {
-                EXPECT_TRUE(line.find("every pixel") == std::string::npos && line.find(" picture: ") == std::string::npos)
+                EXPECT_TRUE(line.find("every pixel") == std::string::npos &&
+                            line.find(" picture: ") == std::string::npos)
                     << line;
             }
         }
@@ -749,16 +749,22 @@ TEST(CheckProgram, TheSdksProcessIsEndedWhateverItDoes)
     const std::vector<Case> cases = {
         {"start=close-fds",
          2,
-         {"FAIL start: the SDK closed the check's connection in Start", "     try: the SDK closes files that are not its own",
+         {"FAIL start: the SDK closed the check's connection in Start",
+          "     try: the SDK closes files that are not its own",
           "SKIP delegate: the SDK closed the check's connection in Start"},
          notExamined + "the SDK closed the check's connection in Start; try: "},
         {"start=flood",
          2,
          {"FAIL start: the SDK wrote more than 64 KiB without a line end into the check's connection in Start"},
          notExamined + "the SDK wrote more than 64 KiB without a line end into the check's connection in Start"},
-        {"start=leave-group-hang", 2, {"FAIL start: Start has not returned " + kAfterTheLimit},
+        {"start=leave-group-hang",
+         2,
+         {"FAIL start: Start has not returned " + kAfterTheLimit},
          "verdict: ircapture would hang in Start, before its first line"},
-        {"start=grandchild", 0, {"OK   start: Start=1"}, "verdict: ircapture would save a 160x120 frame from channel 0"},
+        {"start=grandchild",
+         0,
+         {"OK   start: Start=1"},
+         "verdict: ircapture would save a 160x120 frame from channel 0"},
     };
     std::vector<ToolRun> runs;
     for (const Case& test : cases) {

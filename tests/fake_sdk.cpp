@@ -148,8 +148,9 @@ void fakeSdkReset(const FakeSdkSetup& setup)
         writeHeader(index, fake.width, fake.height);
         // Every byte value, the line ends and Ctrl-Z among them, so that a text-mode write shows.
         for (std::size_t i = 0; i < pixels; ++i) {
-            memory[kPixelOffset + i] = setup.flat >= 0 ? static_cast<std::uint8_t>(setup.flat)
-                                                       : static_cast<std::uint8_t>((i * 7U + static_cast<std::size_t>(index)) & 0xFFU);
+            memory[kPixelOffset + i] =
+                setup.flat >= 0 ? static_cast<std::uint8_t>(setup.flat)
+                                : static_cast<std::uint8_t>((i * 7U + static_cast<std::size_t>(index)) & 0xFFU);
         }
     }
 }

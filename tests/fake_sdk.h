@@ -21,8 +21,8 @@ struct FakeSdkSetup {
     unsigned callsWhileRunning = 0;
     unsigned callsAfterStop = 0;
     unsigned threads = 1;
-    std::size_t overrun = 0;      // bytes a successful RGB24 call writes past the size it is given
-    bool headerChanges = false;   // an RGB24 call rewrites the gray header to width+1 x height+1
+    std::size_t overrun = 0;     // bytes a successful RGB24 call writes past the size it is given
+    bool headerChanges = false;  // an RGB24 call rewrites the gray header to width+1 x height+1
     // The pictures: each gray pixel `flat` (0..255) instead of a pattern of every byte value; and a
     // picture that does not change while the SDK runs, where a live one moves on at each wait.
     int flat = -1;

@@ -79,10 +79,10 @@ void expectSameReport(const Both& both)
     EXPECT_EQ(checks, checksOfText(both.lines));
     const json& totals = both.document["totals"];
     ASSERT_GE(both.lines.size(), 2U);
-    EXPECT_EQ(both.lines[both.lines.size() - 2],
-              "total: " + std::to_string(totals["OK"].get<int>()) + " OK, " + std::to_string(totals["WARN"].get<int>()) +
-                  " WARN, " + std::to_string(totals["FAIL"].get<int>()) + " FAIL, " +
-                  std::to_string(totals["SKIP"].get<int>()) + " SKIP");
+    EXPECT_EQ(both.lines[both.lines.size() - 2], "total: " + std::to_string(totals["OK"].get<int>()) + " OK, " +
+                                                     std::to_string(totals["WARN"].get<int>()) + " WARN, " +
+                                                     std::to_string(totals["FAIL"].get<int>()) + " FAIL, " +
+                                                     std::to_string(totals["SKIP"].get<int>()) + " SKIP");
     const json& verdict = both.document["verdict"];
     std::string text = "verdict: " + verdict["text"].get<std::string>();
     if (!verdict["try"].is_null()) {

@@ -33,7 +33,8 @@ CheckRecord fullRecord()
         channel.grayAnswered = true;
         channel.gray = {i == 0 ? std::numeric_limits<std::int32_t>::min() : i, i != 3,
                         i == 1 ? std::numeric_limits<std::int32_t>::max() : 160, -120};
-        channel.pointer = i == 2 ? std::numeric_limits<std::uint64_t>::max() : 0x7ff6a0001000ULL + static_cast<unsigned>(i);
+        channel.pointer =
+            i == 2 ? std::numeric_limits<std::uint64_t>::max() : 0x7ff6a0001000ULL + static_cast<unsigned>(i);
         channel.rgb24Answered = true;
         channel.rgb24NoMemory = i == 4;
         channel.rgb24Status = -i;
@@ -167,11 +168,11 @@ TEST(Link, AnythingButAWholeAnswerChangesNothing)
         "export 5 1 .",
         "bound 1 1 .",
         "load 2 1 0 =a =b .",
-        "load 0 1 0 a =b .",        // a text without its mark
-        "load 0 1 0 =a%2 =b .",     // a cut escape
-        "load 0 1 0 =a%zz =b .",    // not hexadecimal
-        "load 0 1 0 =a%2a =b .",    // lower case is not what is written
-        "load 0 1 0 =a\tb =b .",    // a byte that must be escaped
+        "load 0 1 0 a =b .",      // a text without its mark
+        "load 0 1 0 =a%2 =b .",   // a cut escape
+        "load 0 1 0 =a%zz =b .",  // not hexadecimal
+        "load 0 1 0 =a%2a =b .",  // lower case is not what is written
+        "load 0 1 0 =a\tb =b .",  // a byte that must be escaped
         "load 0 1 0 =a\xe5 =b .",
         "step Start",
         "step Start 5",
