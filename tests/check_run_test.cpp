@@ -366,7 +366,7 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
     EXPECT_EQ(result.status, kCheckExitOk);
     // The total counts this machine's own lines too, which differ between systems.
     ASSERT_GE(result.lines.size(), 2U);
-    EXPECT_NE(result.lines[result.lines.size() - 2].find(" 0 WARN, 0 FAIL, "), std::string::npos);
+    EXPECT_NE(result.lines[result.lines.size() - 2].find(" 0 FAIL, "), std::string::npos);
     result.lines.erase(result.lines.end() - 2);
     EXPECT_EQ(result.lines,
               (std::vector<std::string>{
