@@ -110,26 +110,6 @@ template <typename Number> bool readNumber(const std::string& field, Number low,
     return true;
 }
 
-bool readInt32(const std::string& field, std::int32_t& value)
-{
-    return readNumber(field, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), value);
-}
-
-bool readUint32(const std::string& field, std::uint32_t& value)
-{
-    return readNumber(field, std::uint32_t{0}, std::numeric_limits<std::uint32_t>::max(), value);
-}
-
-bool readFlag(const std::string& field, bool& value)
-{
-    std::uint32_t number = 0;
-    if (!readNumber<std::uint32_t>(field, 0, 1, number)) {
-        return false;
-    }
-    value = number == 1;
-    return true;
-}
-
 std::vector<std::string> fieldsOf(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -144,94 +124,133 @@ std::vector<std::string> fieldsOf(const std::string& line)
     }
 }
 
-// Puts answer `word`'s fields into the record; false when they are not what that answer has.
-bool readAnswer(int word, int index, const std::vector<std::string>& f, CheckRecord& record)
+// One field of an answer's line: the record's member it carries, and its type (for Unsigned and
+// Uint32, with the largest value it may have).
+struct Field {
+    enum Kind { Flag, Int32, Uint32, Uint64, Byte, Unsigned, Code, Text } kind;
+    void* at;
+    std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
+};
+
+// The fields of answer `answer` with its index, in the order of its line, and the flag that says
+// the record has it; no fields and no flag for an index it does not have.
+std::vector<Field> answerFields(CheckRecord& r, int answer, int index, bool*& answered)
 {
-    const std::size_t count = f.size();
-    switch (word) {
+    answered = nullptr;
+    const bool none = index != 0;
+    switch (answer) {
     case kAnswerLoad: {
-        LoadRecord load;
-        if (index >= kLibraryCount || count != 6 || !readFlag(f[2], load.loaded) ||
-            !readNumber<unsigned long>(f[3], 0, 0xFFFFFFFFUL, load.code) || !readText(f[4], load.path) ||
-            !readText(f[5], load.text)) {
-            return false;
+        if (index >= kLibraryCount) {
+            break;
         }
-        load.answered = true;
-        record.loads[index] = load;
-        return true;
+        LoadRecord& load = r.loads[index];
+        answered = &load.answered;
+        return {{Field::Flag, &load.loaded},
+                {Field::Code, &load.code},
+                {Field::Text, &load.path},
+                {Field::Text, &load.text}};
     }
     case kAnswerExport:
-        if (index >= kExportCount || count != 3 || !readFlag(f[2], record.exportFound[index])) {
-            return false;
+        if (index >= kExportCount) {
+            break;
         }
-        record.exportAnswered[index] = true;
-        return true;
+        answered = &r.exportAnswered[index];
+        return {{Field::Flag, &r.exportFound[index]}};
     case kAnswerBound:
-        if (index != 0 || count != 3 || !readFlag(f[2], record.bound)) {
-            return false;
-        }
-        record.boundAnswered = true;
-        return true;
+        answered = none ? nullptr : &r.boundAnswered;
+        return {{Field::Flag, &r.bound}};
     case kAnswerStart:
-        if (index != 0 || count != 4 || !readNumber<unsigned>(f[2], 0, kStartStatusMask, record.startStatus) ||
-            !readUint32(f[3], record.callsInStart)) {
-            return false;
-        }
-        record.startAnswered = true;
-        return true;
+        answered = none ? nullptr : &r.startAnswered;
+        return {{Field::Unsigned, &r.startStatus, kStartStatusMask}, {Field::Uint32, &r.callsInStart}};
     case kAnswerDelegate:
-        if (index != 0 || count != 4 || !readUint32(f[2], record.delegateCalls) ||
-            !readNumber<unsigned>(f[3], 0, 1000000, record.delegateThreads)) {
-            return false;
-        }
-        record.delegateAnswered = true;
-        return true;
+        answered = none ? nullptr : &r.delegateAnswered;
+        return {{Field::Uint32, &r.delegateCalls}, {Field::Unsigned, &r.delegateThreads, 1000000}};
     case kAnswerGray: {
-        ChannelRecord got;
-        if (index >= kChannelCount || count != 9 || !readInt32(f[2], got.gray.status) ||
-            !readFlag(f[3], got.gray.hasPointer) ||
-            !readNumber(f[4], std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), got.pointer) ||
-            !readInt32(f[5], got.gray.width) || !readInt32(f[6], got.gray.height) ||
-            !readNumber(f[7], std::uint8_t{0}, std::uint8_t{255}, got.valueLow) ||
-            !readNumber(f[8], got.valueLow, std::uint8_t{255}, got.valueHigh)) {
-            return false;
+        if (index >= kChannelCount) {
+            break;
         }
-        got.grayAnswered = true;
-        record.channels[index] = got;
-        return true;
+        ChannelRecord& channel = r.channels[index];
+        answered = &channel.grayAnswered;
+        return {{Field::Int32, &channel.gray.status}, {Field::Flag, &channel.gray.hasPointer},
+                {Field::Uint64, &channel.pointer},    {Field::Int32, &channel.gray.width},
+                {Field::Int32, &channel.gray.height}, {Field::Byte, &channel.valueLow},
+                {Field::Byte, &channel.valueHigh}};
     }
     case kAnswerRgb24: {
         if (index >= kChannelCount) {
-            return false;
+            break;
         }
-        ChannelRecord got = record.channels[index];
-        if (count != 7 || !readFlag(f[2], got.rgb24NoMemory) || !readInt32(f[3], got.rgb24Status) ||
-            !readNumber<std::uint32_t>(f[4], 0, kCheckGuardBytes, got.rgb24Past) || !readInt32(f[5], got.widthAfter) ||
-            !readInt32(f[6], got.heightAfter)) {
-            return false;
-        }
-        got.rgb24Answered = true;
-        record.channels[index] = got;
-        return true;
+        ChannelRecord& channel = r.channels[index];
+        answered = &channel.rgb24Answered;
+        return {{Field::Flag, &channel.rgb24NoMemory},
+                {Field::Int32, &channel.rgb24Status},
+                {Field::Uint32, &channel.rgb24Past, kCheckGuardBytes},
+                {Field::Int32, &channel.widthAfter},
+                {Field::Int32, &channel.heightAfter}};
     }
     case kAnswerAgain:
-        if (index != 0 || count != 5 || !readFlag(f[2], record.againAsked) || !readFlag(f[3], record.againSame) ||
-            !readUint32(f[4], record.framesBetween)) {
-            return false;
-        }
-        record.againAnswered = true;
-        return true;
+        answered = none ? nullptr : &r.againAnswered;
+        return {{Field::Flag, &r.againAsked}, {Field::Flag, &r.againSame}, {Field::Uint32, &r.framesBetween}};
     case kAnswerStop:
-        if (index != 0 || count != 3 || !readUint32(f[2], record.callsAfterStop)) {
-            return false;
-        }
-        record.stopAnswered = true;
-        return true;
-    case kAnswerDone:
-        return index == 0 && count == 2;
+        answered = none ? nullptr : &r.stopAnswered;
+        return {{Field::Uint32, &r.callsAfterStop}};
     default:
-        return false;
+        break;
     }
+    return {};
+}
+
+std::string fieldText(const Field& field)
+{
+    switch (field.kind) {
+    case Field::Flag:
+        return *static_cast<const bool*>(field.at) ? "1" : "0";
+    case Field::Int32:
+        return std::to_string(*static_cast<const std::int32_t*>(field.at));
+    case Field::Uint32:
+        return std::to_string(*static_cast<const std::uint32_t*>(field.at));
+    case Field::Uint64:
+        return std::to_string(*static_cast<const std::uint64_t*>(field.at));
+    case Field::Byte:
+        return std::to_string(*static_cast<const std::uint8_t*>(field.at));
+    case Field::Unsigned:
+        return std::to_string(*static_cast<const unsigned*>(field.at));
+    case Field::Code:
+        return std::to_string(*static_cast<const unsigned long*>(field.at));
+    case Field::Text:
+        break;
+    }
+    return textField(*static_cast<const std::string*>(field.at));
+}
+
+bool readField(const std::string& text, const Field& field)
+{
+    switch (field.kind) {
+    case Field::Flag: {
+        std::uint32_t number = 0;
+        const bool read = readNumber<std::uint32_t>(text, 0, 1, number);
+        *static_cast<bool*>(field.at) = number == 1;
+        return read;
+    }
+    case Field::Int32:
+        return readNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                          *static_cast<std::int32_t*>(field.at));
+    case Field::Uint32:
+        return readNumber(text, std::uint32_t{0}, static_cast<std::uint32_t>(field.max),
+                          *static_cast<std::uint32_t*>(field.at));
+    case Field::Uint64:
+        return readNumber(text, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                          *static_cast<std::uint64_t*>(field.at));
+    case Field::Byte:
+        return readNumber(text, std::uint8_t{0}, std::uint8_t{255}, *static_cast<std::uint8_t*>(field.at));
+    case Field::Unsigned:
+        return readNumber(text, 0U, static_cast<unsigned>(field.max), *static_cast<unsigned*>(field.at));
+    case Field::Code:
+        return readNumber(text, 0UL, 0xFFFFFFFFUL, *static_cast<unsigned long*>(field.at));
+    case Field::Text:
+        break;
+    }
+    return readText(text, *static_cast<std::string*>(field.at));
 }
 
 // Appends text or a number in decimal without the C library, for the crash line.
@@ -292,60 +311,10 @@ std::string formatStepLine(ProbeStep step, int index)
 std::string formatAnswerLine(const CheckRecord& record, int answer, int index)
 {
     std::string line = std::string(kAnswerWords[answer]) + " " + std::to_string(index);
-    const auto add = [&line](const std::string& field) { line += " " + field; };
-    switch (answer) {
-    case kAnswerLoad: {
-        const LoadRecord& load = record.loads[index];
-        add(load.loaded ? "1" : "0");
-        add(std::to_string(load.code));
-        add(textField(load.path));
-        add(textField(load.text));
-        break;
-    }
-    case kAnswerExport:
-        add(record.exportFound[index] ? "1" : "0");
-        break;
-    case kAnswerBound:
-        add(record.bound ? "1" : "0");
-        break;
-    case kAnswerStart:
-        add(std::to_string(record.startStatus));
-        add(std::to_string(record.callsInStart));
-        break;
-    case kAnswerDelegate:
-        add(std::to_string(record.delegateCalls));
-        add(std::to_string(record.delegateThreads));
-        break;
-    case kAnswerGray: {
-        const ChannelRecord& channel = record.channels[index];
-        add(std::to_string(channel.gray.status));
-        add(channel.gray.hasPointer ? "1" : "0");
-        add(std::to_string(channel.pointer));
-        add(std::to_string(channel.gray.width));
-        add(std::to_string(channel.gray.height));
-        add(std::to_string(channel.valueLow));
-        add(std::to_string(channel.valueHigh));
-        break;
-    }
-    case kAnswerRgb24: {
-        const ChannelRecord& channel = record.channels[index];
-        add(channel.rgb24NoMemory ? "1" : "0");
-        add(std::to_string(channel.rgb24Status));
-        add(std::to_string(channel.rgb24Past));
-        add(std::to_string(channel.widthAfter));
-        add(std::to_string(channel.heightAfter));
-        break;
-    }
-    case kAnswerAgain:
-        add(record.againAsked ? "1" : "0");
-        add(record.againSame ? "1" : "0");
-        add(std::to_string(record.framesBetween));
-        break;
-    case kAnswerStop:
-        add(std::to_string(record.callsAfterStop));
-        break;
-    default:
-        break;
+    CheckRecord fields = record;
+    bool* answered = nullptr;
+    for (const Field& field : answerFields(fields, answer, index, answered)) {
+        line += " " + fieldText(field);
     }
     // The end mark: a line cut short is never taken for a whole one.
     return line + " .\n";
@@ -386,20 +355,27 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
         return LinkLine::Other;
     }
     for (int word = 0; word < kAnswerWordCount; ++word) {
-        if (f[0] == kAnswerWords[word]) {
-            CheckRecord read = record;
-            std::vector<std::string> fields = f;
-            if (fields.back() != ".") {
-                return LinkLine::Other;
-            }
-            fields.pop_back();
-            if (!readAnswer(word, number, fields, read)) {
-                return LinkLine::Other;
-            }
-            record = read;
-            index = number;
-            return word == kAnswerDone ? LinkLine::Done : LinkLine::Answer;
+        if (f[0] != kAnswerWords[word] || f.back() != ".") {
+            continue;
         }
+        if (word == kAnswerDone) {
+            return number == 0 && f.size() == 3 ? LinkLine::Done : LinkLine::Other;
+        }
+        CheckRecord read = record;
+        bool* answered = nullptr;
+        const std::vector<Field> fields = answerFields(read, word, number, answered);
+        if (answered == nullptr || f.size() != fields.size() + 3) {
+            return LinkLine::Other;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!readField(f[i + 2], fields[i])) {
+                return LinkLine::Other;
+            }
+        }
+        *answered = true;
+        record = read;
+        index = number;
+        return LinkLine::Answer;
     }
     return LinkLine::Other;
 }
