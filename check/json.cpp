@@ -56,6 +56,8 @@ const char* failureName(ProbeFailure failure)
         return "connection-closed";
     case ProbeFailure::Flood:
         return "connection-flooded";
+    case ProbeFailure::Foreign:
+        return "connection-written";
     case ProbeFailure::None:
         break;
     }
@@ -206,6 +208,12 @@ void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vecto
                            {"try", verdict.hint.empty() ? ordered_json(nullptr) : ordered_json(verdict.hint)}};
     document["exitStatus"] = verdict.status;
     // Bytes that are not UTF-8 (a path in another code page) become U+FFFD rather than an error.
-    const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-    std::fprintf(out, "%s\n", text.c_str());
+    // Written a line at a time, as the text is, so that the reason of a failed write is kept.
+    const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = text.find('\n', begin) + 1;
+        std::fwrite(text.data() + begin, 1, end - begin, out);
+        flushReportNoting(out);
+        begin = end;
+    }
 }

@@ -200,6 +200,39 @@ std::vector<Field> answerFields(CheckRecord& r, int answer, int index, bool*& an
     return {};
 }
 
+// Whether an answer may come in the step the child last announced (`step`, with its library or
+// channel `stepIndex`): the probe gives each answer in its own step, and the SDK's writes into the
+// connection that look like one are told apart so.
+bool answerFits(int answer, int index, ProbeStep step, int stepIndex)
+{
+    const bool afterLoads = step == ProbeStep::Load && stepIndex == kLibraryCount - 1;
+    switch (answer) {
+    case kAnswerLoad:
+        return step == ProbeStep::Load && stepIndex == index;
+    case kAnswerExport:
+    case kAnswerBound:
+        return afterLoads;
+    case kAnswerStart:
+        return step == ProbeStep::Start;
+    case kAnswerDelegate:
+        return step == ProbeStep::Pause;
+    case kAnswerGray:
+        return step == ProbeStep::Gray && stepIndex == index;
+    case kAnswerRgb24:
+        return step == ProbeStep::Rgb24 && stepIndex == index;
+    case kAnswerAgain:
+        // After the query of the last channel, or its RGB24 call, when no frame was taken.
+        return step == ProbeStep::Again ||
+               ((step == ProbeStep::Gray || step == ProbeStep::Rgb24) && stepIndex == kLastChannel);
+    case kAnswerStop:
+        return step == ProbeStep::Watch;
+    case kAnswerDone:
+        return index == 0 && (step == ProbeStep::Watch || afterLoads);
+    default:
+        return false;
+    }
+}
+
 std::string fieldText(const Field& field)
 {
     switch (field.kind) {
@@ -294,7 +327,7 @@ unsigned probeStepLimitMs(ProbeStep step)
     case ProbeStep::Rgb24:
         return overridden ? limit : kLimitQueryMs;
     case ProbeStep::Again:
-        return kCheckAgainMs + (overridden ? limit : kLimitMarginMs);
+        return kCheckAgainMs + (overridden ? limit : kLimitQueryMs);
     case ProbeStep::Stop:
         return overridden ? limit : kLimitStopMs;
     case ProbeStep::Watch:
@@ -358,13 +391,16 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
         if (f[0] != kAnswerWords[word] || f.back() != ".") {
             continue;
         }
+        if (!answerFits(word, number, step, index)) {
+            return LinkLine::Other;
+        }
         if (word == kAnswerDone) {
-            return number == 0 && f.size() == 3 ? LinkLine::Done : LinkLine::Other;
+            return f.size() == 3 ? LinkLine::Done : LinkLine::Other;
         }
         CheckRecord read = record;
         bool* answered = nullptr;
         const std::vector<Field> fields = answerFields(read, word, number, answered);
-        if (answered == nullptr || f.size() != fields.size() + 3) {
+        if (answered == nullptr || *answered || f.size() != fields.size() + 3) {
             return LinkLine::Other;
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -374,7 +410,6 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
         }
         *answered = true;
         record = read;
-        index = number;
         return LinkLine::Answer;
     }
     return LinkLine::Other;
@@ -497,18 +532,20 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.step)) - spent.count();
         std::string line;
+        // What is already there is read even when the time is up: the check itself may have been
+        // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
         const PlatformRead read =
-            left > 0 ? platformReadChildLine(*link.process, line, static_cast<unsigned>(left)) : PlatformRead::TimedOut;
-        if (read == PlatformRead::TimedOut) {
-            fail(record, link, ProbeFailure::Hang, "");
-            return false;
-        }
+            platformReadChildLine(*link.process, line, left > 0 ? static_cast<unsigned>(left) : 0U);
         if (read == PlatformRead::Ended) {
             closed(record, link);
             return false;
         }
         if (read == PlatformRead::TooLong) {
             fail(record, link, ProbeFailure::Flood, "");
+            return false;
+        }
+        if (read == PlatformRead::TimedOut) {
+            fail(record, link, ProbeFailure::Hang, "");
             return false;
         }
         switch (readLinkLine(line, record, link.step, link.index, link.crash)) {
@@ -524,7 +561,9 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             record.ended = true;
             return false;
         case LinkLine::Other:
-            break;  // a library's own write that reached the connection all the same
+            // The child sends nothing else: the SDK has written into the connection.
+            fail(record, link, ProbeFailure::Foreign, "");
+            return false;
         }
     }
     return false;

@@ -63,9 +63,11 @@ std::string formatAnswerLine(const CheckRecord& record, int answer, int index);
 constexpr std::size_t kCrashLineSize = 64;
 std::size_t formatCrashLine(const PlatformChildEnd& how, char* line);
 
-// What one line (without its end) was. An answer is put into the record; a step or a crash is given
-// back. Any other line (one the SDK wrote into the connection, one cut short, one that is not
-// well-formed to the letter) is Other and changes nothing.
+// What one line (without its end) was. An answer that may come in the current step (`step` with its
+// library or channel `index`) and has not come before is put into the record; a step is given back
+// in `step` and `index`, a crash in `crash`. Any other line (one the SDK wrote into the connection,
+// one cut short, one not well-formed to the letter, an answer out of its step) is Other and changes
+// nothing.
 enum class LinkLine { Other, Step, Answer, Done, Crash };
 LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& step, int& index,
                       PlatformChildEnd& crash);

@@ -98,7 +98,6 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
         record.framesBetween = frameCount() - before;
         std::int32_t scratch = 0;
         std::uint8_t* gray = nullptr;
-        step(hooks, ProbeStep::Gray, channel);
         GrayAnswer again;
         again.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
         again.hasPointer = gray != nullptr;

@@ -14,6 +14,7 @@
 
 // The probe's steps, in the one order it takes them: each SDK call, and its own waits (the pause
 // after Start and the watch after Stop, in which only the SDK's threads run).
+// Again is the wait before the frame taken is asked for again, and that query.
 enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Again, Stop, Watch };
 // A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "again",
 // "watch".
@@ -77,6 +78,7 @@ enum class ProbeFailure {
     Exit,       // the SDK ended the process itself
     Lost,       // the SDK closed the check's connection, and the process went on without it
     Flood,      // the SDK wrote a line longer than the check takes into its connection
+    Foreign,    // the SDK wrote into the check's connection: a line the child never sends
 };
 
 struct CheckRecord {

@@ -100,8 +100,7 @@ std::string whereText(const CheckRecord& record)
     case ProbeStep::Watch:
         return "in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
     case ProbeStep::Again:
-        return "in the " + std::to_string(kCheckAgainMs) + " ms before channel " + std::to_string(record.failedIndex) +
-               " was asked again";
+        return "when channel " + std::to_string(record.failedIndex) + " was asked again";
     case ProbeStep::SetDelegate:
     case ProbeStep::Start:
     case ProbeStep::Gray:
@@ -114,7 +113,7 @@ std::string whereText(const CheckRecord& record)
 
 bool inWait(ProbeStep step)
 {
-    return step == ProbeStep::Pause || step == ProbeStep::Again || step == ProbeStep::Watch;
+    return step == ProbeStep::Pause || step == ProbeStep::Watch;
 }
 
 // The failure's FAIL line: "Start has not returned after 10 s", "the SDK crashed in Start (signal
@@ -133,7 +132,7 @@ std::string failureText(const CheckRecord& record)
             return "loading " + std::string(kLibraries[record.failedIndex == 0 ? 0 : 1]) + " has not finished after " +
                    limitText(record.limitMs);
         }
-        if (inWait(record.failedStep)) {
+        if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again) {
             return "the SDK held up the check " + where + " for more than " + limitText(record.limitMs);
         }
         return std::string(probeStepName(record.failedStep)) + " has not returned after " + limitText(record.limitMs);
@@ -147,6 +146,8 @@ std::string failureText(const CheckRecord& record)
     case ProbeFailure::Flood:
         return "the SDK wrote more than " + std::to_string(kMaxChildLine / 1024U) +
                " KiB without a line end into the check's connection " + where;
+    case ProbeFailure::Foreign:
+        return "the SDK wrote into the check's connection " + where;
     }
     return "";
 }
@@ -170,6 +171,8 @@ std::string failureReason(const CheckRecord& record)
         return "the SDK closed the check's connection " + where;
     case ProbeFailure::Flood:
         return "the SDK flooded the check's connection " + where;
+    case ProbeFailure::Foreign:
+        return "the SDK wrote into the check's connection " + where;
     }
     return "";
 }
@@ -189,6 +192,7 @@ const char* failureHint(const CheckRecord& record)
         return "the SDK closes files that are not its own, which may be ircapture's too: report it to the camera's "
                "vendor";
     case ProbeFailure::Flood:
+    case ProbeFailure::Foreign:
         return "the SDK writes into files that are not its own, which may be ircapture's too: report it to the "
                "camera's vendor";
     case ProbeFailure::None:
@@ -308,12 +312,19 @@ bool arrived(Checker& c, const bool& answered)
 // after it a SKIP with the reason.
 void lost(Checker& c, const std::string& subject)
 {
+    // A record that ended without a failure and without this answer is not one the link makes.
+    const bool unexplained = c.record.failure == ProbeFailure::None;
+    const std::string reason = unexplained ? "no answer came from the SDK's process" : failureReason(c.record);
     if (!c.failureTold) {
         c.failureTold = true;
-        line(c, Level::Fail, failureSubject(c.record), failureText(c.record), failureHint(c.record));
+        if (unexplained) {
+            line(c, Level::Fail, subject, reason, "run ircapture-check again, and report it if this stays");
+        } else {
+            line(c, Level::Fail, failureSubject(c.record), failureText(c.record), failureHint(c.record));
+        }
         return;
     }
-    line(c, Level::Skip, subject, failureReason(c.record));
+    line(c, Level::Skip, subject, reason);
 }
 
 // ---- The table of checks ----
@@ -512,9 +523,15 @@ void checkChannels(Checker& c, const Check& /*check*/)
         line(c, Level::Fail, "channels", "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame",
              kNoFrameHint);
     }
-    // A live picture gets no line of its own; one that never came back is the next check's to tell.
-    if (arrived(c, c.record.againAnswered) && pictureFrozen(c.record)) {
-        line(c, Level::Warn, "channel " + std::to_string(decision.channel) + " picture", frozenText(c.record));
+    // A live picture gets no line of its own; when the channels' own answers were cut short, that
+    // failure has its line already.
+    const std::string picture = "channel " + std::to_string(decision.channel) + " picture";
+    if (!arrived(c, c.record.againAnswered)) {
+        if (!c.failureTold) {
+            lost(c, picture);
+        }
+    } else if (pictureFrozen(c.record)) {
+        line(c, Level::Warn, picture, frozenText(c.record));
     }
 }
 
@@ -592,7 +609,7 @@ bool needKnown(Checker& c, const Check& check, std::string& missing)
 bool failureVerdict(const CheckRecord& record, const RunDecision& decision, std::string& text)
 {
     if (record.failure == ProbeFailure::NoProcess || record.failure == ProbeFailure::Lost ||
-        record.failure == ProbeFailure::Flood) {
+        record.failure == ProbeFailure::Flood || record.failure == ProbeFailure::Foreign) {
         text = "the running SDK could not be examined: " + failureText(record);
         return true;
     }
@@ -782,7 +799,7 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
         std::string missing;
         if (check.need != Need::Nothing && c.failureTold) {
             // Nothing after the failure can be learnt: each check that needs the SDK says why.
-            line(c, Level::Skip, check.subject, failureReason(record));
+            lost(c, check.subject);
         } else if (!needKnown(c, check, missing)) {
             lost(c, check.subject);
         } else if (!missing.empty()) {

@@ -11,14 +11,20 @@
 
 namespace {
 
-// Every answer the record has, as lines.
+// Every answer the record has, as lines, each after the step the probe gives it in.
 std::string answerLines(const CheckRecord& record)
 {
     std::string lines;
     const auto add = [&](bool answered, int answer, int index) {
-        if (answered) {
-            lines += formatAnswerLine(record, answer, index);
+        if (!answered) {
+            return;
         }
+        const ProbeStep steps[] = {ProbeStep::Load,  ProbeStep::Load,  ProbeStep::Load,
+                                   ProbeStep::Start, ProbeStep::Pause, ProbeStep::Gray,
+                                   ProbeStep::Rgb24, ProbeStep::Again, ProbeStep::Watch};
+        const int stepIndex = answer == kAnswerExport || answer == kAnswerBound ? kLibraryCount - 1 : index;
+        lines += formatStepLine(steps[answer], stepIndex);
+        lines += formatAnswerLine(record, answer, index);
     };
     for (int i = 0; i < kLibraryCount; ++i) {
         add(record.loads[i].answered, kAnswerLoad, i);

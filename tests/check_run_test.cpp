@@ -361,6 +361,7 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
     frame.rgb24Status = 1;
     frame.widthAfter = 4;
     frame.heightAfter = 3;
+    record.againAnswered = true;
     record.stopAnswered = true;
     RunResult result = reportOf(record);
     EXPECT_EQ(result.status, kCheckExitOk);
@@ -458,6 +459,16 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
           "SKIP channel 1: the SDK crashed in MAG_GetOutputBMPdataRGB24",
           "verdict: ircapture would crash in MAG_GetOutputBMPdataRGB24 on channel 0, after the 4x3 frame's size "
           "line, having saved nothing; try: "}},
+        {"a crash when the frame's channel is asked again",
+         ProbeFailure::Crash,
+         ProbeStep::Again,
+         0,
+         true,
+         "signal SIGSEGV",
+         kCheckExitFailed,
+         {"FAIL channel 0 picture: the SDK crashed when channel 0 was asked again (signal SIGSEGV)",
+          "SKIP stop: the SDK crashed when channel 0 was asked again",
+          "verdict: ircapture would save a 4x3 frame from channel 0, but the SDK fails a check: channel 0 picture: "}},
         {"the process ended in Stop",
          ProbeFailure::Exit,
          ProbeStep::Stop,
@@ -491,6 +502,20 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
             for (ChannelRecord& channel : record.channels) {
                 channel.grayAnswered = true;
             }
+            record.againAnswered = true;
+        }
+        if (test.step == ProbeStep::Again) {
+            for (ChannelRecord& channel : record.channels) {
+                channel.grayAnswered = true;
+            }
+            ChannelRecord& frame = record.channels[0];
+            frame.gray = GrayAnswer{1, true, 4, 3};
+            frame.valueLow = 3;
+            frame.valueHigh = 200;
+            frame.rgb24Answered = true;
+            frame.rgb24Status = 1;
+            frame.widthAfter = 4;
+            frame.heightAfter = 3;
         }
         record.ended = true;
         record.failure = test.failure;
@@ -644,7 +669,7 @@ TEST(CheckRun, APictureOfOneValueOrOneThatNeverChangesIsNamed)
     // A later frame of one value, which ircapture would not reach, is a WARN; and a 1x1 frame has one
     // value by its nature.
     CheckRecord record = boundRecord();
-    record.startAnswered = record.delegateAnswered = record.stopAnswered = true;
+    record.startAnswered = record.delegateAnswered = record.againAnswered = record.stopAnswered = true;
     record.startStatus = 1;
     record.delegateCalls = 75;
     record.delegateThreads = 1;

@@ -241,8 +241,11 @@ TEST(CheckProgram, AReportThatCannotBeWrittenIsNotASuccess)
     healthy.stdoutPath = "/dev/full";
     ToolRun unbound = checkRun("no SDK, report to a full device", {});
     unbound.stdoutPath = "/dev/full";
-    const std::vector<Outcome> outcomes = runAll({healthy, unbound});
-    const int statuses[] = {3, 1};
+    ToolRun document = healthy;
+    document.name = "healthy, --json to a full device";
+    document.arguments = {"--json"};
+    const std::vector<Outcome> outcomes = runAll({healthy, unbound, document});
+    const int statuses[] = {3, 1, 3};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(outcomes[i].result.status, statuses[i]);

@@ -47,34 +47,48 @@ CheckRecord fullRecord()
     return record;
 }
 
-// Every answer of `from`, sent as its line and read into a new record.
+// Every answer of `from`, sent as its line, each in its own step as the probe sends them, and read
+// into a new record.
 CheckRecord carried(const CheckRecord& from)
 {
     CheckRecord to;
     ProbeStep step = ProbeStep::Load;
-    int index = -1;
+    int index = 0;
     PlatformChildEnd crash;
+    const auto enter = [&](ProbeStep next, int which) {
+        std::string line = formatStepLine(next, which);
+        line.pop_back();
+        ASSERT_EQ(readLinkLine(line, to, step, index, crash), LinkLine::Step) << line;
+    };
     const auto carry = [&](int answer, int which) {
         std::string line = formatAnswerLine(from, answer, which);
         ASSERT_EQ(line.back(), '\n');
         line.pop_back();
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(readLinkLine(line, to, step, index, crash), LinkLine::Answer) << line;
-        EXPECT_EQ(index, which) << line;
     };
     for (int i = 0; i < kLibraryCount; ++i) {
+        enter(ProbeStep::Load, i);
         carry(kAnswerLoad, i);
     }
     for (int i = 0; i < kExportCount; ++i) {
         carry(kAnswerExport, i);
     }
     carry(kAnswerBound, 0);
+    enter(ProbeStep::Start, 0);
     carry(kAnswerStart, 0);
+    enter(ProbeStep::Pause, 0);
     carry(kAnswerDelegate, 0);
     for (int i = 0; i < kChannelCount; ++i) {
+        enter(ProbeStep::Gray, i);
         carry(kAnswerGray, i);
+        enter(ProbeStep::Rgb24, i);
         carry(kAnswerRgb24, i);
     }
+    enter(ProbeStep::Again, 0);
+    carry(kAnswerAgain, 0);
+    enter(ProbeStep::Stop, 0);
+    enter(ProbeStep::Watch, 0);
     carry(kAnswerStop, 0);
     return to;
 }
@@ -131,7 +145,7 @@ TEST(Link, EveryAnswerReadsBackAsItWasMade)
         EXPECT_EQ(index, 3);
     }
     EXPECT_EQ(formatStepLine(ProbeStep::Rgb24, 2), "step MAG_GetOutputBMPdataRGB24 2\n");
-    EXPECT_EQ(readLinkLine("done 0 .", record, step, index, crash), LinkLine::Done);
+    EXPECT_EQ(readLinkLine("done 0 .", record, step, index, crash), LinkLine::Done);  // in the watch, the last step
     EXPECT_EQ(formatAnswerLine(record, kAnswerDone, 0), "done 0 .\n");
 }
 
@@ -188,21 +202,74 @@ TEST(Link, AnythingButAWholeAnswerChangesNothing)
         "crash signal 4294967296",
         "GRAY 1 1 1 4096 4 3 .",
     };
+    // In whichever step they come.
     for (const std::string& line : lines) {
-        SCOPED_TRACE(line);
+        for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
+            for (int at = 0; at <= kLastChannel; ++at) {
+                SCOPED_TRACE(line + " in step " + std::to_string(s) + " " + std::to_string(at));
+                CheckRecord record;
+                ProbeStep step = static_cast<ProbeStep>(s);
+                int index = at;
+                PlatformChildEnd crash;
+                crash.code = 99;
+                EXPECT_EQ(readLinkLine(line, record, step, index, crash), LinkLine::Other);
+                EXPECT_FALSE(record.loads[0].answered || record.exportAnswered[0] || record.boundAnswered ||
+                             record.startAnswered || record.delegateAnswered || record.channels[1].grayAnswered ||
+                             record.channels[1].rgb24Answered || record.stopAnswered);
+                EXPECT_EQ(record.startStatus, 0U);
+                EXPECT_EQ(static_cast<int>(step), s);
+                EXPECT_EQ(index, at);
+                EXPECT_EQ(crash.code, 99U);
+            }
+        }
+    }
+}
+
+// Whole answers are taken only in the step that gives them, once: the SDK cannot slip one in.
+TEST(Link, AnAnswerOutOfItsStepOrTwiceIsRefused)
+{
+    const CheckRecord full = fullRecord();
+    const auto lineOf = [&full](int answer, int which) {
+        std::string line = formatAnswerLine(full, answer, which);
+        line.pop_back();
+        return line;
+    };
+    struct Case {
+        std::string line;
+        ProbeStep step;
+        int index;
+        LinkLine read;
+    };
+    const std::vector<Case> cases = {
+        {lineOf(kAnswerGray, 0), ProbeStep::Gray, 0, LinkLine::Answer},
+        {lineOf(kAnswerGray, 0), ProbeStep::Start, 0, LinkLine::Other},
+        {lineOf(kAnswerGray, 0), ProbeStep::Gray, 1, LinkLine::Other},
+        {lineOf(kAnswerRgb24, 2), ProbeStep::Gray, 2, LinkLine::Other},
+        {lineOf(kAnswerStart, 0), ProbeStep::Start, 0, LinkLine::Answer},
+        {lineOf(kAnswerStart, 0), ProbeStep::SetDelegate, 0, LinkLine::Other},
+        {lineOf(kAnswerLoad, 1), ProbeStep::Load, 0, LinkLine::Other},
+        {lineOf(kAnswerBound, 0), ProbeStep::Load, 0, LinkLine::Other},
+        {lineOf(kAnswerBound, 0), ProbeStep::Load, 1, LinkLine::Answer},
+        {lineOf(kAnswerAgain, 0), ProbeStep::Gray, kLastChannel, LinkLine::Answer},
+        {lineOf(kAnswerAgain, 0), ProbeStep::Gray, 1, LinkLine::Other},
+        {lineOf(kAnswerStop, 0), ProbeStep::Stop, 0, LinkLine::Other},
+        {lineOf(kAnswerStop, 0), ProbeStep::Watch, 0, LinkLine::Answer},
+        {"done 0 .", ProbeStep::Start, 0, LinkLine::Other},
+        {"done 0 .", ProbeStep::Load, 1, LinkLine::Done},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.line);
         CheckRecord record;
-        ProbeStep step = ProbeStep::Stop;
-        int index = 7;
+        ProbeStep step = test.step;
+        int index = test.index;
         PlatformChildEnd crash;
-        crash.code = 99;
-        EXPECT_EQ(readLinkLine(line, record, step, index, crash), LinkLine::Other);
-        EXPECT_FALSE(record.loads[0].answered || record.exportAnswered[0] || record.boundAnswered ||
-                     record.startAnswered || record.delegateAnswered || record.channels[1].grayAnswered ||
-                     record.channels[1].rgb24Answered || record.stopAnswered);
-        EXPECT_EQ(record.startStatus, 0U);
-        EXPECT_EQ(step, ProbeStep::Stop);
-        EXPECT_EQ(index, 7);
-        EXPECT_EQ(crash.code, 99U);
+        EXPECT_EQ(readLinkLine(test.line, record, step, index, crash), test.read);
+        if (test.read == LinkLine::Answer) {
+            // The same answer again changes nothing.
+            const CheckRecord once = record;
+            EXPECT_EQ(readLinkLine(test.line, record, step, index, crash), LinkLine::Other);
+            EXPECT_EQ(formatAnswerLine(record, kAnswerGray, 0), formatAnswerLine(once, kAnswerGray, 0));
+        }
     }
 }
 
