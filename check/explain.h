@@ -22,4 +22,4 @@ struct Finding {
 Finding findSdkFolder(const std::vector<PlatformSearchFolder>& folders);
 Finding findLoadFailure(const char* library, const LoadRecord& load, const std::vector<PlatformSearchFolder>& folders);
 // False when the current folder holds no copy of a library (or is searched itself).
-bool findCopiesHere(const std::vector<PlatformSearchFolder>& folders, Finding& finding);
+bool findCopiesHere(const std::vector<PlatformSearchFolder>& folders, Finding& found);

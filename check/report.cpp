@@ -797,10 +797,8 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
     }
     for (const Check& check : checkTable()) {
         std::string missing;
-        if (check.need != Need::Nothing && c.failureTold) {
-            // Nothing after the failure can be learnt: each check that needs the SDK says why.
-            lost(c, check.subject);
-        } else if (!needKnown(c, check, missing)) {
+        // Nothing after the failure can be learnt: each check that needs the SDK says why.
+        if ((check.need != Need::Nothing && c.failureTold) || !needKnown(c, check, missing)) {
             lost(c, check.subject);
         } else if (!missing.empty()) {
             line(c, Level::Skip, check.subject, missing);

@@ -374,8 +374,8 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
                   "OK   start: Start=1",
                   "OK   delegate: called 50 times in 3000 ms (16.7 frames a second) on 2 threads",
                   "OK   channel 0: gray rc=0 buf=0000000000000000, no frame",
-                  "OK   channel 1: gray rc=1 buf=0000000000001234, a 4x3 frame, values 12..240, which ircapture would "
-                  "take",
+                  std::string("OK   channel 1: gray rc=1 buf=0000000000001234, a 4x3 frame, values 12..240, ") +
+                      "which ircapture would take",
                   "OK   channel 1 RGB24: rc=1, 36 bytes, nothing written past them, header unchanged",
                   "OK   channel 2: gray rc=0 buf=0000000000000000, no frame",
                   "OK   channel 3: gray rc=0 buf=0000000000000000, no frame",
@@ -415,8 +415,8 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
           "SKIP load CoreSDKLib.dll: no process could be started to run the SDK in",
           "SKIP export Start: no process could be started to run the SDK in",
           "SKIP stop: no process could be started to run the SDK in", "total: ",
-          "verdict: the running SDK could not be examined: cannot start a process to run the SDK in (Resource "
-          "temporarily unavailable); try: the system refused a new process"}},
+          std::string("verdict: the running SDK could not be examined: cannot start a process to run the SDK in ") +
+              "(Resource temporarily unavailable); try: the system refused a new process"}},
         {"a hang while loading",
          ProbeFailure::Hang,
          ProbeStep::Load,

@@ -770,6 +770,7 @@ TEST(CheckProgram, TheSdksProcessIsEndedWhateverItDoes)
          "verdict: ircapture would save a 160x120 frame from channel 0"},
     };
     std::vector<ToolRun> runs;
+    runs.reserve(cases.size());
     for (const Case& test : cases) {
         runs.push_back(checkRun(test.fault, fullSdk(),
                                 {{"SIMCAM_FAULT", test.fault}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}}));
@@ -804,7 +805,8 @@ TEST(CheckProgram, TheSdksProcessIsEndedWhateverItDoes)
 // process must not be one, so an SDK that prints as it starts is checked as ircapture runs it.
 TEST(CheckProgram, AnSdkThatWritesToTheTerminalIsNotStopped)
 {
-    if (std::system("script -qec true /dev/null >/dev/null 2>&1") != 0) {
+    // A terminal is what the test is about: `script` lends one, through the shell.
+    if (std::system("script -qec true /dev/null >/dev/null 2>&1") != 0) {  // NOLINT(cert-env33-c)
         GTEST_SKIP() << "no terminal can be had here (script)";
     }
     const fs::path folder = makeScratchFolder("check-tostop");
@@ -813,7 +815,7 @@ TEST(CheckProgram, AnSdkThatWritesToTheTerminalIsNotStopped)
                                 simulatorLibrary("ThermalSDK.dll").parent_path().string() +
                                 "' SIMCAM_FAULT=start=print script -qec \"stty tostop; '" + kCheckProgram.string() +
                                 "' > '" + report.string() + "'\" /dev/null > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
+    const int status = std::system(command.c_str());  // NOLINT(cert-env33-c)
     const std::vector<std::string> lines = textLines(readText(report));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "verdict: ircapture would save a 160x120 frame from channel 0") << readText(report);
