@@ -1,6 +1,6 @@
 // Fuzzes the reading of a library file's own bytes, which ircapture-check does for any file that
-// stands where the SDK should be: its kind (format, machine, bits), its link time and the names of
-// the libraries it imports. Any input may give "not a library"; none may read outside the bytes.
+// stands where the SDK should be: its kind (format, machine, bits) and the names of the libraries it
+// imports. Any input may give "not a library"; none may read outside the bytes.
 #include "sdk/library_file.h"
 
 #include <cstdint>
@@ -13,11 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char text[256];
     describeLibraryKind(kind, text, sizeof text);
     static_cast<void>(libraryKindLoadable(kind));
-    const unsigned long linkTime = peLinkTimeOfImage(data, size);
     const std::vector<std::string> imports = peImportsOfImage(data, size);
-    // Only a Windows library has a link time or imports.
-    if ((linkTime != 0 || !imports.empty()) && kind.format != PlatformFileFormat::Pe) {
-        std::fprintf(stderr, "a link time or imports read from %s\n", text);
+    // Only a Windows library has imports.
+    if (!imports.empty() && kind.format != PlatformFileFormat::Pe) {
+        std::fprintf(stderr, "imports read from %s\n", text);
         std::abort();
     }
     return 0;
