@@ -246,12 +246,26 @@ struct Checker {
 };
 
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
+// A control character from a path or the system's text (a line end, an escape) is written as \xNN,
+// so that it can neither make a line of its own nor work on the terminal.
 void printed(Checker& c, const std::string& text)
 {
-    if (!c.json) {
-        std::fprintf(c.out, "%s\n", text.c_str());
-        flushReportNoting(c.out);
+    if (c.json) {
+        return;
     }
+    std::string shown;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20U || byte == 0x7FU) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += ch;
+        }
+    }
+    std::fprintf(c.out, "%s\n", shown.c_str());
+    flushReportNoting(c.out);
 }
 
 // One check's line: "OK   subject: reason". The first FAIL is kept for the verdict, with its hint.

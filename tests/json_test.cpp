@@ -212,7 +212,22 @@ TEST(CheckJson, AnyBytesInAPathStayOneJsonString)
         EXPECT_EQ(both.document["answers"]["libraries"][0]["path"], test.expected);
         EXPECT_EQ(both.document["answers"]["libraries"][1]["error"]["text"], test.expected);
         EXPECT_EQ(both.document["checks"][2]["text"], "loaded from " + test.expected);
+        // The text shows a control character as \xNN, so that it makes no line of its own.
+        for (const std::string& line : both.lines) {
+            const std::string word = line.substr(0, 5);
+            EXPECT_TRUE(word == "OK   " || word == "WARN " || word == "FAIL " || word == "SKIP " || word == "     " ||
+                        line.rfind("total: ", 0) == 0 || line.rfind("verdict: ", 0) == 0)
+                << line.substr(0, 80);
+        }
     }
+    const Both both = bothReports([&control] {
+        CheckRecord record = boundRecord();
+        record.loads[0].path = control;
+        record.ended = true;
+        return record;
+    }());
+    EXPECT_EQ(both.lines[2],
+              "OK   load ThermalSDK.dll: loaded from /sdk/\"quoted\"\\back\\x01\\x1F\\x09\\x0A\\x0D/\\x7F\xe5\xbc\xa0");
 }
 
 }  // namespace
