@@ -38,7 +38,7 @@ const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegat
                                     "gray", "rgb24",  "again", "stop",  "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
-bool escaped(unsigned char byte)
+bool needsEscape(unsigned char byte)
 {
     return byte <= 0x20U || byte >= 0x7FU || byte == '%';
 }
@@ -50,7 +50,7 @@ std::string textField(const std::string& text)
     std::string field = "=";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (escaped(byte)) {
+        if (needsEscape(byte)) {
             field += '%';
             field += digits[byte >> 4U];
             field += digits[byte & 0xFU];
@@ -80,7 +80,7 @@ bool readText(const std::string& field, std::string& text)
     text.clear();
     for (std::size_t i = 1; i < field.size(); ++i) {
         if (field[i] != '%') {
-            if (escaped(static_cast<unsigned char>(field[i]))) {
+            if (needsEscape(static_cast<unsigned char>(field[i]))) {
                 return false;
             }
             text += field[i];
@@ -98,7 +98,7 @@ bool readText(const std::string& field, std::string& text)
 }
 
 // A whole number in decimal, within low..high.
-template <typename Number> bool readNumber(const std::string& field, Number low, Number high, Number& value)
+template <typename Number> bool readDecimal(const std::string& field, Number low, Number high, Number& value)
 {
     Number read{};
     const char* end = field.data() + field.size();
@@ -261,25 +261,25 @@ bool readField(const std::string& text, const Field& field)
     switch (field.kind) {
     case Field::Flag: {
         std::uint32_t number = 0;
-        const bool read = readNumber<std::uint32_t>(text, 0, 1, number);
+        const bool read = readDecimal<std::uint32_t>(text, 0, 1, number);
         *static_cast<bool*>(field.at) = number == 1;
         return read;
     }
     case Field::Int32:
-        return readNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                          *static_cast<std::int32_t*>(field.at));
+        return readDecimal(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                           *static_cast<std::int32_t*>(field.at));
     case Field::Uint32:
-        return readNumber(text, std::uint32_t{0}, static_cast<std::uint32_t>(field.max),
-                          *static_cast<std::uint32_t*>(field.at));
+        return readDecimal(text, std::uint32_t{0}, static_cast<std::uint32_t>(field.max),
+                           *static_cast<std::uint32_t*>(field.at));
     case Field::Uint64:
-        return readNumber(text, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
-                          *static_cast<std::uint64_t*>(field.at));
+        return readDecimal(text, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                           *static_cast<std::uint64_t*>(field.at));
     case Field::Byte:
-        return readNumber(text, std::uint8_t{0}, std::uint8_t{255}, *static_cast<std::uint8_t*>(field.at));
+        return readDecimal(text, std::uint8_t{0}, std::uint8_t{255}, *static_cast<std::uint8_t*>(field.at));
     case Field::Unsigned:
-        return readNumber(text, 0U, static_cast<unsigned>(field.max), *static_cast<unsigned*>(field.at));
+        return readDecimal(text, 0U, static_cast<unsigned>(field.max), *static_cast<unsigned*>(field.at));
     case Field::Code:
-        return readNumber(text, 0UL, 0xFFFFFFFFUL, *static_cast<unsigned long*>(field.at));
+        return readDecimal(text, 0UL, 0xFFFFFFFFUL, *static_cast<unsigned long*>(field.at));
     case Field::Text:
         break;
     }
@@ -367,7 +367,7 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
     const std::vector<std::string> f = fieldsOf(line);
     if (f.size() == 3 && f[0] == "crash" && (f[1] == "signal" || f[1] == "exception")) {
         unsigned long code = 0;
-        if (!readNumber<unsigned long>(f[2], 0, 0xFFFFFFFFUL, code)) {
+        if (!readDecimal<unsigned long>(f[2], 0, 0xFFFFFFFFUL, code)) {
             return LinkLine::Other;
         }
         crash.kind = f[1] == "signal" ? PlatformEndKind::Signal : PlatformEndKind::Exception;
@@ -375,8 +375,8 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
         return LinkLine::Crash;
     }
     int number = 0;
-    if (f.size() < 2 || !readNumber<int>(f[1], 0, 1000, number)) {
-        if (f.size() == 3 && f[0] == "step" && readNumber<int>(f[2], 0, kLastChannel, number)) {
+    if (f.size() < 2 || !readDecimal<int>(f[1], 0, 1000, number)) {
+        if (f.size() == 3 && f[0] == "step" && readDecimal<int>(f[2], 0, kLastChannel, number)) {
             for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
                 if (f[1] == probeStepName(static_cast<ProbeStep>(s))) {
                     step = static_cast<ProbeStep>(s);
@@ -424,7 +424,7 @@ PlatformFile g_parent = kNoPlatformFile;
 // The status the child ends with when the check's connection is gone: the SDK closed it.
 constexpr int kChildLostConnection = 86;
 
-void send(const std::string& line)
+void sendLine(const std::string& line)
 {
     if (!platformWriteAll(g_parent, line.data(), line.size())) {
         platformExitNow(kChildLostConnection);
@@ -439,12 +439,12 @@ void sendCrash(const PlatformChildEnd& how)
 
 void sendStep(ProbeStep step, int index)
 {
-    send(formatStepLine(step, index));
+    sendLine(formatStepLine(step, index));
 }
 
 void sendAnswer(const CheckRecord& record, int answer, int index)
 {
-    send(formatAnswerLine(record, answer, index));
+    sendLine(formatAnswerLine(record, answer, index));
 }
 
 }  // namespace
@@ -456,8 +456,8 @@ int runSdkChild()
     CheckRecord record;
     ProbeHooks hooks{
         [](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
-    hooks.step = sendStep;
-    hooks.answered = sendAnswer;
+    hooks.beforeStep = sendStep;
+    hooks.afterAnswer = sendAnswer;
     probeAll(record, hooks);
     // At once: nothing of the SDK's runs again (its threads, its code at unload).
     platformExitNow(0);
@@ -497,7 +497,7 @@ namespace {
 // that goes on without it.
 constexpr unsigned kEndAfterCloseMs = 1000;
 
-void fail(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::string& how)
+void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::string& how)
 {
     record.ended = true;
     record.failure = failure;
@@ -510,16 +510,16 @@ void fail(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::s
 }
 
 // The child closed its end of the connection: it has ended, or the SDK closed what was not its own.
-void closed(CheckRecord& record, SdkLink& link)
+void connectionClosed(CheckRecord& record, SdkLink& link)
 {
     PlatformChildEnd end;
     if (!platformWaitChild(*link.process, kEndAfterCloseMs, end) ||
         (end.kind == PlatformEndKind::Exited && end.code == kChildLostConnection)) {
-        fail(record, link, ProbeFailure::Lost, "");
+        endAsFailed(record, link, ProbeFailure::Lost, "");
     } else if (link.crashTold || end.kind != PlatformEndKind::Exited) {
-        fail(record, link, ProbeFailure::Crash, platformChildEndText(link.crashTold ? link.crash : end));
+        endAsFailed(record, link, ProbeFailure::Crash, platformChildEndText(link.crashTold ? link.crash : end));
     } else {
-        fail(record, link, ProbeFailure::Exit, platformChildEndText(end));
+        endAsFailed(record, link, ProbeFailure::Exit, platformChildEndText(end));
     }
 }
 
@@ -537,15 +537,15 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         const PlatformRead read =
             platformReadChildLine(*link.process, line, left > 0 ? static_cast<unsigned>(left) : 0U);
         if (read == PlatformRead::Ended) {
-            closed(record, link);
+            connectionClosed(record, link);
             return false;
         }
         if (read == PlatformRead::TooLong) {
-            fail(record, link, ProbeFailure::Flood, "");
+            endAsFailed(record, link, ProbeFailure::Flood, "");
             return false;
         }
         if (read == PlatformRead::TimedOut) {
-            fail(record, link, ProbeFailure::Hang, "");
+            endAsFailed(record, link, ProbeFailure::Hang, "");
             return false;
         }
         switch (readLinkLine(line, record, link.step, link.index, link.crash)) {
@@ -562,7 +562,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             return false;
         case LinkLine::Other:
             // The child sends nothing else: the SDK has written into the connection.
-            fail(record, link, ProbeFailure::Foreign, "");
+            endAsFailed(record, link, ProbeFailure::Foreign, "");
             return false;
         }
     }

@@ -9,21 +9,21 @@
 
 namespace {
 
-void step(const ProbeHooks& hooks, ProbeStep at, int index = 0)
+void announceProbeStep(const ProbeHooks& hooks, ProbeStep at, int index = 0)
 {
-    if (hooks.step != nullptr) {
-        hooks.step(at, index);
+    if (hooks.beforeStep != nullptr) {
+        hooks.beforeStep(at, index);
     }
 }
 
-void answered(const ProbeHooks& hooks, const CheckRecord& record, ProbeAnswer answer, int index = 0)
+void tellProbeAnswer(const ProbeHooks& hooks, const CheckRecord& record, ProbeAnswer answer, int index = 0)
 {
-    if (hooks.answered != nullptr) {
-        hooks.answered(record, answer, index);
+    if (hooks.afterAnswer != nullptr) {
+        hooks.afterAnswer(record, answer, index);
     }
 }
 
-std::size_t pixelsOf(const GrayAnswer& gray)
+std::size_t grayPixelCount(const GrayAnswer& gray)
 {
     return static_cast<std::size_t>(gray.width) * static_cast<std::size_t>(gray.height);
 }
@@ -36,7 +36,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     ChannelRecord& answer = record.channels[index];
     std::int32_t scratch = 0;
     std::uint8_t* gray = nullptr;
-    step(hooks, ProbeStep::Gray, channel);
+    announceProbeStep(hooks, ProbeStep::Gray, channel);
     answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
     answer.gray.hasPointer = gray != nullptr;
     answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
@@ -47,19 +47,19 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     // No look at the pixels, and no RGB24 call, for a frame out of range: its size cannot be right.
     const bool inRange = isGrayFrame(answer.gray) && sideInRange(answer.gray.width) && sideInRange(answer.gray.height);
     if (inRange) {
-        const auto bounds = std::minmax_element(gray, gray + pixelsOf(answer.gray));
+        const auto bounds = std::minmax_element(gray, gray + grayPixelCount(answer.gray));
         answer.valueLow = *bounds.first;
         answer.valueHigh = *bounds.second;
         if (decideRun(runAnswersOf(record, channel - 1)).outcome == RunOutcome::AskGray) {
-            taken.assign(gray, gray + pixelsOf(answer.gray));  // the first frame: the one ircapture takes
+            taken.assign(gray, gray + grayPixelCount(answer.gray));  // the first frame: the one ircapture takes
         }
     }
     answer.grayAnswered = true;
-    answered(hooks, record, kAnswerGray, channel);
+    tellProbeAnswer(hooks, record, kAnswerGray, channel);
     if (!inRange) {
         return;
     }
-    const std::size_t size = pixelsOf(answer.gray) * 3U;
+    const std::size_t size = grayPixelCount(answer.gray) * 3U;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
     if (buffer == nullptr) {
         answer.rgb24NoMemory = true;
@@ -67,7 +67,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         const std::uint8_t guard = 0xA5U;
         std::memset(buffer, 0, size);
         std::memset(buffer + size, guard, kCheckGuardBytes);
-        step(hooks, ProbeStep::Rgb24, channel);
+        announceProbeStep(hooks, ProbeStep::Rgb24, channel);
         answer.rgb24Status =
             sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
         for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
@@ -80,7 +80,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         answer.heightAfter = readGrayHeight(gray);
     }
     answer.rgb24Answered = true;
-    answered(hooks, record, kAnswerRgb24, channel);
+    tellProbeAnswer(hooks, record, kAnswerRgb24, channel);
 }
 
 // The frame ircapture takes, asked for again after a short wait: a live picture has changed, if the
@@ -92,7 +92,7 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
                         decision.outcome != RunOutcome::NoFrame && decision.outcome != RunOutcome::SizeOutOfRange;
     if (record.againAsked) {
         const std::int32_t channel = decision.channel;
-        step(hooks, ProbeStep::Again, channel);
+        announceProbeStep(hooks, ProbeStep::Again, channel);
         const std::uint32_t before = frameCount();
         hooks.wait(kCheckAgainMs);
         record.framesBetween = frameCount() - before;
@@ -105,7 +105,7 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
                            readGrayHeight(gray) == decision.height && std::equal(taken.begin(), taken.end(), gray);
     }
     record.againAnswered = true;
-    answered(hooks, record, kAnswerAgain);
+    tellProbeAnswer(hooks, record, kAnswerAgain);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
 {
     prepareSdkSearch();
     for (int i = 0; i < kLibraryCount; ++i) {
-        step(hooks, ProbeStep::Load, i);
+        announceProbeStep(hooks, ProbeStep::Load, i);
         SdkLoadError error;
         void* handle = loadSdkLibrary(kLibraries[i], &error);
         (i == 0 ? sdk.thermalLibrary : sdk.coreLibrary) = handle;
@@ -130,7 +130,7 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
             }
         }
         load.answered = true;
-        answered(hooks, record, kAnswerLoad, i);
+        tellProbeAnswer(hooks, record, kAnswerLoad, i);
     }
     bool all = sdk.thermalLibrary != nullptr && sdk.coreLibrary != nullptr;
     for (int i = 0; i < kExportCount; ++i) {
@@ -139,33 +139,33 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
             record.exportFound[i] = platformFindExport(library, kSdkExports[i].name) != nullptr;
             record.exportAnswered[i] = true;
             all = all && record.exportFound[i];
-            answered(hooks, record, kAnswerExport, i);
+            tellProbeAnswer(hooks, record, kAnswerExport, i);
         }
     }
     // Every entry point is there, so this binds without a word.
     record.bound = all && bindSdk(sdk, stderr);
     record.boundAnswered = true;
-    answered(hooks, record, kAnswerBound);
+    tellProbeAnswer(hooks, record, kAnswerBound);
 }
 
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
 {
     resetFrameCount();
-    step(hooks, ProbeStep::SetDelegate);
+    announceProbeStep(hooks, ProbeStep::SetDelegate);
     sdk.SetNewIRFrameDelegate(onIR);
-    step(hooks, ProbeStep::Start);
+    announceProbeStep(hooks, ProbeStep::Start);
     record.startStatus = startStatus(sdk.Start());
     // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
     record.callsInStart = frameCount();
     record.startAnswered = true;
-    answered(hooks, record, kAnswerStart);
+    tellProbeAnswer(hooks, record, kAnswerStart);
 
-    step(hooks, ProbeStep::Pause);
+    announceProbeStep(hooks, ProbeStep::Pause);
     hooks.wait(kStartWaitMs);
     record.delegateCalls = frameCount() - record.callsInStart;
     record.delegateThreads = frameThreads();
     record.delegateAnswered = true;
-    answered(hooks, record, kAnswerDelegate);
+    tellProbeAnswer(hooks, record, kAnswerDelegate);
 
     std::vector<std::uint8_t> taken;
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
@@ -173,14 +173,14 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     }
     probeAgain(sdk, record, hooks, taken);
 
-    step(hooks, ProbeStep::Stop);
+    announceProbeStep(hooks, ProbeStep::Stop);
     sdk.Stop();
     const std::uint32_t atStop = frameCount();
-    step(hooks, ProbeStep::Watch);
+    announceProbeStep(hooks, ProbeStep::Watch);
     hooks.wait(kCheckStopWatchMs);
     record.callsAfterStop = frameCount() - atStop;
     record.stopAnswered = true;
-    answered(hooks, record, kAnswerStop);
+    tellProbeAnswer(hooks, record, kAnswerStop);
 }
 
 void probeAll(CheckRecord& record, const ProbeHooks& hooks)
@@ -191,5 +191,5 @@ void probeAll(CheckRecord& record, const ProbeHooks& hooks)
         probeRun(sdk, record, hooks);
     }
     record.ended = true;
-    answered(hooks, record, kAnswerDone);
+    tellProbeAnswer(hooks, record, kAnswerDone);
 }

@@ -10,9 +10,9 @@
 struct ProbeHooks {
     void (*wait)(unsigned milliseconds);  // the pause after Start and the watch after Stop
     // Before each step: the library (Load) or channel (Gray, Rgb24), else 0.
-    void (*step)(ProbeStep step, int index) = nullptr;
+    void (*beforeStep)(ProbeStep step, int index) = nullptr;
     // After each answer (a ProbeAnswer, with its index), with the record as it now stands.
-    void (*answered)(const CheckRecord& record, int answer, int index) = nullptr;
+    void (*afterAnswer)(const CheckRecord& record, int answer, int index) = nullptr;
 };
 
 // Loads both libraries exactly as ircapture does (the SDK folder first, then each by bare name),

@@ -248,7 +248,7 @@ struct Checker {
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
 // A control character from a path or the system's text (a line end, an escape) is written as \xNN,
 // so that it can neither make a line of its own nor work on the terminal.
-void printed(Checker& c, const std::string& text)
+void writeReportLine(Checker& c, const std::string& text)
 {
     if (c.json) {
         return;
@@ -269,7 +269,8 @@ void printed(Checker& c, const std::string& text)
 }
 
 // One check's line: "OK   subject: reason". The first FAIL is kept for the verdict, with its hint.
-void line(Checker& c, Level level, const std::string& subject, const std::string& text, const std::string& hint = "")
+void checkLine(Checker& c, Level level, const std::string& subject, const std::string& text,
+               const std::string& hint = "")
 {
     const char* word = "OK  ";
     switch (level) {
@@ -293,9 +294,9 @@ void line(Checker& c, Level level, const std::string& subject, const std::string
         ++c.fail;
         break;
     }
-    printed(c, std::string(word) + " " + subject + ": " + text);
+    writeReportLine(c, std::string(word) + " " + subject + ": " + text);
     if (level == Level::Fail && !hint.empty()) {
-        printed(c, "     try: " + hint);
+        writeReportLine(c, "     try: " + hint);
     }
     ReportLine made;
     made.subject = subject;
@@ -305,11 +306,11 @@ void line(Checker& c, Level level, const std::string& subject, const std::string
     c.lines.push_back(made);
 }
 
-void line(Checker& c, const std::string& subject, const Finding& found)
+void checkLine(Checker& c, const std::string& subject, const Finding& found)
 {
-    line(c, found.level, subject, found.text, found.hint);
+    checkLine(c, found.level, subject, found.text, found.hint);
     for (const std::string& note : found.notes) {
-        printed(c, "     " + note);
+        writeReportLine(c, "     " + note);
     }
     c.lines.back().finding.notes = found.notes;
 }
@@ -332,13 +333,13 @@ void lost(Checker& c, const std::string& subject)
     if (!c.failureTold) {
         c.failureTold = true;
         if (unexplained) {
-            line(c, Level::Fail, subject, reason, "run ircapture-check again, and report it if this stays");
+            checkLine(c, Level::Fail, subject, reason, "run ircapture-check again, and report it if this stays");
         } else {
-            line(c, Level::Fail, failureSubject(c.record), failureText(c.record), failureHint(c.record));
+            checkLine(c, Level::Fail, failureSubject(c.record), failureText(c.record), failureHint(c.record));
         }
         return;
     }
-    line(c, Level::Skip, subject, reason);
+    checkLine(c, Level::Skip, subject, reason);
 }
 
 // ---- The table of checks ----
@@ -364,15 +365,15 @@ void checkVersion(Checker& c, const Check& check)
     char system[256];
     char machine[64];
     if (platformSystemVersion(system, sizeof system, machine, sizeof machine)) {
-        line(c, Level::Ok, check.subject, own + " on " + system + ", " + machine);
+        checkLine(c, Level::Ok, check.subject, own + " on " + system + ", " + machine);
     } else {
-        line(c, Level::Skip, check.subject, own + "; the system's version is told on Windows only");
+        checkLine(c, Level::Skip, check.subject, own + "; the system's version is told on Windows only");
     }
 }
 
 void checkFolder(Checker& c, const Check& check)
 {
-    line(c, check.subject, findSdkFolder(c.folders));
+    checkLine(c, check.subject, findSdkFolder(c.folders));
 }
 
 void checkLoad(Checker& c, const Check& check)
@@ -381,11 +382,11 @@ void checkLoad(Checker& c, const Check& check)
     if (!arrived(c, load.answered)) {
         lost(c, check.subject);
     } else if (!load.loaded) {
-        line(c, check.subject, findLoadFailure(kLibraries[check.library], load, c.folders));
+        checkLine(c, check.subject, findLoadFailure(kLibraries[check.library], load, c.folders));
     } else if (!load.path.empty()) {
-        line(c, Level::Ok, check.subject, "loaded from " + load.path);
+        checkLine(c, Level::Ok, check.subject, "loaded from " + load.path);
     } else {
-        line(c, Level::Ok, check.subject, "loaded (the system does not say from where)");
+        checkLine(c, Level::Ok, check.subject, "loaded (the system does not say from where)");
     }
 }
 
@@ -394,11 +395,11 @@ void checkLibraryVersion(Checker& c, const Check& check)
 {
     const std::string& path = c.record.loads[check.library].path;
     if (platformLibraryFormat() != PlatformFileFormat::Pe) {
-        line(c, Level::Skip, check.subject, "a library's version resource is told on Windows only");
+        checkLine(c, Level::Skip, check.subject, "a library's version resource is told on Windows only");
     } else if (path.empty()) {
-        line(c, Level::Skip, check.subject, "the system does not say which file was loaded");
+        checkLine(c, Level::Skip, check.subject, "the system does not say which file was loaded");
     } else {
-        line(c, Level::Ok, check.subject, describeLibraryDetails(readLibraryDetails(path.c_str())));
+        checkLine(c, Level::Ok, check.subject, describeLibraryDetails(readLibraryDetails(path.c_str())));
     }
 }
 
@@ -406,7 +407,7 @@ void checkHere(Checker& c, const Check& check)
 {
     Finding found;
     if (findCopiesHere(c.folders, found)) {
-        line(c, check.subject, found);
+        checkLine(c, check.subject, found);
     }
 }
 
@@ -416,10 +417,10 @@ void checkExport(Checker& c, const Check& check)
     if (!arrived(c, c.record.exportAnswered[check.index])) {
         lost(c, check.subject);
     } else if (!c.record.exportFound[check.index]) {
-        line(c, Level::Fail, check.subject, std::string("missing from ") + entry.library,
-             "this is not the SDK version ircapture is made for, or a damaged copy: install the SDK again");
+        checkLine(c, Level::Fail, check.subject, std::string("missing from ") + entry.library,
+                  "this is not the SDK version ircapture is made for, or a damaged copy: install the SDK again");
     } else {
-        line(c, Level::Ok, check.subject, std::string("in ") + entry.library);
+        checkLine(c, Level::Ok, check.subject, std::string("in ") + entry.library);
     }
 }
 
@@ -431,9 +432,9 @@ void checkStart(Checker& c, const Check& check)
     }
     const std::string start = "Start=" + std::to_string(c.record.startStatus);
     if (c.record.startStatus == 0) {
-        line(c, Level::Warn, check.subject, start + ": the SDK may not have started (ircapture goes on)");
+        checkLine(c, Level::Warn, check.subject, start + ": the SDK may not have started (ircapture goes on)");
     } else {
-        line(c, Level::Ok, check.subject, start);
+        checkLine(c, Level::Ok, check.subject, start);
     }
 }
 
@@ -446,14 +447,14 @@ void checkDelegate(Checker& c, const Check& check)
     const std::uint32_t calls = c.record.delegateCalls;
     const unsigned threads = c.record.delegateThreads;
     if (calls == 0) {
-        line(c, Level::Fail, check.subject, "never called in " + std::to_string(kStartWaitMs) + " ms",
-             "is the camera connected and powered, and its driver installed?");
+        checkLine(c, Level::Fail, check.subject, "never called in " + std::to_string(kStartWaitMs) + " ms",
+                  "is the camera connected and powered, and its driver installed?");
         return;
     }
     char text[160];
     std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s", calls,
                   kStartWaitMs, static_cast<double>(calls) * 1000.0 / kStartWaitMs, threads, threads == 1 ? "" : "s");
-    line(c, Level::Ok, check.subject, text);
+    checkLine(c, Level::Ok, check.subject, text);
 }
 
 // The RGB24 answer of a frame in range.
@@ -463,25 +464,27 @@ void reportRgb24(Checker& c, const ChannelRecord& answer, const std::string& sub
     const std::int32_t height = answer.gray.height;
     const std::string bytes = std::to_string(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3U);
     if (answer.rgb24NoMemory) {
-        line(c, Level::Skip, subject, "no memory for " + bytes + " bytes");
+        checkLine(c, Level::Skip, subject, "no memory for " + bytes + " bytes");
         return;
     }
     const std::string status = "rc=" + std::to_string(answer.rgb24Status);
     if (answer.rgb24Past > 0) {
-        line(c, Level::Fail, subject,
-             status + ", but it wrote past the " + bytes + " bytes it was given, up to " +
-                 std::to_string(answer.rgb24Past) + " bytes further",
-             "the SDK overruns its caller's buffer: report it to the camera's vendor; ircapture's data may be damaged");
+        checkLine(
+            c, Level::Fail, subject,
+            status + ", but it wrote past the " + bytes + " bytes it was given, up to " +
+                std::to_string(answer.rgb24Past) + " bytes further",
+            "the SDK overruns its caller's buffer: report it to the camera's vendor; ircapture's data may be damaged");
     } else if (answer.widthAfter != width || answer.heightAfter != height) {
-        line(c, Level::Fail, subject,
-             status + ", but the gray header changed from " + sizeText(width, height) + " to " +
-                 sizeText(answer.widthAfter, answer.heightAfter) + " during the call",
-             "the SDK changes the frame while it is read: report it to the camera's vendor");
+        checkLine(c, Level::Fail, subject,
+                  status + ", but the gray header changed from " + sizeText(width, height) + " to " +
+                      sizeText(answer.widthAfter, answer.heightAfter) + " during the call",
+                  "the SDK changes the frame while it is read: report it to the camera's vendor");
     } else if (answer.rgb24Status == 0) {
-        line(c, taken ? Level::Fail : Level::Warn, subject,
-             status + ": the SDK rendered no image" + (taken ? ", so ircapture would save nothing" : ""), kRgb24Hint);
+        checkLine(c, taken ? Level::Fail : Level::Warn, subject,
+                  status + ": the SDK rendered no image" + (taken ? ", so ircapture would save nothing" : ""),
+                  kRgb24Hint);
     } else {
-        line(c, Level::Ok, subject, status + ", " + bytes + " bytes, nothing written past them, header unchanged");
+        checkLine(c, Level::Ok, subject, status + ", " + bytes + " bytes, nothing written past them, header unchanged");
     }
 }
 
@@ -497,7 +500,7 @@ void reportChannel(Checker& c, std::int32_t channel)
     formatAddress(answer.pointer, pointer);
     const std::string said = "gray rc=" + std::to_string(answer.gray.status) + " buf=" + pointer;
     if (!isGrayFrame(answer.gray)) {
-        line(c, Level::Ok, subject, said + ", no frame");
+        checkLine(c, Level::Ok, subject, said + ", no frame");
         return;
     }
     // The frame ircapture would take: the first, the one decideRun names.
@@ -505,20 +508,20 @@ void reportChannel(Checker& c, std::int32_t channel)
     const bool taken = decision.outcome != RunOutcome::AskGray && decision.channel == channel;
     const std::string size = sizeText(answer.gray.width, answer.gray.height);
     if (!sideInRange(answer.gray.width) || !sideInRange(answer.gray.height)) {
-        line(c, taken ? Level::Fail : Level::Warn, subject,
-             said + ", a " + size + " frame, outside " + rangeText(kMinSide, kMaxSide) +
-                 (taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it"),
-             kSizeHint);
+        checkLine(c, taken ? Level::Fail : Level::Warn, subject,
+                  said + ", a " + size + " frame, outside " + rangeText(kMinSide, kMaxSide) +
+                      (taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it"),
+                  kSizeHint);
         return;
     }
     const Picture picture = pictureOf(answer);
     const std::string frame = said + ", a " + size + " frame, " + pictureText(answer);
     if (picture != Picture::Live) {
-        line(c, taken ? Level::Fail : Level::Warn, subject,
-             frame + (taken ? "" : ", in a frame ircapture would not reach"), pictureHint(picture));
+        checkLine(c, taken ? Level::Fail : Level::Warn, subject,
+                  frame + (taken ? "" : ", in a frame ircapture would not reach"), pictureHint(picture));
     } else {
-        line(c, Level::Ok, subject,
-             frame + (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
+        checkLine(c, Level::Ok, subject,
+                  frame + (taken ? ", which ircapture would take" : ", which ircapture would not reach"));
     }
     if (!arrived(c, answer.rgb24Answered)) {
         lost(c, subject + " RGB24");
@@ -534,8 +537,8 @@ void checkChannels(Checker& c, const Check& /*check*/)
     }
     const RunDecision decision = decideRun(runAnswersOf(c.record));
     if (decision.outcome == RunOutcome::NoFrame) {
-        line(c, Level::Fail, "channels", "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame",
-             kNoFrameHint);
+        checkLine(c, Level::Fail, "channels", "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame",
+                  kNoFrameHint);
     }
     // A live picture gets no line of its own; when the channels' own answers were cut short, that
     // failure has its line already.
@@ -545,7 +548,7 @@ void checkChannels(Checker& c, const Check& /*check*/)
             lost(c, picture);
         }
     } else if (pictureFrozen(c.record)) {
-        line(c, Level::Warn, picture, frozenText(c.record));
+        checkLine(c, Level::Warn, picture, frozenText(c.record));
     }
 }
 
@@ -557,11 +560,11 @@ void checkStop(Checker& c, const Check& check)
     }
     const std::string watched = " in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
     if (c.record.callsAfterStop != 0) {
-        line(c, Level::Fail, check.subject,
-             "the delegate was called " + std::to_string(c.record.callsAfterStop) + " times" + watched,
-             "the SDK goes on after Stop: report it to the camera's vendor");
+        checkLine(c, Level::Fail, check.subject,
+                  "the delegate was called " + std::to_string(c.record.callsAfterStop) + " times" + watched,
+                  "the SDK goes on after Stop: report it to the camera's vendor");
     } else {
-        line(c, Level::Ok, check.subject, "the delegate was called 0 times" + watched);
+        checkLine(c, Level::Ok, check.subject, "the delegate was called 0 times" + watched);
     }
 }
 
@@ -789,9 +792,9 @@ int finish(Checker& c)
         printJsonReport(c.out, c.record, c.lines, verdict);
         return verdict.status;
     }
-    printed(c, "total: " + std::to_string(c.ok) + " OK, " + std::to_string(c.warn) + " WARN, " +
-                   std::to_string(c.fail) + " FAIL, " + std::to_string(c.skip) + " SKIP");
-    printed(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));
+    writeReportLine(c, "total: " + std::to_string(c.ok) + " OK, " + std::to_string(c.warn) + " WARN, " +
+                           std::to_string(c.fail) + " FAIL, " + std::to_string(c.skip) + " SKIP");
+    writeReportLine(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));
     return verdict.status;
 }
 
@@ -815,7 +818,7 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
         if ((check.need != Need::Nothing && c.failureTold) || !needKnown(c, check, missing)) {
             lost(c, check.subject);
         } else if (!missing.empty()) {
-            line(c, Level::Skip, check.subject, missing);
+            checkLine(c, Level::Skip, check.subject, missing);
         } else {
             check.make(c, check);
         }
