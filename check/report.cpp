@@ -847,7 +847,7 @@ void printCheckUsage(std::FILE* out)
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
                  "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
                  "would be saved; %d when all was as for %d but this report could not be written.\n",
-                 static_cast<double>(kStartWaitMs + kCheckStopWatchMs) / 1000.0, static_cast<int>(kFirstChannel),
-                 static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk, kCheckExitFailed, kCheckExitReportLost,
-                 kCheckExitOk);
+                 static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
+                 static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,
+                 kCheckExitFailed, kCheckExitReportLost, kCheckExitOk);
 }
