@@ -364,12 +364,11 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
     };
     cases.insert(cases.end(), pictures.begin(), pictures.end());
-    CheckCase help{
-        checkRun("--help", sdk),
-        0,
-        "would be saved; 3 when all was as for 0 but this report could not be written.",
-        {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
-        false};
+    CheckCase help{checkRun("--help", sdk),
+                   0,
+                   "would be saved; 3 when all was as for 0 but this report could not be written.",
+                   {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
+                   false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     CheckCase version{checkRun("--version", sdk), 0, "ircapture-check ...", {}, false};
@@ -397,7 +396,8 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
         if (test.run.name.find("picture") == std::string::npos) {
             // A live picture gets no line about it.
             for (const std::string& line : lines) {
-                EXPECT_TRUE(line.find("every pixel") == std::string::npos && line.find(" picture: ") == std::string::npos)
+                EXPECT_TRUE(line.find("every pixel") == std::string::npos &&
+                            line.find(" picture: ") == std::string::npos)
                     << line;
             }
         }
@@ -668,10 +668,11 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     interrupted.signalNumber = SIGINT;
     interrupted.signalAfterMs = signalAfterMs;
     const std::vector<Outcome> outcomes = runAll({run, interrupted});
-    const int statuses[] = {143, 130};
+    const int signals[] = {SIGTERM, SIGINT};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(outcomes[i].log);
-        EXPECT_EQ(outcomes[i].result.status, statuses[i]);
+        // Ended by the signal itself, once the child is ended: a shell sees the interrupt.
+        EXPECT_EQ(outcomes[i].result.signal, signals[i]);
         const std::string out = i == 0 ? readText(report) : outcomes[i].result.out;
         EXPECT_NE(out.find("OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n"), std::string::npos) << out;
         const std::vector<unsigned long> hanging = hangingProcesses(outcomes[i].log);
