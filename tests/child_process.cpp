@@ -329,6 +329,10 @@ RunningChild startChild(const ChildRequest& request)
             chdir(folder.c_str()) != 0) {
             _exit(126);
         }
+        // Only the three standard streams, as a shell in a terminal passes them: a descriptor left
+        // open here (ours, or one the test runner left to us) would take a number that the
+        // program's own files get under such a shell.
+        close_range(3, ~0U, 0);
         if (request.stdoutClosed) {
             close(1);  // as `program >&-` starts it
         }
