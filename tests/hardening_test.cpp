@@ -30,13 +30,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+
+#include "platform/win32.h"  // windows.h, and the console's event handler
 #else
 #include <csignal>
 #include <fcntl.h>
@@ -845,6 +840,55 @@ TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored)
     }
 }
 
+#endif
+
+#if defined(_WIN32)
+// ---- a console event that ends the process (Windows) ----
+
+// Windows ends the process once the console's handler returns from the console being closed, the
+// user logging off or the system shutting down. A thread stands in for the system: it calls the
+// handler, as the system does on a thread of its own, and ends the process with 99 once it returns.
+void systemSends(DWORD event)
+{
+    std::thread([event] {
+        consoleEventHandler(event);
+        platformExitNow(99);
+    }).detach();
+}
+
+// Such an event during a step (the pair's save) is held until the step has ended, which ends the
+// process with the interrupt's status, so that the system cannot cut the step short. In a child
+// process each: the end is the process's.
+TEST(Interrupt, AnEndingConsoleEventWaitsForTheStepInProgress)
+{
+    for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+        SCOPED_TRACE(event);
+        EXPECT_EXIT(
+            {
+                installInterruptCleanup();
+                enterPendingStep();
+                systemSends(event);
+                // The step goes on meanwhile; its end ends the process.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                leavePendingStep();
+            },
+            testing::ExitedWithCode(143), "");
+    }
+}
+
+// The hold is bounded well inside the few seconds the system allows: a step that never ends is
+// left to the system.
+TEST(Interrupt, AnEndingConsoleEventIsHeldForABoundedTime)
+{
+    EXPECT_EXIT(
+        {
+            installInterruptCleanup();
+            enterPendingStep();
+            systemSends(CTRL_CLOSE_EVENT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEndingEventWaitMs * 4));
+        },
+        testing::ExitedWithCode(99), "");
+}
 #endif
 
 }  // namespace
