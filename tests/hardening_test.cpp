@@ -592,8 +592,10 @@ TEST(CurrentFolder, ADescriptorTakenByAnotherFolderDoesNotGetTheFiles)
         const bool fixed = platformCurrentFolder(output, sizeof output);
         fs::current_path(home);
         ASSERT_TRUE(fixed);
-        int held = -1;
-        ASSERT_EQ(std::sscanf(output, "/proc/self/fd/%d/", &held), 1) << output;
+        const std::string heldName = output;
+        const std::string heldPrefix = "/proc/self/fd/";
+        ASSERT_EQ(heldName.rfind(heldPrefix, 0), 0U) << output;
+        const int held = std::stoi(heldName.substr(heldPrefix.size()));
         // What the SDK does: the held number closed, then another folder opened onto it.
         const int other = open(sdkOwn.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(other, 0);
@@ -861,7 +863,7 @@ void systemSends(DWORD event)
 // process each: the end is the process's.
 TEST(Interrupt, AnEndingConsoleEventWaitsForTheStepInProgress)
 {
-    for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    for (const DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
         SCOPED_TRACE(event);
         EXPECT_EXIT(
             {
