@@ -328,7 +328,8 @@ TEST(HardenedRun, ShellLoopsNohupACrashAndAnSdkThatTakesTheFolder)
                   fullSdk(),
                   {{"SIMCAM_CHANNELS", "1=4x4"}, {"SIMCAM_FAULT", "rgb24=crash"}}};
     rows.push_back({crash, [](const Outcome& outcome) {
-                        EXPECT_EQ(outcome.result.signal, SIGSEGV);
+                        // Not by the signal itself under a sanitizer, which reports the crash and exits.
+                        EXPECT_NE(outcome.result.status, 0);
                         EXPECT_EQ(withoutPointers(outcome.result.out),
                                   "Start=1\nchan 0 gray rc=0 buf=0000000000000000\nchan 1 gray rc=1 buf=PTR\n"
                                   "  dev w=4 h=4\n");
