@@ -14,12 +14,12 @@
 
 namespace {
 
-// Ctrl+C or SIGTERM ends the check, and the child that runs the SDK with it. Every line printed is
-// already written out.
+// Ctrl+C or SIGTERM ends the child that runs the SDK, then the check as the signal would have. Every
+// line printed is already written out.
 void onInterrupt(int status)
 {
     platformKillChildren();
-    platformExitNow(status);
+    platformEndInterrupted(status);
 }
 
 }  // namespace

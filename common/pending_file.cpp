@@ -32,7 +32,7 @@ thread_local int g_stepDepth = 0;
     if (g_path[0] != '\0') {
         platformRemoveFile(g_path);
     }
-    platformExitNow(status);
+    platformEndInterrupted(status);
 }
 
 void onInterrupt(int status)

@@ -3,8 +3,9 @@
 // Used by every program of the project that saves files through saveFile.
 #pragma once
 
-// Makes an interrupt remove the remembered temporary file and end the process with 130 (SIGINT,
-// Ctrl+C) or 143 (SIGTERM, the console closed). Call once, early in main.
+// Makes an interrupt remove the remembered temporary file and then end the process as the
+// interrupt would have without it: natively by the signal (SIGINT, SIGTERM, SIGHUP), on Windows
+// with 130 (Ctrl+C) or 143 (the console closed). Call once, early in main.
 void installInterruptCleanup();
 
 // Brackets a step that an interrupt must not cut in two (creating the file and remembering it;

@@ -4,12 +4,23 @@
 
 #include <cstddef>
 
-// Calls `onInterrupt` with the exit status to end with (130 for SIGINT / Ctrl+C and Ctrl+Break,
-// 143 for SIGTERM, SIGHUP (the terminal closed) or the console being closed) when the user or the
-// system interrupts the run.
+// Calls `onInterrupt` with the status a shell shows for the interrupt when the user or the system
+// interrupts the run: 128 + the signal's number natively (130 for SIGINT, 143 for SIGTERM, 129 for
+// SIGHUP, the terminal closed), on Windows 130 for Ctrl+C and Ctrl+Break and 143 for the console
+// closed, the user logging off or the system shutting down. A signal that was ignored when the
+// program started (nohup) stays ignored.
 // The callback runs in a signal handler or the system's handler thread: it may only use
-// platformRemoveFile, platformKillChildren, platformExitNow and lock-free atomics.
+// platformRemoveFile, platformKillChildren, platformEndInterrupted and lock-free atomics. When it
+// returns, leaving the end to the program, a Windows event that ends the process anyway (the
+// console closed, log-off, shut-down) is held for up to kEndingEventWaitMs, for the program to end
+// itself first.
 void platformOnInterrupt(void (*onInterrupt)(int status));
+constexpr unsigned kEndingEventWaitMs = 4000;  // well inside the 5 s Windows allows
+
+// Ends the process as the interrupt with this status (as platformOnInterrupt gives it) would have
+// ended it without a handler: natively by the signal itself, which the parent sees (a shell stops
+// a loop or script), on Windows with the status. No buffers flushed, no library code run.
+[[noreturn]] void platformEndInterrupted(int status);
 
 // Ends the process at once with `status`: no buffers flushed, no library code run.
 [[noreturn]] void platformExitNow(int status);

@@ -1,10 +1,12 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 namespace {
 
@@ -12,14 +14,9 @@ void (*g_onInterrupt)(int status) = nullptr;
 
 extern "C" void interruptHandler(int signalNumber)
 {
-    // SIGHUP (the terminal has gone) ends the run as SIGTERM does.
-    const int status = signalNumber == SIGINT ? 130 : 143;
-    if (g_onInterrupt == nullptr) {
-        _exit(status);
-    }
     // The callback ends the process, or leaves that to the main thread when it is in the middle
     // of something that must not be cut short.
-    g_onInterrupt(status);
+    g_onInterrupt(128 + signalNumber);
 }
 
 }  // namespace
@@ -33,9 +30,34 @@ void platformOnInterrupt(void (*onInterrupt)(int status))
     // go on instead of failing with EINTR.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the program started (nohup, or a shell's background job) is the
+        // user's choice, and stays ignored.
+        struct sigaction inherited {};
+        if (sigaction(signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+void platformEndInterrupted(int status)
+{
+    // Death by the signal itself, not an exit status: a shell running the program in a loop or a
+    // script then stops as it does for any program the user interrupts. The signal is blocked
+    // while its handler runs, so it is let through once its default action is back.
+    const int signalNumber = status - 128;
+    signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; raise returns where a sanitizer kept the signal
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    // cppcheck-suppress unreachableCode ; as above
+    _exit(status);
 }
 
 void platformExitNow(int status)

@@ -8,24 +8,32 @@ namespace {
 
 void (*g_onInterrupt)(int status) = nullptr;
 
-BOOL WINAPI consoleHandler(DWORD event)
+}  // namespace
+
+BOOL WINAPI consoleEventHandler(DWORD event)
 {
     const int status = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? 130 : 143;
-    if (g_onInterrupt == nullptr) {
-        platformExitNow(status);
-    }
     // The callback ends the process, or leaves that to the main thread when it is in the middle
     // of something that must not be cut short; either way the event is ours.
     g_onInterrupt(status);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Windows ends the process as soon as this returns: the step in progress (the pair's
+        // save) is given the time to end, which ends the process, well before the system's limit.
+        Sleep(kEndingEventWaitMs);
+    }
     return TRUE;
 }
-
-}  // namespace
 
 void platformOnInterrupt(void (*onInterrupt)(int status))
 {
     g_onInterrupt = onInterrupt;
-    SetConsoleCtrlHandler(consoleHandler, TRUE);
+    SetConsoleCtrlHandler(consoleEventHandler, TRUE);
+}
+
+void platformEndInterrupted(int status)
+{
+    // Windows has no signals to end by: the status tells the interrupt.
+    platformExitNow(status);
 }
 
 void platformExitNow(int status)

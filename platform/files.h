@@ -64,6 +64,12 @@ void platformCloseFile(PlatformFile file);
 // it land in this folder even if it is renamed, or another made under its name, meanwhile; the
 // spelled-out path is given only where /proc is not mounted.
 bool platformCurrentFolder(char* folder, std::size_t size);
+// `folder`, as platformCurrentFolder gave it last, made sure to still lead to the folder it led to
+// then: on Linux a library that closes descriptors it does not own, and opens a folder of its own,
+// can take the held folder's number. Gives `folder` when it still does; else the folder's path as
+// spelled at the start, when that still leads to it; else null: the folder cannot be reached. Any
+// other `folder` is given back as it is, and so is every folder on Windows, named by its path.
+const char* platformCheckedFolder(const char* folder);
 // What platformCurrentFolder leaves for a file name joined to the folder: the longest the project
 // writes is an output name with a temporary suffix, "official_gray3.png.0123456789abcdef.tmp".
 constexpr std::size_t kRoomForAFileName = 64;

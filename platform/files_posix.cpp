@@ -212,9 +212,8 @@ bool heldCurrentFolder(char* folder, std::size_t size)
     return false;
 }
 
-}  // namespace
-
-bool platformCurrentFolder(char* folder, std::size_t size)
+// The current folder: held, or else spelled out.
+bool currentFolder(char* folder, std::size_t size)
 {
     if (size < 2) {
         return false;
@@ -235,6 +234,57 @@ bool platformCurrentFolder(char* folder, std::size_t size)
         folder[length + 1] = '\0';
     }
     return true;
+}
+
+// The folder platformCurrentFolder last gave, for platformCheckedFolder: the name it gave, the
+// folder's identity, and its path as spelled then (empty when getcwd could not give it).
+char g_givenFolder[PATH_MAX] = "";
+char g_startPath[PATH_MAX] = "";
+dev_t g_startDevice = 0;
+ino_t g_startInode = 0;
+
+void rememberFolder(const char* folder)
+{
+    struct stat identity {};
+    if (stat(folder, &identity) != 0 || std::strlen(folder) >= sizeof g_givenFolder) {
+        return;
+    }
+    if (getcwd(g_startPath, sizeof g_startPath - 1) == nullptr) {
+        g_startPath[0] = '\0';
+    } else if (g_startPath[std::strlen(g_startPath) - 1] != '/') {
+        std::strcat(g_startPath, "/");
+    }
+    g_startDevice = identity.st_dev;
+    g_startInode = identity.st_ino;
+    std::strcpy(g_givenFolder, folder);
+}
+
+bool isStartFolder(const char* folder)
+{
+    struct stat identity {};
+    return stat(folder, &identity) == 0 && identity.st_dev == g_startDevice && identity.st_ino == g_startInode;
+}
+
+}  // namespace
+
+bool platformCurrentFolder(char* folder, std::size_t size)
+{
+    g_givenFolder[0] = '\0';
+    if (!currentFolder(folder, size)) {
+        return false;
+    }
+    rememberFolder(folder);
+    return true;
+}
+
+const char* platformCheckedFolder(const char* folder)
+{
+    if (g_givenFolder[0] == '\0' || std::strcmp(folder, g_givenFolder) != 0 || isStartFolder(folder)) {
+        return folder;
+    }
+    // The held descriptor was closed behind our back and its number given to another folder (or
+    // the folder spelled out was renamed): only the path spelled at the start may still lead there.
+    return isStartFolder(g_startPath) ? g_startPath : nullptr;
 }
 
 namespace {

@@ -265,6 +265,12 @@ bool platformCurrentFolder(char* folder, std::size_t size)
     return true;
 }
 
+const char* platformCheckedFolder(const char* folder)
+{
+    // The folder is named by its path, which no library can take from the program.
+    return folder;
+}
+
 void* platformLockFolder(const char* folder)
 {
     return lockFolder(folder, INFINITE);

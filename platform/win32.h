@@ -1,5 +1,6 @@
 // What the platform's Windows files share: windows.h as they all include it, the system's text
-// for an error code, and the name of a folder's lock (also for the tests' probe of that lock).
+// for an error code, the name of a folder's lock (also for the tests' probe of that lock) and the
+// console's event handler (also for the tests, which call it as the system would).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -19,3 +20,6 @@ void win32ErrorText(DWORD error, char* text, std::size_t textSize);
 // The name of the named mutex that is `folder`'s lock. False when the folder's full path cannot be
 // had.
 bool folderMutexName(const char* folder, char (&name)[64]);
+
+// The handler of console control events that platformOnInterrupt installs.
+BOOL WINAPI consoleEventHandler(DWORD event);

@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include "common/report.h"
 #include "common/save_file.h"
 #include "platform/files.h"
 #include "png_encode.h"
@@ -196,6 +197,8 @@ int convertOne(const PngOptions& options, int channels, const RawFile& raw, std:
         return kPngExitWriteFailed;
     }
     std::fprintf(out, "wrote %s (%dx%d, %s)\n", pngPath.c_str(), width, height, gray ? "8-bit gray" : "24-bit colour");
+    // Out at once, so that a file or pipe holds it when the next conversion is interrupted.
+    flushReportNoting(out);
     return kPngExitOk;
 }
 

@@ -672,10 +672,11 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     interrupted.signalNumber = SIGINT;
     interrupted.signalAfterMs = signalAfterMs;
     const std::vector<Outcome> outcomes = runAll({run, interrupted});
-    const int statuses[] = {143, 130};
+    const int signals[] = {SIGTERM, SIGINT};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(outcomes[i].log);
-        EXPECT_EQ(outcomes[i].result.status, statuses[i]);
+        // Ended by the signal itself, once the child is ended: a shell sees the interrupt.
+        EXPECT_EQ(outcomes[i].result.signal, signals[i]);
         const std::string out = i == 0 ? readText(report) : outcomes[i].result.out;
         EXPECT_NE(out.find("OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n"), std::string::npos) << out;
         const std::vector<unsigned long> hanging = hangingProcesses(outcomes[i].log);

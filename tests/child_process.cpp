@@ -130,7 +130,8 @@ std::vector<ChildResult> runChildren(const std::vector<ChildRequest>& requests)
     });
     for (const std::size_t i : signalled) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(requests[i].signalAfterMs));
-        kill(static_cast<pid_t>(children[i].process), requests[i].signalNumber);
+        const auto pid = static_cast<pid_t>(children[i].process);
+        kill(requests[i].ownProcessGroup ? -pid : pid, requests[i].signalNumber);
     }
 #endif
     std::vector<ChildResult> results;
@@ -328,8 +329,15 @@ RunningChild startChild(const ChildRequest& request)
             chdir(folder.c_str()) != 0) {
             _exit(126);
         }
+        // Only the three standard streams, as a shell in a terminal passes them: a descriptor left
+        // open here (ours, or one the test runner left to us) would take a number that the
+        // program's own files get under such a shell.
+        close_range(3, ~0U, 0);
         if (request.stdoutClosed) {
             close(1);  // as `program >&-` starts it
+        }
+        if (request.ownProcessGroup) {
+            setpgid(0, 0);
         }
         // Every signal at its default and none blocked, as a shell starts a program, whatever
         // this test process ignores or blocks: the program must see to SIGPIPE, SIGXFSZ and the
@@ -357,6 +365,9 @@ RunningChild startChild(const ChildRequest& request)
     }
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
+    }
+    if (pid > 0 && request.ownProcessGroup) {
+        setpgid(pid, pid);  // made here too, so that it is there before any signal is sent to it
     }
     if (pid > 0) {
         child.process = pid;

@@ -25,6 +25,9 @@ struct ChildRequest {
     long long memoryLimit = -1;  // natively: the child's address space (ulimit -v), in bytes; -1: none
     int signalNumber = 0;
     unsigned signalAfterMs = 0;
+    // Natively: started in a process group of its own, which the signal is sent to, as a terminal
+    // sends Ctrl+C to every process of the job in the foreground (a shell and what it runs).
+    bool ownProcessGroup = false;
 };
 
 struct ChildResult {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -69,10 +70,21 @@ struct Case {
     bool stopLogged;    // the simulator logged Stop
     fs::path moveTo{};  // the SDK moves the current folder here
     Files files = Files::RampPair;
+    int signal = 0;  // natively: the signal that ends the run, 0 when the tool itself ends it
 };
 
 const std::vector<std::pair<std::string, std::string>> kRamp = {{"SIMCAM_SCENE", "ramp"},
                                                                 {"SIMCAM_CHANNELS", "0=160x120"}};
+
+#if !defined(_WIN32)
+// Under a sanitizer a busy machine may take more than a second to start the tool and install its
+// handler; the pause starts after that, so a later signal still falls into it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+const unsigned kSignalIntoThePauseMs = 2500;
+#else
+const unsigned kSignalIntoThePauseMs = 1000;
+#endif
+#endif
 
 ToolRun movedAtLoadRun(const std::string& name, const fs::path& moveTo)
 {
@@ -111,21 +123,13 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
     ToolRun full{"report to a full device", fullSdk(), kRamp};
     full.stdoutPath = "/dev/full";
     cases.push_back({full, 3, "ircapture: cannot write the report: No space left on device\n", false, true});
-    // Into the 3-second pause: the run ends at once with its own status, and the earlier files
-    // stay as they were. SIGHUP (the terminal closed) ends it as SIGTERM does. Under a sanitizer a
-    // busy machine may take more than a second to start the tool and install its handler; the
-    // pause starts after that, so a later signal still falls into it.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    const unsigned kSignalIntoThePauseMs = 2500;
-#else
-    const unsigned kSignalIntoThePauseMs = 1000;
-#endif
-    for (const auto& signal :
-         {std::make_pair(SIGTERM, 143), std::make_pair(SIGINT, 130), std::make_pair(SIGHUP, 143)}) {
-        ToolRun interrupted{"signal " + std::to_string(signal.first), fullSdk(), kRamp};
-        interrupted.signalNumber = signal.first;
+    // Into the 3-second pause: the run ends at once, by the signal itself (a shell shows 128 + its
+    // number), and the earlier files stay as they were.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ToolRun interrupted{"signal " + std::to_string(signal), fullSdk(), kRamp};
+        interrupted.signalNumber = signal;
         interrupted.signalAfterMs = kSignalIntoThePauseMs;
-        cases.push_back({interrupted, signal.second, "", false, false, {}, Files::Earlier});
+        cases.push_back({interrupted, 128 + signal, "", false, false, {}, Files::Earlier, signal});
     }
 #endif
 
@@ -151,7 +155,7 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         const Outcome& outcome = outcomes[i];
         SCOPED_TRACE(test.run.name);
         EXPECT_EQ(outcome.result.status, test.status);
-        EXPECT_EQ(outcome.result.signal, 0) << "ended by a signal, not by the tool";
+        EXPECT_EQ(outcome.result.signal, test.signal);
         EXPECT_EQ(outcome.log.find("BREACH"), std::string::npos) << outcome.log;
         if (!test.err.empty() && test.err.back() == '*') {
             const std::vector<std::string> lines = textLines(outcome.result.err);
@@ -269,5 +273,84 @@ TEST(HardenedRun, ClosedStandardOutputIsALostReportAndNoFileTakesItsPlace)
         }
     }
 }
+
+#if !defined(_WIN32)
+// What a user sees of signals and streams, through the real programs, all started at once: Ctrl+C
+// on a shell loop stops the loop, not only the run; a SIGHUP ignored from the start (nohup) stays
+// ignored; a report going to a file holds every line printed before the SDK crashed; and an SDK
+// that gives the held output folder's descriptor to a folder of its own does not get the files.
+TEST(HardenedRun, ShellLoopsNohupACrashAndAnSdkThatTakesTheFolder)
+{
+    struct Row {
+        ToolRun run;
+        std::function<void(const Outcome&)> expect;
+    };
+    std::vector<Row> rows;
+    const auto savedRamp = [](const Outcome& outcome) {
+        EXPECT_EQ(outcome.result.status, 0);
+        EXPECT_EQ(outcome.result.signal, 0);
+        EXPECT_EQ(outcome.result.err, "");
+        EXPECT_EQ(textLines(outcome.result.out).back(), "done") << outcome.result.out;
+        EXPECT_EQ(folderEntries(outcome.work), (std::vector<std::string>{kGray, kRgb}));
+        EXPECT_EQ(readBytes(outcome.work / kGray), rampGray(std::size_t{160} * 120));
+        EXPECT_EQ(readBytes(outcome.work / kRgb), rampRgb(std::size_t{160} * 120));
+    };
+
+    // bash, not dash: dash ends on the terminal's SIGINT itself whatever its child does, while bash
+    // waits to see how the child ended and goes on with the loop when the child says it handled
+    // the interrupt (an exit status, even 130).
+    for (const fs::path& program : {programPath(), fs::path(IRCAPTURE_CHECK_PROGRAM)}) {
+        ToolRun loop{"Ctrl+C on a shell loop of " + program.filename().string(), fullSdk(), kRamp};
+        loop.program = "/bin/bash";
+        loop.arguments = {"-c", "for i in 1 2 3; do \"$0\"; done", program.string()};
+        loop.ownProcessGroup = true;
+        loop.signalNumber = SIGINT;
+        loop.signalAfterMs = kSignalIntoThePauseMs;
+        rows.push_back({loop, [](const Outcome& outcome) {
+                            EXPECT_EQ(outcome.result.signal, SIGINT);
+                            // One run: its first line once, and the SDK started once at most.
+                            const std::vector<std::string> lines = textLines(outcome.result.out);
+                            ASSERT_FALSE(lines.empty());
+                            EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[0]), 1) << outcome.result.out;
+                            const std::vector<std::string> calls = loggedCalls(outcome.log);
+                            EXPECT_LE(std::count(calls.begin(), calls.end(), "Start"), 1) << outcome.log;
+                        }});
+    }
+
+    ToolRun nohup{"SIGHUP ignored from the start (nohup)", fullSdk(), kRamp};
+    nohup.program = "/usr/bin/nohup";
+    nohup.arguments = {programPath().string()};
+    nohup.signalNumber = SIGHUP;
+    nohup.signalAfterMs = kSignalIntoThePauseMs;
+    rows.push_back({nohup, savedRamp});
+
+    ToolRun crash{"a crash in the RGB24 call, the report to a file",
+                  fullSdk(),
+                  {{"SIMCAM_CHANNELS", "1=4x4"}, {"SIMCAM_FAULT", "rgb24=crash"}}};
+    rows.push_back({crash, [](const Outcome& outcome) {
+                        // Not by the signal itself under a sanitizer, which reports the crash and exits.
+                        EXPECT_NE(outcome.result.status, 0);
+                        EXPECT_EQ(withoutPointers(outcome.result.out),
+                                  "Start=1\nchan 0 gray rc=0 buf=0000000000000000\nchan 1 gray rc=1 buf=PTR\n"
+                                  "  dev w=4 h=4\n");
+                    }});
+
+    // The simulator opens TMPDIR's folder in Start, once it has closed every descriptor above 2.
+    const fs::path elsewhere = makeScratchFolder("sdk-opened-this");
+    std::vector<std::pair<std::string, std::string>> taking = kRamp;
+    taking.emplace_back("SIMCAM_FAULT", "start=close-fds-open-folder");
+    taking.emplace_back("TMPDIR", elsewhere.string());
+    rows.push_back({{"the SDK takes the held folder's descriptor", fullSdk(), taking}, [&](const Outcome& outcome) {
+                        savedRamp(outcome);
+                        EXPECT_EQ(folderEntries(elsewhere), std::vector<std::string>{});
+                    }});
+
+    const std::vector<Outcome> outcomes = runAll(runsOf(rows));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].run.name);
+        rows[i].expect(outcomes[i]);
+    }
+}
+#endif
 
 }  // namespace

@@ -30,15 +30,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+
+#include "platform/win32.h"  // windows.h, and the console's event handler
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -576,6 +572,67 @@ TEST(CurrentFolder, FilesFollowTheFolderWhenItIsRenamed)
 }
 #endif
 
+#if !defined(_WIN32)
+// An SDK that closes every descriptor above 2 and opens a folder of its own gets the number of the
+// folder the run holds: the files still go where the run started, by the path it started in, and
+// when that path too leads elsewhere they are not saved at all (a clear line, false), never saved
+// into the SDK's folder.
+TEST(CurrentFolder, ADescriptorTakenByAnotherFolderDoesNotGetTheFiles)
+{
+    for (const bool startPathGone : {false, true}) {
+        SCOPED_TRACE(startPathGone ? "the start path leads elsewhere too" : "the start path still leads there");
+        const fs::path root = makeScratchFolder("taken");
+        const fs::path started = root / "frames";
+        const fs::path sdkOwn = root / "sdk-own";
+        fs::create_directories(started);
+        fs::create_directories(sdkOwn);
+        const fs::path home = fs::current_path();
+        fs::current_path(started);
+        char output[4096];
+        const bool fixed = platformCurrentFolder(output, sizeof output);
+        fs::current_path(home);
+        ASSERT_TRUE(fixed);
+        const std::string heldName = output;
+        const std::string heldPrefix = "/proc/self/fd/";
+        ASSERT_EQ(heldName.rfind(heldPrefix, 0), 0U) << output;
+        const int held = std::stoi(heldName.substr(heldPrefix.size()));
+        // What the SDK does: the held number closed, then another folder opened onto it.
+        const int other = open(sdkOwn.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(dup2(other, held), held);
+        close(other);
+        if (startPathGone) {
+            fs::rename(started, root / "renamed");
+            fs::create_directories(started);
+        }
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        const std::vector<std::uint8_t> gray = bytesOf("gray");
+        const std::vector<std::uint8_t> rgb = bytesOf("rgb-rgb-rgb-");
+        const bool saved = saveImagePair(output, gray.data(), gray.size(), rgb.data(), rgb.size(), err);
+        std::string complaint(512, '\0');
+        std::rewind(err);
+        complaint.resize(std::fread(&complaint[0], 1, complaint.size(), err));
+        std::fclose(err);
+        close(held);
+        EXPECT_EQ(folderEntries(sdkOwn), std::vector<std::string>{});
+        if (startPathGone) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(complaint, std::string("ircapture: cannot save ") + kGrayFile + " or " + kRgbFile +
+                                     ": the folder the run started in can no longer be reached (the SDK closed the "
+                                     "program's hold on it, and its path now leads elsewhere)\n");
+            EXPECT_EQ(folderEntries(started), std::vector<std::string>{});
+            EXPECT_EQ(folderEntries(root / "renamed"), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(saved) << complaint;
+            EXPECT_EQ(complaint, "");
+            EXPECT_EQ(readBytes(started / kGrayFile), gray);
+            EXPECT_EQ(readBytes(started / kRgbFile), rgb);
+        }
+    }
+}
+#endif
+
 // A folder the narrow full path cannot name: characters outside the ANSI code page on Windows,
 // deeper than the system's limit on paths natively. The output folder main fixes there must still
 // be one the files can be saved to: the full path where it serves, names relative to the current
@@ -642,6 +699,23 @@ TEST(CurrentFolder, FilesAreSavedWhereAFullPathCannotNameTheFolder)
 
 #if !defined(_WIN32)
 
+// A forked child starts with the interrupts at their defaults, as a shell starts a program,
+// whatever this test process inherited: an interrupt ignored from the start stays ignored.
+void defaultInterrupts()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        signal(signalNumber, SIG_DFL);
+    }
+}
+
+// The signal that ended the child, or 0 when it exited by itself.
+int endingSignal(pid_t child)
+{
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    return WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+}
+
 int g_interruptSignal = 0;
 void interruptNow(const char*)
 {
@@ -649,7 +723,7 @@ void interruptNow(const char*)
 }
 
 // Saves over an earlier file in a child that is interrupted once its temporary file exists.
-// Gives the child's exit status, or 128 + signal when the signal killed it.
+// Gives the signal that ended the child, 0 when it exited by itself.
 int interruptedSave(const fs::path& folder, int signalNumber, bool cleanup)
 {
     writeBytes(folder / kGrayFile, bytesOf("earlier"));
@@ -658,6 +732,7 @@ int interruptedSave(const fs::path& folder, int signalNumber, bool cleanup)
     const std::vector<char> big(1 << 20, 'x');
     const pid_t child = fork();
     if (child == 0) {
+        defaultInterrupts();
         if (cleanup) {
             installInterruptCleanup();
         }
@@ -667,20 +742,17 @@ int interruptedSave(const fs::path& folder, int signalNumber, bool cleanup)
         saveFileWith(target.c_str(), big.data(), big.size(), reason, sizeof reason, hooks);
         _exit(0);  // the interrupt must have ended the child before this
     }
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return endingSignal(child);
 }
 
-TEST(Interrupt, RemovesTheTemporaryFileAndEndsWithItsOwnStatus)
+// The temporary file is removed, then the signal ends the process as it would have without the
+// cleanup, for the parent (a shell running a loop) to see.
+TEST(Interrupt, RemovesTheTemporaryFileAndEndsByTheSignal)
 {
-    struct Case {
-        int signalNumber;
-        int status;
-    };
-    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 143}}) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
         const fs::path folder = makeScratchFolder("interrupted");
-        EXPECT_EQ(interruptedSave(folder, test.signalNumber, true), test.status);
+        EXPECT_EQ(interruptedSave(folder, signalNumber, true), signalNumber);
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{kGrayFile});
         EXPECT_EQ(readText(folder / kGrayFile), "earlier");
     }
@@ -691,7 +763,7 @@ TEST(Interrupt, CheckerFiresWithoutTheCleanup)
     // Without the handler the signal kills the child and the temporary file stays: the check
     // above would see it.
     const fs::path folder = makeScratchFolder("interrupted-litter");
-    EXPECT_EQ(interruptedSave(folder, SIGTERM, false), 128 + SIGTERM);
+    EXPECT_EQ(interruptedSave(folder, SIGTERM, false), SIGTERM);
     EXPECT_EQ(folderEntries(folder).size(), 2U);
     EXPECT_EQ(readText(folder / kGrayFile), "earlier");
 }
@@ -705,30 +777,24 @@ void interruptBetweenFiles()
 
 TEST(Interrupt, BetweenThePairsFilesLeavesOneRunsPair)
 {
-    struct Case {
-        int signalNumber;
-        int status;
-    };
-    for (const Case& test : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 143}}) {
-        SCOPED_TRACE(test.signalNumber);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
         const fs::path folder = makeScratchFolder("interrupted-pair");
         writeBytes(folder / kGrayFile, bytesOf("earlier gray"));
         writeBytes(folder / kRgbFile, bytesOf("earlier rgb"));
         const std::string prefix = folder.string() + "/";
         const std::vector<std::uint8_t> gray = bytesOf("new gray");
         const std::vector<std::uint8_t> rgb = bytesOf("new rgb, three bytes a pixel");
-        g_interruptSignal = test.signalNumber;
+        g_interruptSignal = signalNumber;
         const pid_t child = fork();
         if (child == 0) {
+            defaultInterrupts();
             installInterruptCleanup();
             saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr,
                           interruptBetweenFiles);
             _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
         }
-        int raw = 0;
-        waitpid(child, &raw, 0);
-        ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-        EXPECT_EQ(WEXITSTATUS(raw), test.status);
+        EXPECT_EQ(endingSignal(child), signalNumber);
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{kGrayFile, kRgbFile}));
         EXPECT_EQ(readBytes(folder / kGrayFile), gray);
         EXPECT_EQ(readBytes(folder / kRgbFile), rgb);
@@ -741,6 +807,7 @@ TEST(Interrupt, DuringAStepWaitsForItsEnd)
     const std::string path = (folder / "pending.tmp").string();
     const pid_t child = fork();
     if (child == 0) {
+        defaultInterrupts();
         installInterruptCleanup();
         writeBytes(path, bytesOf("half"));
         enterPendingStep();
@@ -751,13 +818,79 @@ TEST(Interrupt, DuringAStepWaitsForItsEnd)
         leavePendingStep();
         _exit(0);
     }
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 143);
+    EXPECT_EQ(endingSignal(child), SIGTERM);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"after-signal"});
 }
 
+// A signal ignored when the program started (nohup, or a shell's background job) is the user's
+// choice: the cleanup leaves it ignored, and the others still end the run.
+TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored)
+{
+    for (const int ignored : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(ignored);
+        const pid_t child = fork();
+        if (child == 0) {
+            defaultInterrupts();
+            signal(ignored, SIG_IGN);
+            installInterruptCleanup();
+            raise(ignored);
+            const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+            raise(other);
+            _exit(0);  // the other signal must have ended the child
+        }
+        EXPECT_EQ(endingSignal(child), ignored == SIGTERM ? SIGINT : SIGTERM);
+    }
+}
+
+#endif
+
+#if defined(_WIN32)
+// ---- a console event that ends the process (Windows) ----
+
+// Windows ends the process once the console's handler returns from the console being closed, the
+// user logging off or the system shutting down. A thread stands in for the system: it calls the
+// handler, as the system does on a thread of its own, and ends the process with 99 once it returns.
+void systemSends(DWORD event)
+{
+    std::thread([event] {
+        consoleEventHandler(event);
+        platformExitNow(99);
+    }).detach();
+}
+
+// Such an event during a step (the pair's save) is held until the step has ended, which ends the
+// process with the interrupt's status, so that the system cannot cut the step short. In a child
+// process each: the end is the process's.
+TEST(Interrupt, AnEndingConsoleEventWaitsForTheStepInProgress)
+{
+    for (const DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
+        SCOPED_TRACE(event);
+        EXPECT_EXIT(
+            {
+                installInterruptCleanup();
+                enterPendingStep();
+                systemSends(event);
+                // The step goes on meanwhile; its end ends the process.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                leavePendingStep();
+            },
+            testing::ExitedWithCode(143), "");
+    }
+}
+
+// The hold is bounded well inside the few seconds the system allows: a step that never ends is
+// left to the system.
+TEST(Interrupt, AnEndingConsoleEventIsHeldForABoundedTime)
+{
+    EXPECT_EXIT(
+        {
+            installInterruptCleanup();
+            enterPendingStep();
+            systemSends(CTRL_CLOSE_EVENT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEndingEventWaitMs * 4));
+        },
+        testing::ExitedWithCode(99), "");
+}
 #endif
 
 }  // namespace

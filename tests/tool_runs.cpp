@@ -107,6 +107,7 @@ ChildRequest prepareRun(const ToolRun& run, const std::function<void(const ToolR
     request.stdoutClosed = run.stdoutClosed;
     request.signalNumber = run.signalNumber;
     request.signalAfterMs = run.signalAfterMs;
+    request.ownProcessGroup = run.ownProcessGroup;
     return request;
 }
 

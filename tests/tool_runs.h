@@ -29,6 +29,7 @@ struct ToolRun {
     bool stdoutClosed = false;  // started without a standard output
     int signalNumber = 0;
     unsigned signalAfterMs = 0;
+    bool ownProcessGroup = false;  // natively: the signal goes to a process group of the run's own
 };
 
 struct Outcome {

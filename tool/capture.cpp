@@ -17,17 +17,13 @@ namespace {
 // because the files matter more than the lines about them.
 int g_reportError = 0;
 
-// Notes the result of a printf on the report.
-void noteReport(int result)
+// Notes the result of a printf of one report line, and writes the line out at once: a file or
+// pipe holds what a terminal shows when an SDK that crashes or hangs, or an interrupt, ends the run.
+void printed(std::FILE* out, int result)
 {
     if (result < 0 && g_reportError == 0) {
         g_reportError = errno != 0 ? errno : EIO;
     }
-}
-
-// Flushes the report and notes a failure.
-void flushReport(std::FILE* out)
-{
     const int error = flushReportError(out);
     if (error != 0 && g_reportError == 0) {
         g_reportError = error;
@@ -56,14 +52,14 @@ const std::uint8_t* askGray(const SdkApi& sdk, const CaptureContext& context, st
     answer.hasPointer = gray != nullptr;
     char pointerText[17];
     formatPointer(gray, pointerText);
-    noteReport(std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel, answer.status,
-                            pointerText));
+    printed(context.out, std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel,
+                                      answer.status, pointerText));
     if (!isGrayFrame(answer)) {
         return nullptr;
     }
     answer.width = readGrayWidth(gray);
     answer.height = readGrayHeight(gray);
-    noteReport(std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", answer.width, answer.height));
+    printed(context.out, std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", answer.width, answer.height));
     return gray;
 }
 
@@ -94,7 +90,7 @@ int askAndSave(const SdkApi& sdk, const CaptureContext& context)
             }
             const std::int32_t status =
                 sdk.MAG_GetOutputBMPdataRGB24(decision.channel, rgb, static_cast<std::int32_t>(rgbBytes), kRgb24Mode);
-            noteReport(std::fprintf(context.out, "  RGB24 rc=%" PRId32 "\n", status));
+            printed(context.out, std::fprintf(context.out, "  RGB24 rc=%" PRId32 "\n", status));
             addRgb24Answer(answers, status);
         }
         decision = decideRun(answers);
@@ -102,8 +98,8 @@ int askAndSave(const SdkApi& sdk, const CaptureContext& context)
     int status = kExitOk;
     if (decision.outcome == RunOutcome::Saves) {
         if (saveImagePair(context.outputFolder, gray, pixels, rgb, rgbBytes, context.err)) {
-            noteReport(std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", decision.width,
-                                    decision.height));
+            printed(context.out, std::fprintf(context.out, "  saved gray=%" PRId32 "x%" PRId32 " rgb\n", decision.width,
+                                              decision.height));
         } else {
             status = kExitSaveFailed;
         }
@@ -117,6 +113,16 @@ int askAndSave(const SdkApi& sdk, const CaptureContext& context)
 bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
                    std::FILE* err, void (*betweenFiles)())
 {
+    // An SDK may have taken the folder the run holds (closed its descriptor and opened another
+    // folder in its place): the files go where the run started, or nowhere.
+    folder = platformCheckedFolder(folder);
+    if (folder == nullptr) {
+        std::fprintf(err,
+                     "ircapture: cannot save %s or %s: the folder the run started in can no longer be reached "
+                     "(the SDK closed the program's hold on it, and its path now leads elsewhere)\n",
+                     kGrayFile, kRgbFile);
+        return false;
+    }
     // Held across both moves: another run saving here waits, so the pair stays one run's. When the
     // lock cannot be had (a folder we may write but not read), the files are saved all the same.
     const std::string lockFolder = *folder != '\0' ? std::string(folder) : std::string(".");
@@ -141,17 +147,13 @@ int runCapture(const SdkApi& sdk, const CaptureContext& context)
     g_reportError = 0;
     sdk.SetNewIRFrameDelegate(onIR);
     // The run goes on whatever Start says.
-    noteReport(std::fprintf(context.out, "Start=%u\n", startStatus(sdk.Start())));
-    // The start line must be out before the pause, for whoever watches the console.
-    flushReport(context.out);
+    printed(context.out, std::fprintf(context.out, "Start=%u\n", startStatus(sdk.Start())));
     context.wait(kStartWaitMs);
 
     const int status = askAndSave(sdk, context);
 
-    // Out before Stop, so that an SDK that hangs or crashes there cannot take the report with it.
-    flushReport(context.out);
     sdk.Stop();
-    noteReport(std::fprintf(context.out, "done\n"));
+    printed(context.out, std::fprintf(context.out, "done\n"));
     // A lost file weighs more than a lost line: its status stays.
     return finishReport(context.out, context.err, "ircapture", status, kExitReportLost, g_reportError);
 }

@@ -29,8 +29,9 @@ struct CaptureContext {
 // else kExitReportLost when a report line could not be written (one line on `err` says why).
 int runCapture(const SdkApi& sdk, const CaptureContext& context);
 
-// Saves the gray and the RGB24 file into `folder` (as in CaptureContext) while holding the
-// folder's lock, so that two runs in one folder leave both files of one run, never a mix. Each
+// Saves the gray and the RGB24 file into `folder` (as in CaptureContext, made sure still to lead
+// there with platformCheckedFolder; when it cannot be reached, neither file is saved) while holding
+// the folder's lock, so that two runs in one folder leave both files of one run, never a mix. Each
 // file is still attempted on its own; a failure is one line on `err`. `betweenFiles`, when set,
 // is called between the two saves (for the tests). True when both were saved.
 bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, const void* rgb, std::size_t rgbBytes,
