@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -465,6 +467,16 @@ int runSdkChild()
 
 // ---- The check's side ----
 
+// An interrupt that came while the link waits, for the waiting thread to act on (0: none).
+std::atomic<int> g_interrupt{0};
+std::atomic<bool> g_waiting{false};
+
+bool interruptSdkLink(int status)
+{
+    g_interrupt.store(status);
+    return g_waiting.load();
+}
+
 struct SdkLink {
     PlatformChild* process = nullptr;
     ProbeStep step = ProbeStep::Load;  // the step the child said it is in
@@ -525,17 +537,37 @@ void connectionClosed(CheckRecord& record, SdkLink& link)
 
 }  // namespace
 
+namespace {
+
+// How long a read waits at a time: an interrupt is acted on within this.
+constexpr unsigned kInterruptCheckMs = 100;
+
+void endIfInterrupted(const SdkLink& link)
+{
+    if (const int status = g_interrupt.load()) {
+        platformEndChild(link.process);
+        platformEndInterrupted(status);
+    }
+}
+
+}  // namespace
+
 bool awaitAnswer(CheckRecord& record, SdkLink& link)
 {
+    g_waiting.store(true);
     while (!record.ended) {
+        endIfInterrupted(link);
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.step)) - spent.count();
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
-        const PlatformRead read =
-            platformReadChildLine(*link.process, line, left > 0 ? static_cast<unsigned>(left) : 0U);
+        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kInterruptCheckMs)) : 0U;
+        const PlatformRead read = platformReadChildLine(*link.process, line, slice);
+        if (read == PlatformRead::TimedOut && left > static_cast<long long>(slice)) {
+            continue;
+        }
         if (read == PlatformRead::Ended) {
             connectionClosed(record, link);
             return false;
@@ -571,8 +603,13 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
 
 void endSdkLink(SdkLink* link)
 {
+    g_waiting.store(false);
     if (link != nullptr) {
         platformEndChild(link->process);
         delete link;
+    }
+    // One that came after the last answer was awaited.
+    if (const int status = g_interrupt.load()) {
+        platformEndInterrupted(status);
     }
 }

@@ -14,12 +14,15 @@
 
 namespace {
 
-// Ctrl+C or SIGTERM ends the child that runs the SDK, then the check as the signal would have. Every
-// line printed is already written out.
+// Ctrl+C or SIGTERM ends the child that runs the SDK and what it started, then the check as the
+// signal would have. Every line printed is already written out. While the check waits for the child,
+// the waiting thread does it, since only it may look for what the SDK started.
 void onInterrupt(int status)
 {
-    platformKillChildren();
-    platformEndInterrupted(status);
+    if (!interruptSdkLink(status)) {
+        platformKillChildren();
+        platformEndInterrupted(status);
+    }
 }
 
 }  // namespace

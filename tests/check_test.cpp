@@ -671,8 +671,13 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     ToolRun interrupted = checkRun("Ctrl+C while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
     interrupted.signalNumber = SIGINT;
     interrupted.signalAfterMs = signalAfterMs;
-    const std::vector<Outcome> outcomes = runAll({run, interrupted});
-    const int signals[] = {SIGTERM, SIGINT};
+    // What the SDK started in a session of its own, which no Ctrl+C on the terminal reaches, is ended too.
+    ToolRun grandchild =
+        checkRun("Ctrl+C after Start started a grandchild", fullSdk(), {{"SIMCAM_FAULT", "start=grandchild"}});
+    grandchild.signalNumber = SIGINT;
+    grandchild.signalAfterMs = signalAfterMs;
+    const std::vector<Outcome> outcomes = runAll({run, interrupted, grandchild});
+    const int signals[] = {SIGTERM, SIGINT, SIGINT};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(outcomes[i].log);
         // Ended by the signal itself, once the child is ended: a shell sees the interrupt.
@@ -680,8 +685,16 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
         const std::string out = i == 0 ? readText(report) : outcomes[i].result.out;
         EXPECT_NE(out.find("OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n"), std::string::npos) << out;
         const std::vector<unsigned long> hanging = hangingProcesses(outcomes[i].log);
-        ASSERT_EQ(hanging.size(), 1U);
-        EXPECT_TRUE(processEndsWithin(hanging[0], 5000)) << "the hanging child is still running";
+        std::vector<unsigned long> started;
+        for (const std::string& line : textLines(outcomes[i].log)) {
+            if (line.rfind("grandchild ", 0) == 0) {
+                started.push_back(std::stoul(line.substr(11)));
+            }
+        }
+        ASSERT_EQ(hanging.size() + started.size(), 1U);
+        for (const unsigned long id : hanging.empty() ? started : hanging) {
+            EXPECT_TRUE(processEndsWithin(id, 5000)) << "the SDK's process " << id << " is still running";
+        }
     }
 }
 #endif
