@@ -52,6 +52,22 @@ CheckRecord boundRecord()
     return record;
 }
 
+// A channel's answers for a 4x3 frame with these values, whose RGB24 call went well.
+ChannelRecord frameIn(std::uint64_t pointer, std::uint8_t low, std::uint8_t high)
+{
+    ChannelRecord frame;
+    frame.grayAnswered = true;
+    frame.gray = GrayAnswer{1, true, 4, 3};
+    frame.pointer = pointer;
+    frame.valueLow = low;
+    frame.valueHigh = high;
+    frame.rgb24Answered = true;
+    frame.rgb24Status = 1;
+    frame.widthAfter = 4;
+    frame.heightAfter = 3;
+    return frame;
+}
+
 RunResult runWith(const FakeSdkSetup& fake)
 {
     fakeSdkReset(fake);
@@ -352,15 +368,7 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
     for (ChannelRecord& channel : record.channels) {
         channel.grayAnswered = true;
     }
-    ChannelRecord& frame = record.channels[1];
-    frame.gray = GrayAnswer{1, true, 4, 3};
-    frame.pointer = 0x1234;
-    frame.valueLow = 12;
-    frame.valueHigh = 240;
-    frame.rgb24Answered = true;
-    frame.rgb24Status = 1;
-    frame.widthAfter = 4;
-    frame.heightAfter = 3;
+    record.channels[1] = frameIn(0x1234, 12, 240);
     record.againAnswered = true;
     record.stopAnswered = true;
     RunResult result = reportOf(record);
@@ -508,14 +516,7 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
             for (ChannelRecord& channel : record.channels) {
                 channel.grayAnswered = true;
             }
-            ChannelRecord& frame = record.channels[0];
-            frame.gray = GrayAnswer{1, true, 4, 3};
-            frame.valueLow = 3;
-            frame.valueHigh = 200;
-            frame.rgb24Answered = true;
-            frame.rgb24Status = 1;
-            frame.widthAfter = 4;
-            frame.heightAfter = 3;
+            record.channels[0] = frameIn(0, 3, 200);
         }
         record.ended = true;
         record.failure = test.failure;
