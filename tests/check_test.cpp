@@ -671,9 +671,10 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     ToolRun interrupted = checkRun("Ctrl+C while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
     interrupted.signalNumber = SIGINT;
     interrupted.signalAfterMs = signalAfterMs;
-    // What the SDK started in a session of its own, which no Ctrl+C on the terminal reaches, is ended too.
-    ToolRun grandchild =
-        checkRun("Ctrl+C after Start started a grandchild", fullSdk(), {{"SIMCAM_FAULT", "start=grandchild"}});
+    // What the SDK started in a session of its own, which no Ctrl+C on the terminal reaches, is ended
+    // too. Stop hangs, so that the check still runs when the signal comes, however slow the machine.
+    ToolRun grandchild = checkRun("Ctrl+C after Start started a grandchild", fullSdk(),
+                                  {{"SIMCAM_FAULT", "start=grandchild,stop=hang"}});
     grandchild.signalNumber = SIGINT;
     grandchild.signalAfterMs = signalAfterMs;
     const std::vector<Outcome> outcomes = runAll({run, interrupted, grandchild});
@@ -684,15 +685,18 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
         EXPECT_EQ(outcomes[i].result.signal, signals[i]);
         const std::string out = i == 0 ? readText(report) : outcomes[i].result.out;
         EXPECT_NE(out.find("OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n"), std::string::npos) << out;
-        const std::vector<unsigned long> hanging = hangingProcesses(outcomes[i].log);
-        std::vector<unsigned long> started;
+        // The hanging child (whose Stop may not have come yet in the third run) and the grandchild.
+        std::vector<unsigned long> running = hangingProcesses(outcomes[i].log);
+        EXPECT_EQ(running.size(), i == 2 ? running.size() : 1U);
+        std::size_t grandchildren = 0;
         for (const std::string& line : textLines(outcomes[i].log)) {
             if (line.rfind("grandchild ", 0) == 0) {
-                started.push_back(std::stoul(line.substr(11)));
+                running.push_back(std::stoul(line.substr(11)));
+                ++grandchildren;
             }
         }
-        ASSERT_EQ(hanging.size() + started.size(), 1U);
-        for (const unsigned long id : hanging.empty() ? started : hanging) {
+        EXPECT_EQ(grandchildren, i == 2 ? 1U : 0U);
+        for (const unsigned long id : running) {
             EXPECT_TRUE(processEndsWithin(id, 5000)) << "the SDK's process " << id << " is still running";
         }
     }
