@@ -3,6 +3,7 @@
 namespace {
 
 // The export bound to `store`'s member: its name as the SDK exports it.
+// cppcheck-suppress constParameter ; a function pointer, compared only
 const char* exportName(void (*store)(SdkApi&, SdkProc))
 {
     for (const SdkExport& entry : kSdkExports) {
