@@ -245,26 +245,79 @@ struct Checker {
     bool failureTold = false;       // the SDK side's failure has its FAIL line
 };
 
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII), 0 where none
+// does: a byte that is no lead, a sequence cut short, overlong, a surrogate or past U+10FFFF.
+std::size_t utf8Length(const std::string& text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned low = 0x80U;  // the second byte's range, narrower after some leads
+    unsigned high = 0xBFU;
+    if (lead < 0x80U) {
+        return 1;
+    }
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+        length = 2;
+    } else if (lead >= 0xE0U && lead <= 0xEFU) {
+        length = 3;
+        low = lead == 0xE0U ? 0xA0U : low;
+        high = lead == 0xEDU ? 0x9FU : high;
+    } else if (lead >= 0xF0U && lead <= 0xF4U) {
+        length = 4;
+        low = lead == 0xF0U ? 0x90U : low;
+        high = lead == 0xF4U ? 0x8FU : high;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size()) {
+            return 0;
+        }
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if (next < (i == 1 ? low : 0x80U) || next > (i == 1 ? high : 0xBFU)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The text as the terminal gets it: a control character from a path or the system's text is shown
+// as \xNN, byte by byte, so that it can neither make a line of its own nor work on the terminal. That
+// is C0 and DEL, a C1 code point (U+0080-U+009F, its two UTF-8 bytes) and a byte 0x80-0x9F outside
+// well-formed UTF-8, which a terminal honouring 8-bit controls takes for one (0x9B is a CSI).
+// Well-formed UTF-8 is kept as it is; other stray bytes too, since they control nothing.
+std::string shownText(const std::string& text)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const bool control = length == 0 ? byte >= 0x80U && byte <= 0x9FU
+                             : length == 1
+                                 ? byte < 0x20U || byte == 0x7FU
+                                 : length == 2 && byte == 0xC2U && static_cast<unsigned char>(text[at + 1]) <= 0x9FU;
+        const std::size_t taken = length == 0 ? 1 : length;
+        for (std::size_t i = at; i < at + taken; ++i) {
+            if (control) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
+                shown += escaped;
+            } else {
+                shown += text[i];
+            }
+        }
+        at += taken;
+    }
+    return shown;
+}
+
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
-// A control character from a path or the system's text (a line end, an escape) is written as \xNN,
-// so that it can neither make a line of its own nor work on the terminal.
 void writeReportLine(Checker& c, const std::string& text)
 {
     if (c.json) {
         return;
     }
-    std::string shown;
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20U || byte == 0x7FU) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += ch;
-        }
-    }
-    std::fprintf(c.out, "%s\n", shown.c_str());
+    std::fprintf(c.out, "%s\n", shownText(text).c_str());
     flushReportNoting(c.out);
 }
 
@@ -745,7 +798,8 @@ Verdict verdictOf(const Checker& c)
                           : record.failure == ProbeFailure::Exit ? "is-ended"
                                                                  : "not-examined";
         verdict.hint = failureHint(record);
-        verdict.status = record.bound || record.failure == ProbeFailure::NoProcess ? kCheckExitFailed : kCheckExitNoSdk;
+        verdict.status =
+            record.bound || std::strcmp(verdict.outcome, "not-examined") == 0 ? kCheckExitFailed : kCheckExitNoSdk;
         return verdict;
     }
     if (!record.bound) {

@@ -155,6 +155,11 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     hang.bound = hang.boundAnswered = false;
     cases.push_back({"hang while loading", hang, "hangs"});
 
+    CheckRecord flood;
+    flood.failure = ProbeFailure::Flood;
+    flood.failedStep = ProbeStep::Load;
+    cases.push_back({"flood while loading", flood, "not-examined"});
+
     CheckRecord noProcess;
     noProcess.failure = ProbeFailure::NoProcess;
     noProcess.how = "Resource temporarily unavailable";
