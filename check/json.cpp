@@ -139,8 +139,8 @@ void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vecto
     document["checks"] = checks;
     document["answers"] = answersOf(record, lines);
     ordered_json totals = ordered_json::object();
-    for (const Level level : kLevels) {
-        totals[levelName(level)] = countLevel(lines, level);
+    for (const LevelWords& words : kLevelWords) {
+        totals[words.name] = countLevel(lines, words.level);
     }
     document["totals"] = totals;
     ordered_json frame = nullptr;

@@ -388,9 +388,9 @@ int finish(Checker& c)
         return verdict.status;
     }
     std::string total = "total:";
-    for (const Level level : kLevels) {
-        total += std::string(level == Level::Ok ? " " : ", ") + std::to_string(countLevel(c.lines, level)) + " " +
-                 levelName(level);
+    for (const LevelWords& words : kLevelWords) {
+        total += std::string(words.level == Level::Ok ? " " : ", ") + std::to_string(countLevel(c.lines, words.level)) +
+                 " " + words.name;
     }
     writeReportLine(c, total);
     writeReportLine(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));

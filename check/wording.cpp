@@ -16,6 +16,9 @@ constexpr PictureWords kPictureWords[] = {
      "the camera sends no sensor data: check it in the vendor's tools, or start it again"},
 };
 
+constexpr const char* kWritesIntoItsFiles =
+    "the SDK writes into files that are not its own, which may be ircapture's too: report it to the camera's vendor";
+
 constexpr FailureWords kFailureWords[] = {
     {ProbeFailure::None, "none", "saves", nullptr, "", false, ""},
     {ProbeFailure::NoProcess, "no-process", "not-examined", nullptr, "no process could be started to run the SDK in",
@@ -32,13 +35,9 @@ constexpr FailureWords kFailureWords[] = {
     {ProbeFailure::Lost, "connection-closed", "not-examined", nullptr, "the SDK closed the check's connection", false,
      "the SDK closes files that are not its own, which may be ircapture's too: report it to the camera's vendor"},
     {ProbeFailure::Flood, "connection-flooded", "not-examined", nullptr, "the SDK flooded the check's connection",
-     false,
-     "the SDK writes into files that are not its own, which may be ircapture's too: report it to the camera's "
-     "vendor"},
+     false, kWritesIntoItsFiles},
     {ProbeFailure::Foreign, "connection-written", "not-examined", nullptr, "the SDK wrote into the check's connection",
-     false,
-     "the SDK writes into files that are not its own, which may be ircapture's too: report it to the camera's "
-     "vendor"},
+     false, kWritesIntoItsFiles},
 };
 
 // A limit in words: "10 s", "0.5 s".
@@ -84,31 +83,19 @@ bool inWait(ProbeStep step)
 // does: a byte that is no lead, a sequence cut short, overlong, a surrogate or past U+10FFFF.
 std::size_t utf8Length(const std::string& text, std::size_t at)
 {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    unsigned low = 0x80U;  // the second byte's range, narrower after some leads
-    unsigned high = 0xBFU;
-    if (lead < 0x80U) {
-        return 1;
-    }
-    if (lead >= 0xC2U && lead <= 0xDFU) {
-        length = 2;
-    } else if (lead >= 0xE0U && lead <= 0xEFU) {
-        length = 3;
-        low = lead == 0xE0U ? 0xA0U : low;
-        high = lead == 0xEDU ? 0x9FU : high;
-    } else if (lead >= 0xF0U && lead <= 0xF4U) {
-        length = 4;
-        low = lead == 0xF0U ? 0x90U : low;
-        high = lead == 0xF4U ? 0x8FU : high;
-    } else {
-        return 0;
-    }
+    const auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
+    const unsigned lead = byte(at);
+    const std::size_t length = lead < 0x80U   ? 1
+                               : lead < 0xC2U ? 0
+                               : lead < 0xE0U ? 2
+                               : lead < 0xF0U ? 3
+                               : lead < 0xF5U ? 4
+                                              : 0;
+    // The second byte's range is narrower after these leads; every other continuation is 0x80-0xBF.
+    const unsigned low = lead == 0xE0U ? 0xA0U : lead == 0xF0U ? 0x90U : 0x80U;
+    const unsigned high = lead == 0xEDU ? 0x9FU : lead == 0xF4U ? 0x8FU : 0xBFU;
     for (std::size_t i = 1; i < length; ++i) {
-        if (at + i >= text.size()) {
-            return 0;
-        }
-        const auto next = static_cast<unsigned char>(text[at + i]);
+        const unsigned next = byte(at + i);
         if (next < (i == 1 ? low : 0x80U) || next > (i == 1 ? high : 0xBFU)) {
             return 0;
         }
@@ -127,8 +114,12 @@ const char* const kFrozenHint = "the SDK hands out an old frame: check the camer
 
 const char* levelName(Level level)
 {
-    constexpr const char* kNames[] = {"OK", "WARN", "FAIL", "SKIP"};
-    return kNames[static_cast<int>(level)];
+    for (const LevelWords& words : kLevelWords) {
+        if (words.level == level) {
+            return words.name;
+        }
+    }
+    return "";
 }
 
 unsigned countLevel(const std::vector<ReportLine>& lines, Level level)

@@ -26,8 +26,13 @@ struct ReportLine {
     Finding finding;
 };
 
-constexpr Level kLevels[] = {Level::Ok, Level::Warn, Level::Fail, Level::Skip};  // in the total's order
-// "OK", "WARN", "FAIL", "SKIP": a line's first word, and its status in --json.
+// The levels in the total's order, with their names: a line's first word, and its status in --json.
+struct LevelWords {
+    Level level;
+    const char* name;
+};
+constexpr LevelWords kLevelWords[] = {
+    {Level::Ok, "OK"}, {Level::Warn, "WARN"}, {Level::Fail, "FAIL"}, {Level::Skip, "SKIP"}};
 const char* levelName(Level level);
 unsigned countLevel(const std::vector<ReportLine>& lines, Level level);
 // The first FAIL among the lines; null when there is none.
