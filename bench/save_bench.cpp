@@ -1,5 +1,5 @@
 // What the safe save costs: the pair of files at a frame size, saved the plain way (fopen, fwrite,
-// fclose, platformReplaceFile: what the tool did before it flushed to the device), with saveFile (exclusive
+// fclose, platformReplaceFile: the save without a flush to the device), with saveFile (exclusive
 // temporary file, flushed to the device, folder flushed after the move), and with saveImagePair
 // (the same under the folder's lock); and the lock alone. Prints the median of each, in ms.
 // Usage: save_bench FOLDER [WIDTH HEIGHT [RUNS]]

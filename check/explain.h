@@ -3,21 +3,11 @@
 // missing), and copies in the current folder, which is never searched.
 #pragma once
 
-#include "check/record.h"
+#include "check/wording.h"
 #include "platform/library.h"
 
 #include <string>
 #include <vector>
-
-enum class Level { Ok, Warn, Fail, Skip };
-
-// One check's finding: its level, its text, what to try (for a FAIL) and lines that follow it.
-struct Finding {
-    Level level = Level::Ok;
-    std::string text;
-    std::string hint;
-    std::vector<std::string> notes;
-};
 
 Finding findSdkFolder(const std::vector<PlatformSearchFolder>& folders);
 Finding findLoadFailure(const char* library, const LoadRecord& load, const std::vector<PlatformSearchFolder>& folders);

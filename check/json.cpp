@@ -11,59 +11,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* levelName(Level level)
-{
-    switch (level) {
-    case Level::Ok:
-        return "OK";
-    case Level::Warn:
-        return "WARN";
-    case Level::Fail:
-        return "FAIL";
-    case Level::Skip:
-        break;
-    }
-    return "SKIP";
-}
-
-const char* pictureName(Picture picture)
-{
-    switch (picture) {
-    case Picture::Blank:
-        return "blank";
-    case Picture::Saturated:
-        return "saturated";
-    case Picture::Flat:
-        return "flat";
-    case Picture::Live:
-        break;
-    }
-    return "live";
-}
-
-const char* failureName(ProbeFailure failure)
-{
-    switch (failure) {
-    case ProbeFailure::NoProcess:
-        return "no-process";
-    case ProbeFailure::Crash:
-        return "crash";
-    case ProbeFailure::Hang:
-        return "hang";
-    case ProbeFailure::Exit:
-        return "exit";
-    case ProbeFailure::Lost:
-        return "connection-closed";
-    case ProbeFailure::Flood:
-        return "connection-flooded";
-    case ProbeFailure::Foreign:
-        return "connection-written";
-    case ProbeFailure::None:
-        break;
-    }
-    return "none";
-}
-
 // The text of the check with this subject, where it was OK; null otherwise.
 ordered_json okText(const std::vector<ReportLine>& lines, const std::string& subject)
 {
@@ -97,15 +44,11 @@ ordered_json channelOf(const CheckRecord& record, int index)
         return made;
     }
     made["values"] = {{"low", channel.valueLow}, {"high", channel.valueHigh}};
-    made["picture"] = pictureName(pictureOf(channel));
+    made["picture"] = pictureWords(pictureOf(channel)).name;
     if (channel.rgb24Answered) {
-        made["rgb24"] = {{"asked", !channel.rgb24NoMemory},
-                         {"status", channel.rgb24Status},
-                         {"bytes", static_cast<std::uint64_t>(channel.gray.width) *
-                                       static_cast<std::uint64_t>(channel.gray.height) * 3U},
-                         {"writtenPast", channel.rgb24Past},
-                         {"widthAfter", channel.widthAfter},
-                         {"heightAfter", channel.heightAfter}};
+        made["rgb24"] = {{"asked", !channel.rgb24NoMemory},  {"status", channel.rgb24Status},
+                         {"bytes", rgb24Bytes(channel)},     {"writtenPast", channel.rgb24Past},
+                         {"widthAfter", channel.widthAfter}, {"heightAfter", channel.heightAfter}};
     }
     return made;
 }
@@ -140,7 +83,7 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
     if (record.delegateAnswered) {
         answers["delegate"] = {{"calls", record.delegateCalls},
                                {"milliseconds", kStartWaitMs},
-                               {"framesPerSecond", static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs},
+                               {"framesPerSecond", framesPerSecond(record)},
                                {"threads", record.delegateThreads}};
     }
     ordered_json channels = ordered_json::array();
@@ -160,7 +103,7 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
         record.stopAnswered ? ordered_json{{"callsAfterStop", record.callsAfterStop}} : ordered_json(nullptr);
     answers["failure"] = nullptr;
     if (record.failure != ProbeFailure::None) {
-        answers["failure"] = {{"kind", failureName(record.failure)},
+        answers["failure"] = {{"kind", failureWords(record.failure).kind},
                               {"step", probeStepName(record.failedStep)},
                               {"index", record.failedIndex},
                               {"how", record.how},
@@ -184,11 +127,9 @@ void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vecto
         document["system"] = {{"name", system}, {"machine", machine}};
     }
     ordered_json checks = ordered_json::array();
-    ordered_json totals = {{"OK", 0}, {"WARN", 0}, {"FAIL", 0}, {"SKIP", 0}};
     for (const ReportLine& line : lines) {
-        const char* level = levelName(line.finding.level);
-        totals[level] = totals[level].get<int>() + 1;
-        ordered_json check = {{"subject", line.subject}, {"status", level}, {"text", line.finding.text}};
+        ordered_json check = {
+            {"subject", line.subject}, {"status", levelName(line.finding.level)}, {"text", line.finding.text}};
         check["try"] = line.finding.hint.empty() ? ordered_json(nullptr) : ordered_json(line.finding.hint);
         if (!line.finding.notes.empty()) {
             check["notes"] = line.finding.notes;
@@ -197,6 +138,10 @@ void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vecto
     }
     document["checks"] = checks;
     document["answers"] = answersOf(record, lines);
+    ordered_json totals = ordered_json::object();
+    for (const LevelWords& words : kLevelWords) {
+        totals[words.name] = countLevel(lines, words.level);
+    }
     document["totals"] = totals;
     ordered_json frame = nullptr;
     if (verdict.channel >= kFirstChannel) {

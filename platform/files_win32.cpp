@@ -170,7 +170,7 @@ PlatformFile platformOpenForReading(const char* path, char* reason, std::size_t 
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        // The C runtime's words for the usual two, as the programs have always given them.
+        // The C runtime's words for the usual two, the same on every system.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             std::snprintf(reason, reasonSize, "%s", std::strerror(ENOENT));
         } else if (error == ERROR_ACCESS_DENIED) {

@@ -435,6 +435,39 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
          {"FAIL load CoreSDKLib.dll: loading CoreSDKLib.dll has not finished after 10 s",
           "SKIP export Start: the SDK hangs while loading CoreSDKLib.dll",
           "verdict: ircapture could not be run at all: it would hang while loading CoreSDKLib.dll; try: "}},
+        // Cut off from the SDK's process while a library loads: not examined, as after binding.
+        {"a flood while loading",
+         ProbeFailure::Flood,
+         ProbeStep::Load,
+         0,
+         false,
+         "",
+         kCheckExitFailed,
+         {"FAIL load ThermalSDK.dll: the SDK wrote more than 64 KiB without a line end into the check's connection "
+          "while loading ThermalSDK.dll",
+          "SKIP export Start: the SDK flooded the check's connection while loading ThermalSDK.dll",
+          "verdict: the running SDK could not be examined: the SDK wrote more than 64 KiB without a line end into "
+          "the check's connection while loading ThermalSDK.dll; try: the SDK writes into files"}},
+        {"the connection closed while loading",
+         ProbeFailure::Lost,
+         ProbeStep::Load,
+         1,
+         false,
+         "",
+         kCheckExitFailed,
+         {"FAIL load CoreSDKLib.dll: the SDK closed the check's connection while loading CoreSDKLib.dll",
+          "verdict: the running SDK could not be examined: the SDK closed the check's connection while loading "
+          "CoreSDKLib.dll; try: the SDK closes files"}},
+        {"a line written into the connection while loading",
+         ProbeFailure::Foreign,
+         ProbeStep::Load,
+         0,
+         false,
+         "",
+         kCheckExitFailed,
+         {"FAIL load ThermalSDK.dll: the SDK wrote into the check's connection while loading ThermalSDK.dll",
+          "verdict: the running SDK could not be examined: the SDK wrote into the check's connection while loading "
+          "ThermalSDK.dll; try: the SDK writes into files"}},
         {"the connection closed in Start",
          ProbeFailure::Lost,
          ProbeStep::Start,
@@ -694,6 +727,60 @@ TEST(CheckRun, APictureOfOneValueOrOneThatNeverChangesIsNamed)
                                               "pixel 255: the picture is saturated, in a frame ircapture would not "
                                               "reach"));
     EXPECT_EQ(result.lines.back(), "verdict: ircapture would save a 1x1 frame from channel 0");
+}
+
+// A path or an error text reaches the terminal with its controls shown as \xNN, the C1 ones too
+// (0x9B is a CSI on a terminal that honours 8-bit controls): a C1 code point by its two UTF-8 bytes,
+// and a byte 0x80-0x9F that is no part of well-formed UTF-8. Well-formed UTF-8, whose continuation
+// bytes are 0x80-0xBF, stays as it is.
+TEST(CheckRun, ControlCharactersOfAPathAreShownEscaped)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"C0 and DEL", "a\x1b[2J\x7f", "a\\x1B[2J\\x7F"},
+        {"a C1 code point",
+         "a\xc2\x9b"
+         "2J\xc2\x80\xc2\x9f",
+         "a\\xC2\\x9B2J\\xC2\\x80\\xC2\\x9F"},
+        {"a stray C1 byte",
+         "a\x9b"
+         "2J\x80",
+         "a\\x9B2J\\x80"},
+        {"UTF-8 with continuation bytes 0x80-0x9F", "caf\xc3\xa9 \xc4\x9b \xe2\x80\x9c \xf0\x9f\x98\x80 \xc2\xa0",
+         "caf\xc3\xa9 \xc4\x9b \xe2\x80\x9c \xf0\x9f\x98\x80 \xc2\xa0"},
+        {"a sequence cut short",
+         "\xe2\x80"
+         "x\xf0\x9f\x98",
+         "\xe2\\x80x\xf0\\x9F\\x98"},
+        {"overlong, surrogate and past U+10FFFF", "\xc1\x9b \xe0\x80\x9b \xed\xa0\x80 \xf4\x90\x80\x80",
+         "\xc1\\x9B \xe0\\x80\\x9B \xed\xa0\\x80 \xf4\\x90\\x80\\x80"},
+        {"stray bytes that are no controls", "\xa0\xff\xc3", "\xa0\xff\xc3"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CheckRecord record = boundRecord();
+        record.loads[0].path = "/sdk/" + test.bytes + "/ThermalSDK.dll";
+        record.loads[1].loaded = false;
+        record.loads[1].path.clear();
+        record.loads[1].text = test.bytes;
+        record.bound = false;
+        record.ended = true;
+        const std::filesystem::path path = makeScratchFolder("check-escapes") / "report.txt";
+        std::FILE* out = std::fopen(path.string().c_str(), "w");
+        reportCheck(out, record);
+        std::fclose(out);
+        const std::string report = readText(path);
+        EXPECT_NE(report.find("\nOK   load ThermalSDK.dll: loaded from /sdk/" + test.shown + "/ThermalSDK.dll\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("\nFAIL load CoreSDKLib.dll: not found in any folder searched (" + test.shown + ")\n"),
+                  std::string::npos)
+            << report;
+    }
 }
 
 }  // namespace

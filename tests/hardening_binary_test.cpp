@@ -1,5 +1,5 @@
-// The real ircapture where only a real process shows the fault: links planted at the names the
-// old tool would have used, a report to a full device or a pipe nobody reads, a signal in the
+// The real ircapture where only a real process shows the fault: links planted at names made of
+// the process id, a report to a full device or a pipe nobody reads, a signal in the
 // middle of the run, an SDK that moves the current folder. All runs start together, so the
 // 3-second pause is waited once.
 #include "sdk/contract.h"
@@ -66,7 +66,7 @@ struct Case {
     ToolRun run;
     int status;
     std::string err;    // exactly, or up to a final "*"
-    bool plantLinks;    // links to an outside file at the old tool's temporary names
+    bool plantLinks;    // links to an outside file at "<name>.<pid>.tmp"
     bool stopLogged;    // the simulator logged Stop
     fs::path moveTo{};  // the SDK moves the current folder here
     Files files = Files::RampPair;
@@ -140,8 +140,8 @@ TEST(HardenedRun, PlantedLinksLostReportsSignalsAndAMovingSdk)
         const auto test =
             std::find_if(cases.begin(), cases.end(), [&run](const Case& c) { return c.run.name == run.name; });
         if (test->plantLinks && pidGuess > 0) {
-            // The old tool wrote through "<name>.<pid>.tmp": links at the pids the next children
-            // are likely to get, pointing outside the folder.
+            // A temporary name made of the pid, "<name>.<pid>.tmp", can be guessed: links at the
+            // pids the next children are likely to get, pointing outside the folder.
             for (long pid = pidGuess + 1; pid <= pidGuess + 400; ++pid) {
                 for (const std::string& name : {kGray, kRgb}) {
                     fs::create_symlink(outside, work / (name + "." + std::to_string(pid) + ".tmp"));

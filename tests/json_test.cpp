@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,11 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     hang.bound = hang.boundAnswered = false;
     cases.push_back({"hang while loading", hang, "hangs"});
 
+    CheckRecord flood;
+    flood.failure = ProbeFailure::Flood;
+    flood.failedStep = ProbeStep::Load;
+    cases.push_back({"flood while loading", flood, "not-examined"});
+
     CheckRecord noProcess;
     noProcess.failure = ProbeFailure::NoProcess;
     noProcess.how = "Resource temporarily unavailable";
@@ -228,6 +234,70 @@ TEST(CheckJson, AnyBytesInAPathStayOneJsonString)
     }());
     EXPECT_EQ(both.lines[2],
               "OK   load ThermalSDK.dll: loaded from /sdk/\"quoted\"\\back\\x01\\x1F\\x09\\x0A\\x0D/\\x7F\xe5\xbc\xa0");
+}
+
+// The names the document gives, each from the table the text reads too, as schema 1 has them: a
+// failure's kind and the verdict's outcome for every way the SDK's side ends, and a frame's picture.
+TEST(CheckJson, EveryKindKeepsItsNameInTheDocument)
+{
+    struct FailureCase {
+        ProbeFailure failure;
+        const char* kind;
+        const char* outcome;
+    };
+    const std::vector<FailureCase> failures = {
+        {ProbeFailure::NoProcess, "no-process", "not-examined"},
+        {ProbeFailure::Crash, "crash", "crashes"},
+        {ProbeFailure::Hang, "hang", "hangs"},
+        {ProbeFailure::Exit, "exit", "is-ended"},
+        {ProbeFailure::Lost, "connection-closed", "not-examined"},
+        {ProbeFailure::Flood, "connection-flooded", "not-examined"},
+        {ProbeFailure::Foreign, "connection-written", "not-examined"},
+    };
+    for (const FailureCase& test : failures) {
+        SCOPED_TRACE(test.kind);
+        CheckRecord record = boundRecord();
+        record.failure = test.failure;
+        record.failedStep = ProbeStep::Start;
+        record.how = "signal SIGSEGV";
+        record.ended = true;
+        const Both both = bothReports(record);
+        expectSameReport(both);
+        EXPECT_EQ(both.document["answers"]["failure"]["kind"], test.kind);
+        EXPECT_EQ(both.document["answers"]["failure"]["step"], "Start");
+        EXPECT_EQ(both.document["verdict"]["outcome"], test.outcome);
+    }
+
+    struct PictureCase {
+        std::uint8_t low;
+        std::uint8_t high;
+        const char* picture;
+    };
+    const std::vector<PictureCase> pictures = {
+        {3, 200, "live"}, {0, 0, "blank"}, {255, 255, "saturated"}, {77, 77, "flat"}};
+    for (const PictureCase& test : pictures) {
+        SCOPED_TRACE(test.picture);
+        CheckRecord record = boundRecord();
+        record.startAnswered = record.delegateAnswered = record.againAnswered = record.stopAnswered = true;
+        record.startStatus = 1;
+        record.delegateCalls = 75;
+        record.delegateThreads = 1;
+        for (ChannelRecord& channel : record.channels) {
+            channel.grayAnswered = true;
+        }
+        ChannelRecord& frame = record.channels[0];
+        frame.gray = GrayAnswer{1, true, 4, 3};
+        frame.valueLow = test.low;
+        frame.valueHigh = test.high;
+        frame.rgb24Answered = true;
+        frame.rgb24Status = 1;
+        frame.widthAfter = 4;
+        frame.heightAfter = 3;
+        record.ended = true;
+        const Both both = bothReports(record);
+        expectSameReport(both);
+        EXPECT_EQ(both.document["answers"]["channels"][0]["picture"], test.picture);
+    }
 }
 
 }  // namespace

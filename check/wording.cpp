@@ -1,0 +1,293 @@
+#include "wording.h"
+
+#include "platform/child.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr PictureWords kPictureWords[] = {
+    {Picture::Live, "live", "", ""},
+    {Picture::Blank, "blank", "the camera delivers no picture",
+     "is the lens cap on, the camera still starting, or its shutter closed?"},
+    {Picture::Saturated, "saturated", "the picture is saturated",
+     "check the camera's gain and range settings in the vendor's tools"},
+    {Picture::Flat, "flat", "a flat picture, without sensor data",
+     "the camera sends no sensor data: check it in the vendor's tools, or start it again"},
+};
+
+constexpr const char* kWritesIntoItsFiles =
+    "the SDK writes into files that are not its own, which may be ircapture's too: report it to the camera's vendor";
+
+constexpr FailureWords kFailureWords[] = {
+    {ProbeFailure::None, "none", "saves", nullptr, "", false, ""},
+    {ProbeFailure::NoProcess, "no-process", "not-examined", nullptr, "no process could be started to run the SDK in",
+     true,
+     "the system refused a new process: close other programs, or raise the limit on processes, and run "
+     "ircapture-check again"},
+    {ProbeFailure::Crash, "crash", "crashes", "crash", "the SDK crashed", true,
+     "is the camera connected and its driver installed? If so, report the crash to the camera's vendor"},
+    {ProbeFailure::Hang, "hang", "hangs", "hang", "the SDK hangs", false,
+     "the SDK waits for something that does not come: is the camera connected and powered, and its driver "
+     "installed?"},
+    {ProbeFailure::Exit, "exit", "is-ended", "be ended by the SDK", "the SDK ended the process", true,
+     "the SDK ends the program itself: report it to the camera's vendor"},
+    {ProbeFailure::Lost, "connection-closed", "not-examined", nullptr, "the SDK closed the check's connection", false,
+     "the SDK closes files that are not its own, which may be ircapture's too: report it to the camera's vendor"},
+    {ProbeFailure::Flood, "connection-flooded", "not-examined", nullptr, "the SDK flooded the check's connection",
+     false, kWritesIntoItsFiles},
+    {ProbeFailure::Foreign, "connection-written", "not-examined", nullptr, "the SDK wrote into the check's connection",
+     false, kWritesIntoItsFiles},
+};
+
+// A limit in words: "10 s", "0.5 s".
+std::string limitText(unsigned milliseconds)
+{
+    char text[32];
+    if (milliseconds % 1000U == 0) {
+        std::snprintf(text, sizeof text, "%u s", milliseconds / 1000U);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(milliseconds) / 1000.0);
+    }
+    return text;
+}
+
+// "in Start", "while loading ThermalSDK.dll", "in the 3000 ms after Start".
+std::string whereText(const CheckRecord& record)
+{
+    switch (record.failedStep) {
+    case ProbeStep::Load:
+        return std::string("while loading ") + failedLibrary(record);
+    case ProbeStep::Pause:
+        return "in the " + std::to_string(kStartWaitMs) + " ms after Start";
+    case ProbeStep::Watch:
+        return "in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
+    case ProbeStep::Again:
+        return "when channel " + std::to_string(record.failedIndex) + " was asked again";
+    case ProbeStep::SetDelegate:
+    case ProbeStep::Start:
+    case ProbeStep::Gray:
+    case ProbeStep::Rgb24:
+    case ProbeStep::Stop:
+        break;
+    }
+    return std::string("in ") + probeStepName(record.failedStep);
+}
+
+bool inWait(ProbeStep step)
+{
+    return step == ProbeStep::Pause || step == ProbeStep::Watch;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII), 0 where none
+// does: a byte that is no lead, a sequence cut short, overlong, a surrogate or past U+10FFFF.
+std::size_t utf8Length(const std::string& text, std::size_t at)
+{
+    const auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
+    const unsigned lead = byte(at);
+    const std::size_t length = lead < 0x80U   ? 1
+                               : lead < 0xC2U ? 0
+                               : lead < 0xE0U ? 2
+                               : lead < 0xF0U ? 3
+                               : lead < 0xF5U ? 4
+                                              : 0;
+    // The second byte's range is narrower after these leads; every other continuation is 0x80-0xBF.
+    const unsigned low = lead == 0xE0U ? 0xA0U : lead == 0xF0U ? 0x90U : 0x80U;
+    const unsigned high = lead == 0xEDU ? 0x9FU : lead == 0xF4U ? 0x8FU : 0xBFU;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80U) || next > (i == 1 ? high : 0xBFU)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+const char* const kNoFrameHint = "is the camera connected, powered and set up in the vendor's tools?";
+const char* const kSizeHint = "the SDK reports a size no camera has: check the camera's settings, or the SDK's version";
+const char* const kRgb24Hint =
+    "the camera may not support RGB24 output on this channel: check its settings in the vendor's tools";
+const char* const kFrozenHint = "the SDK hands out an old frame: check the camera's connection, or report it to the "
+                                "camera's vendor";
+
+const char* levelName(Level level)
+{
+    for (const LevelWords& words : kLevelWords) {
+        if (words.level == level) {
+            return words.name;
+        }
+    }
+    return "";
+}
+
+unsigned countLevel(const std::vector<ReportLine>& lines, Level level)
+{
+    unsigned count = 0;
+    for (const ReportLine& line : lines) {
+        count += line.finding.level == level ? 1U : 0U;
+    }
+    return count;
+}
+
+const ReportLine* firstFail(const std::vector<ReportLine>& lines)
+{
+    for (const ReportLine& line : lines) {
+        if (line.finding.level == Level::Fail) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+const PictureWords& pictureWords(Picture picture)
+{
+    for (const PictureWords& words : kPictureWords) {
+        if (words.picture == picture) {
+            return words;
+        }
+    }
+    return kPictureWords[0];
+}
+
+const FailureWords& failureWords(ProbeFailure failure)
+{
+    for (const FailureWords& words : kFailureWords) {
+        if (words.failure == failure) {
+            return words;
+        }
+    }
+    return kFailureWords[0];
+}
+
+std::string rangeText(std::int32_t low, std::int32_t high)
+{
+    return std::to_string(low) + ".." + std::to_string(high);
+}
+
+std::string sizeText(std::int32_t width, std::int32_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string noFrameText()
+{
+    return "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame";
+}
+
+double framesPerSecond(const CheckRecord& record)
+{
+    return static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs;
+}
+
+std::uint64_t rgb24Bytes(const ChannelRecord& channel)
+{
+    return static_cast<std::uint64_t>(channel.gray.width) * static_cast<std::uint64_t>(channel.gray.height) * 3U;
+}
+
+std::string frozenText(const CheckRecord& record)
+{
+    return "the picture has not changed in " + std::to_string(kCheckAgainMs) + " ms although the SDK announced " +
+           std::to_string(record.framesBetween) + " new frame" + (record.framesBetween == 1 ? "" : "s");
+}
+
+const char* failedLibrary(const CheckRecord& record)
+{
+    return kLibraries[record.failedIndex == 0 ? 0 : 1];
+}
+
+std::string failureText(const CheckRecord& record)
+{
+    const FailureWords& words = failureWords(record.failure);
+    const std::string how = words.tellsHow ? " (" + record.how + ")" : "";
+    switch (record.failure) {
+    case ProbeFailure::None:
+        return "";
+    case ProbeFailure::NoProcess:
+        return "cannot start a process to run the SDK in" + how;
+    case ProbeFailure::Hang:
+        if (record.failedStep == ProbeStep::Load) {
+            return "loading " + std::string(failedLibrary(record)) + " has not finished after " +
+                   limitText(record.limitMs);
+        }
+        if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again) {
+            return "the SDK held up the check " + whereText(record) + " for more than " + limitText(record.limitMs);
+        }
+        return std::string(probeStepName(record.failedStep)) + " has not returned after " + limitText(record.limitMs);
+    case ProbeFailure::Crash:
+        if (inWait(record.failedStep)) {
+            return std::string(words.reason) + " on a thread of its own " + whereText(record) + how;
+        }
+        break;
+    case ProbeFailure::Flood:
+        return "the SDK wrote more than " + std::to_string(kMaxChildLine / 1024U) +
+               " KiB without a line end into the check's connection " + whereText(record);
+    case ProbeFailure::Exit:
+    case ProbeFailure::Lost:
+    case ProbeFailure::Foreign:
+        break;
+    }
+    return std::string(words.reason) + " " + whereText(record) + how;
+}
+
+std::string failureReason(const CheckRecord& record)
+{
+    const FailureWords& words = failureWords(record.failure);
+    if (record.failure == ProbeFailure::None || record.failure == ProbeFailure::NoProcess) {
+        return words.reason;
+    }
+    return std::string(words.reason) + " " + whereText(record);
+}
+
+std::string failureSubject(const CheckRecord& record)
+{
+    switch (record.failedStep) {
+    case ProbeStep::Load:
+        return std::string("load ") + failedLibrary(record);
+    case ProbeStep::SetDelegate:
+    case ProbeStep::Start:
+        return "start";
+    case ProbeStep::Pause:
+        return "delegate";
+    case ProbeStep::Gray:
+        return "channel " + std::to_string(record.failedIndex);
+    case ProbeStep::Rgb24:
+        return "channel " + std::to_string(record.failedIndex) + " RGB24";
+    case ProbeStep::Again:
+        return "channel " + std::to_string(record.failedIndex) + " picture";
+    case ProbeStep::Stop:
+    case ProbeStep::Watch:
+        break;
+    }
+    return "stop";
+}
+
+// Escaped so that a path or the system's text can neither make a line of its own nor work on the
+// terminal: a byte 0x80-0x9F outside well-formed UTF-8 is one a terminal honouring 8-bit controls
+// acts on (0x9B is a CSI). Well-formed UTF-8 is kept as it is, and so are the other stray bytes,
+// which control nothing.
+std::string shownText(const std::string& text)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const bool control = length == 0 ? byte >= 0x80U && byte <= 0x9FU
+                             : length == 1
+                                 ? byte < 0x20U || byte == 0x7FU
+                                 : length == 2 && byte == 0xC2U && static_cast<unsigned char>(text[at + 1]) <= 0x9FU;
+        const std::size_t taken = length == 0 ? 1 : length;
+        for (std::size_t i = at; i < at + taken; ++i) {
+            if (control) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
+                shown += escaped;
+            } else {
+                shown += text[i];
+            }
+        }
+        at += taken;
+    }
+    return shown;
+}

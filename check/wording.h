@@ -1,0 +1,95 @@
+// The report's words, each fact in one place: a table for each kind of fact (the levels of a line,
+// the pictures a frame shows, the ways the SDK's side ends) that the text and --json both read, the
+// phrases that several checks and the verdict share, and the lines the checks make, from which the
+// totals and the first FAIL are taken.
+#pragma once
+
+#include "check/record.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Level { Ok, Warn, Fail, Skip };
+
+// One check's finding: its level, its text, what to try (for a FAIL) and lines that follow it.
+struct Finding {
+    Level level = Level::Ok;
+    std::string text;
+    std::string hint;
+    std::vector<std::string> notes;
+};
+
+// One check's line, as the text prints it.
+struct ReportLine {
+    std::string subject;
+    Finding finding;
+};
+
+// The levels in the total's order, with their names: a line's first word, and its status in --json.
+struct LevelWords {
+    Level level;
+    const char* name;
+};
+constexpr LevelWords kLevelWords[] = {
+    {Level::Ok, "OK"}, {Level::Warn, "WARN"}, {Level::Fail, "FAIL"}, {Level::Skip, "SKIP"}};
+const char* levelName(Level level);
+unsigned countLevel(const std::vector<ReportLine>& lines, Level level);
+// The first FAIL among the lines; null when there is none.
+const ReportLine* firstFail(const std::vector<ReportLine>& lines);
+
+// What a frame's picture is called in --json, what the channel's line says of it after "every pixel
+// N: " (empty for a live one), and what to try about it.
+struct PictureWords {
+    Picture picture;
+    const char* name;
+    const char* text;
+    const char* hint;
+};
+const PictureWords& pictureWords(Picture picture);
+
+// How the SDK's side ended: its kind in --json, the verdict's outcome, what ircapture would do
+// ("crash"; null where the running SDK could not be examined), the reason on the SKIP lines of the
+// checks it left undone, whether its FAIL line tells how the process ended, and what to try.
+struct FailureWords {
+    ProbeFailure failure;
+    const char* kind;
+    const char* outcome;
+    const char* would;
+    const char* reason;
+    bool tellsHow;
+    const char* hint;
+};
+const FailureWords& failureWords(ProbeFailure failure);
+
+// What to try about a failure that both a check's line and the verdict name.
+extern const char* const kNoFrameHint;
+extern const char* const kSizeHint;
+extern const char* const kRgb24Hint;
+extern const char* const kFrozenHint;
+
+// "0..4", "1..999": a range of the contract as the lines print it.
+std::string rangeText(std::int32_t low, std::int32_t high);
+std::string sizeText(std::int32_t width, std::int32_t height);
+// "no channel 0..4 has a frame"
+std::string noFrameText();
+// The delegate's calls a second in the pause after Start.
+double framesPerSecond(const CheckRecord& record);
+// The bytes of a channel's frame in RGB24: width x height x 3.
+std::uint64_t rgb24Bytes(const ChannelRecord& channel);
+// "the picture has not changed in 500 ms although the SDK announced 12 new frames"
+std::string frozenText(const CheckRecord& record);
+
+// The library the record's failure happened in, where it is one of loading.
+const char* failedLibrary(const CheckRecord& record);
+// The failure's FAIL line: "Start has not returned after 10 s", "the SDK crashed in Start (signal
+// SIGSEGV)", "the SDK ended the process in Stop (exit status 0)".
+std::string failureText(const CheckRecord& record);
+// Shorter, for the SKIP lines of the checks it leaves undone: "the SDK crashed in Start".
+std::string failureReason(const CheckRecord& record);
+// The subject of the check the failure cut short: "load ThermalSDK.dll", "start", "channel 2 RGB24".
+std::string failureSubject(const CheckRecord& record);
+
+// The text as a terminal is given it: a control character (C0, DEL, a C1 code point as its two
+// UTF-8 bytes, a byte 0x80-0x9F outside well-formed UTF-8) shown as \xNN for each of its bytes.
+std::string shownText(const std::string& text);
