@@ -138,10 +138,11 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
     answers["start"] = record.startAnswered ? ordered_json{{"status", record.startStatus}} : ordered_json(nullptr);
     answers["delegate"] = nullptr;
     if (record.delegateAnswered) {
-        answers["delegate"] = {{"calls", record.delegateCalls},
-                               {"milliseconds", kStartWaitMs},
-                               {"framesPerSecond", static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs},
-                               {"threads", record.delegateThreads}};
+        answers["delegate"] = {
+            {"calls", record.delegateCalls},
+            {"milliseconds", record.delegateMs},
+            {"framesPerSecond", static_cast<double>(record.delegateCalls) * 1000.0 / record.delegateMs},
+            {"threads", record.delegateThreads}};
     }
     ordered_json channels = ordered_json::array();
     for (int i = 0; i < kChannelCount; ++i) {

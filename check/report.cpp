@@ -453,7 +453,8 @@ void checkDelegate(Checker& c, const Check& check)
     }
     char text[160];
     std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s", calls,
-                  kStartWaitMs, static_cast<double>(calls) * 1000.0 / kStartWaitMs, threads, threads == 1 ? "" : "s");
+                  c.record.delegateMs, static_cast<double>(calls) * 1000.0 / c.record.delegateMs, threads,
+                  threads == 1 ? "" : "s");
     checkLine(c, Level::Ok, check.subject, text);
 }
 

@@ -39,10 +39,52 @@ void send(const std::string& line)
     platformWriteAll(g_channel, text.data(), text.size());
 }
 
+// The token of the crash lines this test's children send.
+constexpr char kToken[] = "00112233445566778899aabbccddeeff";
+
 void tellCrash(const PlatformChildEnd& how)
 {
     char line[kCrashLineSize];
-    platformWriteAll(g_channel, line, formatCrashLine(how, line));
+    platformWriteAll(g_channel, line, formatCrashLine(kToken, how, line));
+}
+
+std::string crashLine(const char* kind, unsigned long code)
+{
+    return std::string("{\"token\":\"") + kToken + "\",\"crash\":\"" + kind + "\",\"code\":" + std::to_string(code) +
+           "}";
+}
+
+void hang()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+// A child as the check runs it, whose libraries do not load: it takes the link's token, sends its
+// lines to the last, then ends as `end` says.
+int sdkChildThatEnds(const std::string& end)
+{
+    const std::string token = takeLinkToken();
+    CheckRecord record;
+    std::string lines;
+    for (int i = 0; i < kLibraryCount; ++i) {
+        lines += formatStepLine(token, ProbeStep::Load, i);
+        record.loads[i].answered = true;
+        lines += formatAnswerLine(token, record, kAnswerLoad, i);
+    }
+    record.boundAnswered = true;
+    lines += formatAnswerLine(token, record, kAnswerBound, 0);
+    lines += formatAnswerLine(token, record, kAnswerDone, 0);
+    platformWriteAll(g_channel, lines.data(), lines.size());
+    if (end == "hang") {
+        hang();
+    }
+    if (end == "crash") {
+        const std::uintptr_t volatile address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
+    }
+    return end == "exit" ? 3 : 0;
 }
 
 volatile char g_first = 0;
@@ -54,13 +96,6 @@ int deepen(int depth, const volatile char* previous)
     // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
     const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
     return below + page[0] + page[sizeof page - 1];
-}
-
-void hang()
-{
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
 }
 
 // What the child does in each mode.
@@ -124,13 +159,23 @@ int childMain(const std::string& mode)
     if (mode == "stderr-driver") {
         // Run in a terminal: its child writes to the terminal, and must not be stopped for that.
         char reason[256];
-        PlatformChild* child = platformStartSelf({"--child", "stderr-writer"}, reason, sizeof reason);
+        PlatformChild* child = platformStartSelf({"--child", "stderr-writer"}, "", reason, sizeof reason);
         std::string line;
         const bool written = child != nullptr && platformReadChildLine(*child, line, 5000) == PlatformRead::Line;
         platformEndChild(child);
         return written ? 0 : 3;
     }
 #endif
+    if (mode.rfind("done-then-", 0) == 0) {
+        return sdkChildThatEnds(mode.substr(10));
+    }
+    if (mode == "input") {
+        // Sends back what it was given, and then what its standard input still holds: nothing.
+        send(platformTakeStartInput(8));
+        char rest[16];
+        send(std::to_string(std::fread(rest, 1, sizeof rest, stdin)));
+        return 0;
+    }
     if (mode == "late") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send("late");
@@ -162,7 +207,7 @@ int childMain(const std::string& mode)
     if (mode == "parent") {
         // Starts a hanging child of its own, tells its id, and hangs.
         char reason[256];
-        PlatformChild* child = platformStartSelf({"--child", "hang"}, reason, sizeof reason);
+        PlatformChild* child = platformStartSelf({"--child", "hang"}, "", reason, sizeof reason);
         std::string line;
         if (child == nullptr || platformReadChildLine(*child, line, 10000) != PlatformRead::Line) {
             return 9;
@@ -177,10 +222,10 @@ int childMain(const std::string& mode)
     return 2;
 }
 
-PlatformChild* startMode(const char* mode)
+PlatformChild* startMode(const char* mode, const std::string& input = "")
 {
     char reason[256] = {};
-    PlatformChild* child = platformStartSelf({"--child", mode}, reason, sizeof reason);
+    PlatformChild* child = platformStartSelf({"--child", mode}, input, reason, sizeof reason);
     EXPECT_NE(child, nullptr) << reason;
     return child;
 }
@@ -201,6 +246,57 @@ TEST(PlatformChild, LinesArriveInOrderAndTheEndIsSeen)
     EXPECT_EQ(end.kind, PlatformEndKind::Exited);
     EXPECT_EQ(end.code, 0U);
     EXPECT_EQ(platformChildEndText(end), "exit status 0");
+}
+
+// What the child is given arrives on its standard input alone, whole, and is then gone from it.
+TEST(PlatformChild, TheChildTakesItsInputOnce)
+{
+    PlatformChild* child = startMode("input", "a token");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    for (const char* expected : {"a token", "0"}) {
+        ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(platformEndChild(child).code, 0U);
+}
+
+// The check's side of the link takes the last answer only once the child has ended by itself,
+// cleanly, within the limit: a hang, a crash or a status after it is the SDK's.
+TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
+{
+    setEnvironment(kLimitOverrideVariable, "300");
+    const struct {
+        const char* mode;
+        ProbeFailure failure;
+        const char* how;
+    } cases[] = {
+        {"done-then-return", ProbeFailure::None, ""},
+        {"done-then-hang", ProbeFailure::Hang, ""},
+#if defined(_WIN32)
+        {"done-then-crash", ProbeFailure::Crash, "exception 0xC0000005, access violation"},
+#else
+        {"done-then-crash", ProbeFailure::Crash, "signal SIGSEGV"},
+#endif
+        {"done-then-exit", ProbeFailure::Exit, "exit status 3"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mode);
+        CheckRecord record;
+        SdkLink* link = startSdkLink(record, {"--child", test.mode});
+        ASSERT_NE(link, nullptr) << record.how;
+        while (awaitAnswer(record, *link)) {
+        }
+        endSdkLink(link);
+        EXPECT_TRUE(record.ended && record.boundAnswered);
+        EXPECT_EQ(record.failure, test.failure);
+        EXPECT_EQ(record.how, test.how);
+        if (test.failure == ProbeFailure::Hang) {
+            EXPECT_EQ(record.limitMs, 300U);
+        }
+    }
+    setEnvironment(kLimitOverrideVariable, "");
 }
 
 TEST(PlatformChild, ACutOffLastLineIsGivenWithTheEnd)
@@ -254,25 +350,23 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
 {
     struct Case {
         const char* mode;
-        const char* crashLine;  // empty: none
+        const char* crashKind;  // of the crash line, with the code below; empty: none
         PlatformEndKind kind;
         unsigned long code;
         const char* text;
     };
 #if defined(_WIN32)
     const Case cases[] = {
-        {"segv", "crash exception 3221225477", PlatformEndKind::Exception, 0xC0000005UL,
-         "exception 0xC0000005, access violation"},
-        {"overflow", "crash exception 3221225725", PlatformEndKind::Exception, 0xC00000FDUL,
-         "exception 0xC00000FD, stack overflow"},
+        {"segv", "exception", PlatformEndKind::Exception, 0xC0000005UL, "exception 0xC0000005, access violation"},
+        {"overflow", "exception", PlatformEndKind::Exception, 0xC00000FDUL, "exception 0xC00000FD, stack overflow"},
         {"abort", "", PlatformEndKind::Exited, 3, "exit status 3"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #else
     const Case cases[] = {
-        {"segv", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"overflow", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"abort", "crash signal 6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
+        {"segv", "signal", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"overflow", "signal", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"abort", "signal", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #endif
@@ -293,8 +387,8 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
             lines.push_back(line);
         }
         EXPECT_EQ(read, PlatformRead::Ended);
-        if (test.crashLine[0] != '\0') {
-            EXPECT_EQ(lines, std::vector<std::string>{test.crashLine});
+        if (test.crashKind[0] != '\0') {
+            EXPECT_EQ(lines, std::vector<std::string>{crashLine(test.crashKind, test.code)});
         } else {
             EXPECT_TRUE(lines.empty());
         }
