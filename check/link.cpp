@@ -459,6 +459,12 @@ namespace {
 
 void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::string& how)
 {
+    // What goes wrong after Stop's answer, which is kept back until the child has ended, is
+    // ircapture's in Stop: the answer is withdrawn.
+    if (record.stopAnswered) {
+        record.stopAnswered = false;
+        link.reader.step = ProbeStep::Stop;
+    }
     record.ended = true;
     record.failure = failure;
     record.failedStep = link.reader.step;
@@ -539,12 +545,12 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         case LinkLine::Crash:
             break;
         case LinkLine::Answer:
-            return true;
-        case LinkLine::Done:
-            // What goes wrong as the child ends after a run, its last step, is ircapture's in Stop.
-            if (link.reader.step == ProbeStep::Watch) {
-                link.reader.step = ProbeStep::Stop;
+            // Stop's answer, a run's last, is given once the child has ended cleanly after it.
+            if (link.reader.step != ProbeStep::Watch) {
+                return true;
             }
+            break;
+        case LinkLine::Done:
             childEnded(record, link, true);
             return false;
         case LinkLine::Other:

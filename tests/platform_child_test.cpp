@@ -61,9 +61,9 @@ void hang()
     }
 }
 
-// A child as the check runs it, whose libraries do not load: it takes the link's token, sends its
-// lines to the last, then ends as `end` says.
-int sdkChildThatEnds(const std::string& end)
+// A child as the check runs it: it takes the link's token and sends its lines to the last, of an SDK
+// that does not load, or of a whole run that finds no frame; then ends as `end` says.
+int sdkChildThatEnds(bool run, const std::string& end)
 {
     const std::string token = takeLinkToken();
     CheckRecord record;
@@ -71,10 +71,28 @@ int sdkChildThatEnds(const std::string& end)
     for (int i = 0; i < kLibraryCount; ++i) {
         lines += formatStepLine(token, ProbeStep::Load, i);
         record.loads[i].answered = true;
+        record.loads[i].loaded = run;
         lines += formatAnswerLine(token, record, kAnswerLoad, i);
     }
-    record.boundAnswered = true;
+    for (int i = 0; run && i < kExportCount; ++i) {
+        record.exportFound[i] = true;
+        lines += formatAnswerLine(token, record, kAnswerExport, i);
+    }
+    record.bound = run;
     lines += formatAnswerLine(token, record, kAnswerBound, 0);
+    if (run) {
+        record.startStatus = 1;
+        record.delegateCalls = 75;
+        record.delegateMs = kStartWaitMs;
+        record.delegateThreads = 1;
+        lines += formatStepLine(token, ProbeStep::Start, 0) + formatAnswerLine(token, record, kAnswerStart, 0) +
+                 formatStepLine(token, ProbeStep::Pause, 0) + formatAnswerLine(token, record, kAnswerDelegate, 0);
+        for (int i = 0; i < kChannelCount; ++i) {
+            lines += formatStepLine(token, ProbeStep::Gray, i) + formatAnswerLine(token, record, kAnswerGray, i);
+        }
+        lines += formatAnswerLine(token, record, kAnswerAgain, 0) + formatStepLine(token, ProbeStep::Stop, 0) +
+                 formatStepLine(token, ProbeStep::Watch, 0) + formatAnswerLine(token, record, kAnswerStop, 0);
+    }
     lines += formatAnswerLine(token, record, kAnswerDone, 0);
     platformWriteAll(g_channel, lines.data(), lines.size());
     if (end == "hang") {
@@ -166,8 +184,8 @@ int childMain(const std::string& mode)
         return written ? 0 : 3;
     }
 #endif
-    if (mode.rfind("done-then-", 0) == 0) {
-        return sdkChildThatEnds(mode.substr(10));
+    if (mode.rfind("unbound-then-", 0) == 0 || mode.rfind("run-then-", 0) == 0) {
+        return sdkChildThatEnds(mode[0] == 'r', mode.substr(mode.find("-then-") + 6));
     }
     if (mode == "input") {
         // Sends back what it was given, and then what its standard input still holds: nothing.
@@ -263,37 +281,47 @@ TEST(PlatformChild, TheChildTakesItsInputOnce)
 }
 
 // The check's side of the link takes the last answer only once the child has ended by itself,
-// cleanly, within the limit: a hang, a crash or a status after it is the SDK's.
+// cleanly, within the limit: a hang, a crash or a status after it is the SDK's, in Stop after a run,
+// whose answer is then withdrawn.
 TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
 {
     setEnvironment(kLimitOverrideVariable, "300");
-    const struct {
-        const char* mode;
-        ProbeFailure failure;
-        const char* how;
-    } cases[] = {
-        {"done-then-return", ProbeFailure::None, ""},
-        {"done-then-hang", ProbeFailure::Hang, ""},
 #if defined(_WIN32)
-        {"done-then-crash", ProbeFailure::Crash, "exception 0xC0000005, access violation"},
+    const std::string crash = "exception 0xC0000005, access violation";
 #else
-        {"done-then-crash", ProbeFailure::Crash, "signal SIGSEGV"},
+    const std::string crash = "signal SIGSEGV";
 #endif
-        {"done-then-exit", ProbeFailure::Exit, "exit status 3"},
+    const struct {
+        std::string end;
+        ProbeFailure failure;
+        std::string how;
+    } ends[] = {
+        {"return", ProbeFailure::None, ""},
+        {"hang", ProbeFailure::Hang, ""},
+        {"crash", ProbeFailure::Crash, crash},
+        {"exit", ProbeFailure::Exit, "exit status 3"},
     };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.mode);
-        CheckRecord record;
-        SdkLink* link = startSdkLink(record, {"--child", test.mode});
-        ASSERT_NE(link, nullptr) << record.how;
-        while (awaitAnswer(record, *link)) {
-        }
-        endSdkLink(link);
-        EXPECT_TRUE(record.ended && record.boundAnswered);
-        EXPECT_EQ(record.failure, test.failure);
-        EXPECT_EQ(record.how, test.how);
-        if (test.failure == ProbeFailure::Hang) {
-            EXPECT_EQ(record.limitMs, 300U);
+    for (const bool run : {false, true}) {
+        for (const auto& test : ends) {
+            const std::string mode = (run ? "run-then-" : "unbound-then-") + test.end;
+            SCOPED_TRACE(mode);
+            CheckRecord record;
+            SdkLink* link = startSdkLink(record, {"--child", mode});
+            ASSERT_NE(link, nullptr) << record.how;
+            while (awaitAnswer(record, *link)) {
+            }
+            endSdkLink(link);
+            EXPECT_TRUE(record.ended && record.boundAnswered);
+            EXPECT_EQ(record.bound, run);
+            EXPECT_EQ(record.failure, test.failure);
+            EXPECT_EQ(record.how, test.how);
+            EXPECT_EQ(record.stopAnswered, run && test.failure == ProbeFailure::None);
+            if (test.failure != ProbeFailure::None) {
+                EXPECT_EQ(record.failedStep, run ? ProbeStep::Stop : ProbeStep::Load);
+            }
+            if (test.failure == ProbeFailure::Hang) {
+                EXPECT_EQ(record.limitMs, 300U);
+            }
         }
     }
     setEnvironment(kLimitOverrideVariable, "");
