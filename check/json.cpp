@@ -82,7 +82,7 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
     answers["delegate"] = nullptr;
     if (record.delegateAnswered) {
         answers["delegate"] = {{"calls", record.delegateCalls},
-                               {"milliseconds", kStartWaitMs},
+                               {"milliseconds", record.delegateMs},
                                {"framesPerSecond", framesPerSecond(record)},
                                {"threads", record.delegateThreads}};
     }

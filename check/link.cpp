@@ -1,18 +1,19 @@
 #include "link.h"
 
 #include "check/probe.h"
-
+#include "check/record_json.h"
+#include "common/number.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <limits>
+#include <cstring>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -21,278 +22,189 @@ namespace {
 bool environmentLimit(unsigned& milliseconds)
 {
     const char* text = std::getenv(kLimitOverrideVariable);
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (*end != '\0' || value == 0 || value > 3600000UL) {
-        return false;
-    }
-    milliseconds = static_cast<unsigned>(value);
-    return true;
+    return text != nullptr && parseNumber(text, 1U, 3600000U, milliseconds);
 }
 
-// ---- Fields ----
+// ---- The lines ----
+
+using nlohmann::json;
 
 // By ProbeAnswer.
 const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegate",
                                     "gray", "rgb24",  "again", "stop",  "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
-bool needsEscape(unsigned char byte)
+bool frameInRange(const GrayAnswer& gray)
 {
-    return byte <= 0x20U || byte >= 0x7FU || byte == '%';
+    return isGrayFrame(gray) && sideInRange(gray.width) && sideInRange(gray.height);
 }
 
-// A text as one field: "=" and the text, with %XX for the bytes that may not stand in a field.
-std::string textField(const std::string& text)
+// A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.
+bool channelDone(const ChannelRecord& channel)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string field = "=";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (needsEscape(byte)) {
-            field += '%';
-            field += digits[byte >> 4U];
-            field += digits[byte & 0xFU];
-        } else {
-            field += c;
-        }
-    }
-    return field;
+    return channel.grayAnswered && (!frameInRange(channel.gray) || channel.rgb24Answered);
 }
 
-int hexValue(char c)
+// Whether the run takes a frame, whose channel is then asked again.
+bool frameTaken(const RunDecision& decision)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return decision.outcome != RunOutcome::AskGray && decision.outcome != RunOutcome::NoFrame &&
+           decision.outcome != RunOutcome::SizeOutOfRange;
 }
 
-bool readText(const std::string& field, std::string& text)
+bool exportLibraryLoaded(const CheckRecord& record, int index)
 {
-    if (field.empty() || field[0] != '=') {
-        return false;
-    }
-    text.clear();
-    for (std::size_t i = 1; i < field.size(); ++i) {
-        if (field[i] != '%') {
-            if (needsEscape(static_cast<unsigned char>(field[i]))) {
-                return false;
-            }
-            text += field[i];
-            continue;
+    for (int i = 0; i < kLibraryCount; ++i) {
+        if (std::strcmp(kSdkExports[index].library, kLibraries[i]) == 0) {
+            return record.loads[i].loaded;
         }
-        const int high = i + 2 < field.size() ? hexValue(field[i + 1]) : -1;
-        const int low = i + 2 < field.size() ? hexValue(field[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        text += static_cast<char>(high * 16 + low);
-        i += 2;
     }
-    return true;
+    return false;
 }
 
-// A whole number in decimal, within low..high.
-template <typename Number> bool readDecimal(const std::string& field, Number low, Number high, Number& value)
+// The part of the record that answer `answer` with its index fills.
+json answerValue(const CheckRecord& r, int answer, int index)
 {
-    Number read{};
-    const char* end = field.data() + field.size();
-    const auto result = std::from_chars(field.data(), end, read);
-    if (field.empty() || result.ec != std::errc() || result.ptr != end || read < low || read > high) {
-        return false;
-    }
-    value = read;
-    return true;
-}
-
-std::vector<std::string> fieldsOf(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t end = line.find(' ', begin);
-        fields.push_back(line.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-        if (end == std::string::npos) {
-            return fields;
-        }
-        begin = end + 1;
-    }
-}
-
-// One field of an answer's line: the record's member it carries, and its type (for Unsigned and
-// Uint32, with the largest value it may have).
-struct Field {
-    enum Kind { Flag, Int32, Uint32, Uint64, Byte, Unsigned, Code, Text } kind;
-    void* at;
-    std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
-};
-
-// The fields of answer `answer` with its index, in the order of its line, and the flag that says
-// the record has it; no fields and no flag for an index it does not have.
-std::vector<Field> answerFields(CheckRecord& r, int answer, int index, bool*& answered)
-{
-    answered = nullptr;
-    const bool none = index != 0;
-    switch (answer) {
-    case kAnswerLoad: {
-        if (index >= kLibraryCount) {
-            break;
-        }
-        LoadRecord& load = r.loads[index];
-        answered = &load.answered;
-        return {{Field::Flag, &load.loaded},
-                {Field::Code, &load.code},
-                {Field::Text, &load.path},
-                {Field::Text, &load.text}};
-    }
-    case kAnswerExport:
-        if (index >= kExportCount) {
-            break;
-        }
-        answered = &r.exportAnswered[index];
-        return {{Field::Flag, &r.exportFound[index]}};
-    case kAnswerBound:
-        answered = none ? nullptr : &r.boundAnswered;
-        return {{Field::Flag, &r.bound}};
-    case kAnswerStart:
-        answered = none ? nullptr : &r.startAnswered;
-        return {{Field::Unsigned, &r.startStatus, kStartStatusMask}, {Field::Uint32, &r.callsInStart}};
-    case kAnswerDelegate:
-        answered = none ? nullptr : &r.delegateAnswered;
-        return {{Field::Uint32, &r.delegateCalls}, {Field::Unsigned, &r.delegateThreads, 1000000}};
-    case kAnswerGray: {
-        if (index >= kChannelCount) {
-            break;
-        }
-        ChannelRecord& channel = r.channels[index];
-        answered = &channel.grayAnswered;
-        return {{Field::Int32, &channel.gray.status}, {Field::Flag, &channel.gray.hasPointer},
-                {Field::Uint64, &channel.pointer},    {Field::Int32, &channel.gray.width},
-                {Field::Int32, &channel.gray.height}, {Field::Byte, &channel.valueLow},
-                {Field::Byte, &channel.valueHigh}};
-    }
-    case kAnswerRgb24: {
-        if (index >= kChannelCount) {
-            break;
-        }
-        ChannelRecord& channel = r.channels[index];
-        answered = &channel.rgb24Answered;
-        return {{Field::Flag, &channel.rgb24NoMemory},
-                {Field::Int32, &channel.rgb24Status},
-                {Field::Uint32, &channel.rgb24Past, kCheckGuardBytes},
-                {Field::Int32, &channel.widthAfter},
-                {Field::Int32, &channel.heightAfter}};
-    }
-    case kAnswerAgain:
-        answered = none ? nullptr : &r.againAnswered;
-        return {{Field::Flag, &r.againAsked}, {Field::Flag, &r.againSame}, {Field::Uint32, &r.framesBetween}};
-    case kAnswerStop:
-        answered = none ? nullptr : &r.stopAnswered;
-        return {{Field::Uint32, &r.callsAfterStop}};
-    default:
-        break;
-    }
-    return {};
-}
-
-// Whether an answer may come in the step the child last announced (`step`, with its library or
-// channel `stepIndex`): the probe gives each answer in its own step, and the SDK's writes into the
-// connection that look like one are told apart so.
-bool answerFits(int answer, int index, ProbeStep step, int stepIndex)
-{
-    const bool afterLoads = step == ProbeStep::Load && stepIndex == kLibraryCount - 1;
     switch (answer) {
     case kAnswerLoad:
-        return step == ProbeStep::Load && stepIndex == index;
+        return r.loads[index];
     case kAnswerExport:
+        return r.exportFound[index];
     case kAnswerBound:
-        return afterLoads;
+        return r.bound;
     case kAnswerStart:
-        return step == ProbeStep::Start;
+        return {{"status", r.startStatus}, {"callsInStart", r.callsInStart}};
     case kAnswerDelegate:
-        return step == ProbeStep::Pause;
-    case kAnswerGray:
-        return step == ProbeStep::Gray && stepIndex == index;
+        return {{"calls", r.delegateCalls}, {"threads", r.delegateThreads}, {"milliseconds", r.delegateMs}};
+    case kAnswerGray: {
+        ChannelRecord gray = r.channels[index];
+        gray.rgb24Answered = false;
+        return gray;
+    }
     case kAnswerRgb24:
-        return step == ProbeStep::Rgb24 && stepIndex == index;
+        return r.channels[index];
     case kAnswerAgain:
-        // After the query of the last channel, or its RGB24 call, when no frame was taken.
-        return step == ProbeStep::Again ||
-               ((step == ProbeStep::Gray || step == ProbeStep::Rgb24) && stepIndex == kLastChannel);
+        return {{"asked", r.againAsked}, {"same", r.againSame}, {"framesBetween", r.framesBetween}};
     case kAnswerStop:
-        return step == ProbeStep::Watch;
+        return {{"callsAfterStop", r.callsAfterStop}};
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+// Whether answer `answer` with its index may come now: in the step the child last announced, after
+// every answer it follows, and not before.
+bool answerExpected(const CheckRecord& r, int answer, int index, const LinkReader& at)
+{
+    const bool loaded =
+        at.step == ProbeStep::Load && at.index == kLibraryCount - 1 && r.loads[kLibraryCount - 1].answered;
+    const bool none = index == 0;
+    switch (answer) {
+    case kAnswerLoad:
+        return index < kLibraryCount && at.step == ProbeStep::Load && at.index == index && !r.loads[index].answered &&
+               (index == 0 || r.loads[index - 1].answered);
+    case kAnswerExport:
+        return index < kExportCount && loaded && !r.boundAnswered && !r.exportAnswered[index] &&
+               exportLibraryLoaded(r, index);
+    case kAnswerBound:
+        return none && loaded && !r.boundAnswered;
+    case kAnswerStart:
+        return none && at.step == ProbeStep::Start && r.bound && !r.startAnswered;
+    case kAnswerDelegate:
+        return none && at.step == ProbeStep::Pause && r.startAnswered && !r.delegateAnswered;
+    case kAnswerGray:
+        return index < kChannelCount && at.step == ProbeStep::Gray && at.index == index && r.delegateAnswered &&
+               !r.channels[index].grayAnswered && (index == 0 || channelDone(r.channels[index - 1]));
+    case kAnswerRgb24:
+        return index < kChannelCount && at.step == ProbeStep::Rgb24 && at.index == index &&
+               r.channels[index].grayAnswered && frameInRange(r.channels[index].gray) &&
+               !r.channels[index].rgb24Answered;
+    case kAnswerAgain:
+        return none && channelDone(r.channels[kLastChannel]) && !r.againAnswered;
+    case kAnswerStop:
+        return none && at.step == ProbeStep::Watch && r.againAnswered && !r.stopAnswered;
     case kAnswerDone:
-        return index == 0 && (step == ProbeStep::Watch || afterLoads);
+        return none && ((at.step == ProbeStep::Watch && r.stopAnswered) || (loaded && r.boundAnswered && !r.bound));
     default:
         return false;
     }
 }
 
-std::string fieldText(const Field& field)
+// Puts the answer's `value` into `r`, if it is that answer's to the letter.
+bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const LinkReader& at)
 {
-    switch (field.kind) {
-    case Field::Flag:
-        return *static_cast<const bool*>(field.at) ? "1" : "0";
-    case Field::Int32:
-        return std::to_string(*static_cast<const std::int32_t*>(field.at));
-    case Field::Uint32:
-        return std::to_string(*static_cast<const std::uint32_t*>(field.at));
-    case Field::Uint64:
-        return std::to_string(*static_cast<const std::uint64_t*>(field.at));
-    case Field::Byte:
-        return std::to_string(*static_cast<const std::uint8_t*>(field.at));
-    case Field::Unsigned:
-        return std::to_string(*static_cast<const unsigned*>(field.at));
-    case Field::Code:
-        return std::to_string(*static_cast<const unsigned long*>(field.at));
-    case Field::Text:
+    switch (answer) {
+    case kAnswerLoad:
+        r.loads[index].answered = fromJson(value, r.loads[index]);
+        return r.loads[index].answered;
+    case kAnswerExport:
+        r.exportAnswered[index] = value.is_boolean();
+        r.exportFound[index] = value.is_boolean() && value.get<bool>();
+        return r.exportAnswered[index];
+    case kAnswerBound:
+        r.boundAnswered = value.is_boolean();
+        r.bound = value.is_boolean() && value.get<bool>();
+        return r.boundAnswered;
+    case kAnswerStart:
+        r.startAnswered = value.size() == 2 && readNumber(value, "status", r.startStatus, kStartStatusMask) &&
+                          readNumber(value, "callsInStart", r.callsInStart);
+        return r.startAnswered;
+    case kAnswerDelegate:
+        // The pause lasts its length at least: the rate is made of it.
+        r.delegateAnswered = value.size() == 3 && readNumber(value, "calls", r.delegateCalls) &&
+                             readNumber(value, "threads", r.delegateThreads, 1000000U) &&
+                             readNumber(value, "milliseconds", r.delegateMs) && r.delegateMs >= kStartWaitMs;
+        return r.delegateAnswered;
+    case kAnswerGray:
+    case kAnswerRgb24: {
+        ChannelRecord read;
+        if (!fromJson(value, read) || read.rgb24Answered != (answer == kAnswerRgb24)) {
+            return false;
+        }
+        ChannelRecord& channel = r.channels[index];
+        if (answer == kAnswerGray) {
+            channel.gray = read.gray;
+            channel.pointer = read.pointer;
+            channel.valueLow = read.valueLow;
+            channel.valueHigh = read.valueHigh;
+            channel.grayAnswered = true;
+        } else {
+            channel.rgb24NoMemory = read.rgb24NoMemory;
+            channel.rgb24Status = read.rgb24Status;
+            channel.rgb24Past = read.rgb24Past;
+            channel.widthAfter = read.widthAfter;
+            channel.heightAfter = read.heightAfter;
+            channel.rgb24Answered = true;
+        }
+        return true;
+    }
+    case kAnswerAgain: {
+        if (value.size() != 3 || !readFlag(value, "asked", r.againAsked) || !readFlag(value, "same", r.againSame) ||
+            !readNumber(value, "framesBetween", r.framesBetween)) {
+            return false;
+        }
+        // Asked again in a step of its own, on the frame taken; else after the last channel.
+        const RunDecision decision = decideRun(runAnswersOf(r));
+        r.againAnswered = r.againAsked
+                              ? frameTaken(decision) && at.step == ProbeStep::Again && at.index == decision.channel
+                              : (at.step == ProbeStep::Gray || at.step == ProbeStep::Rgb24) && at.index == kLastChannel;
+        return r.againAnswered;
+    }
+    case kAnswerStop:
+        r.stopAnswered = value.size() == 1 && readNumber(value, "callsAfterStop", r.callsAfterStop);
+        return r.stopAnswered;
+    default:
         break;
     }
-    return textField(*static_cast<const std::string*>(field.at));
-}
-
-bool readField(const std::string& text, const Field& field)
-{
-    switch (field.kind) {
-    case Field::Flag: {
-        std::uint32_t number = 0;
-        const bool read = readDecimal<std::uint32_t>(text, 0, 1, number);
-        *static_cast<bool*>(field.at) = number == 1;
-        return read;
-    }
-    case Field::Int32:
-        return readDecimal(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                           *static_cast<std::int32_t*>(field.at));
-    case Field::Uint32:
-        return readDecimal(text, std::uint32_t{0}, static_cast<std::uint32_t>(field.max),
-                           *static_cast<std::uint32_t*>(field.at));
-    case Field::Uint64:
-        return readDecimal(text, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
-                           *static_cast<std::uint64_t*>(field.at));
-    case Field::Byte:
-        return readDecimal(text, std::uint8_t{0}, std::uint8_t{255}, *static_cast<std::uint8_t*>(field.at));
-    case Field::Unsigned:
-        return readDecimal(text, 0U, static_cast<unsigned>(field.max), *static_cast<unsigned*>(field.at));
-    case Field::Code:
-        return readDecimal(text, 0UL, 0xFFFFFFFFUL, *static_cast<unsigned long*>(field.at));
-    case Field::Text:
-        break;
-    }
-    return readText(text, *static_cast<std::string*>(field.at));
+    return value.is_null();
 }
 
 // Appends text or a number in decimal without the C library, for the crash line.
-char* appendText(char* at, const char* text)
+char* appendText(char* at, const char* text, std::size_t most = kCrashLineSize)
 {
-    while (*text != '\0') {
-        *at++ = *text++;
+    for (std::size_t i = 0; i < most && text[i] != '\0'; ++i) {
+        *at++ = text[i];
     }
     return at;
 }
@@ -309,6 +221,13 @@ char* appendDecimal(char* at, unsigned long value)
         *at++ = digits[--count];
     }
     return at;
+}
+
+// `object[key]` as a string, or null where it is not one.
+const std::string* stringOf(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found == object.end() || !found->is_string() ? nullptr : &found->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -338,79 +257,99 @@ unsigned probeStepLimitMs(ProbeStep step)
     return kCheckStopWatchMs + (overridden ? limit : kLimitMarginMs);
 }
 
-std::string formatStepLine(ProbeStep step, int index)
+unsigned childEndLimitMs()
 {
-    return std::string("step ") + probeStepName(step) + " " + std::to_string(index) + "\n";
+    unsigned limit = kLimitEndMs;
+    environmentLimit(limit);
+    return limit;
 }
 
-std::string formatAnswerLine(const CheckRecord& record, int answer, int index)
+std::string makeLinkToken()
 {
-    std::string line = std::string(kAnswerWords[answer]) + " " + std::to_string(index);
-    CheckRecord fields = record;
-    bool* answered = nullptr;
-    for (const Field& field : answerFields(fields, answer, index, answered)) {
-        line += " " + fieldText(field);
-    }
-    // The end mark: a line cut short is never taken for a whole one.
-    return line + " .\n";
+    unsigned char bytes[kLinkTokenSize / 2];
+    platformRandomBytes(bytes, sizeof bytes);
+    return hexOf(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
-std::size_t formatCrashLine(const PlatformChildEnd& how, char* line)
+std::string takeLinkToken()
 {
-    char* at = appendText(line, how.kind == PlatformEndKind::Exception ? "crash exception " : "crash signal ");
+    std::string token = platformTakeStartInput(kLinkTokenSize + 1);
+    std::string bytes;
+    return token.size() == kLinkTokenSize && bytesOfHex(token, bytes) ? token : std::string();
+}
+
+std::string formatStepLine(const std::string& token, ProbeStep step, int index)
+{
+    return json{{"token", token}, {"step", probeStepName(step)}, {"index", index}}.dump() + "\n";
+}
+
+std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index)
+{
+    const json line = {{"token", token},
+                       {"answer", kAnswerWords[answer]},
+                       {"index", index},
+                       {"value", answerValue(record, answer, index)}};
+    return line.dump() + "\n";
+}
+
+std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line)
+{
+    char* at = appendText(line, "{\"token\":\"");
+    at = appendText(at, token, kLinkTokenSize);
+    at = appendText(at, how.kind == PlatformEndKind::Exception ? "\",\"crash\":\"exception\",\"code\":"
+                                                               : "\",\"crash\":\"signal\",\"code\":");
     at = appendDecimal(at, how.code & 0xFFFFFFFFUL);
-    *at++ = '\n';
+    at = appendText(at, "}\n");
     return static_cast<std::size_t>(at - line);
 }
 
-LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& step, int& index,
-                      PlatformChildEnd& crash)
+LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& record)
 {
-    const std::vector<std::string> f = fieldsOf(line);
-    if (f.size() == 3 && f[0] == "crash" && (f[1] == "signal" || f[1] == "exception")) {
-        unsigned long code = 0;
-        if (!readDecimal<unsigned long>(f[2], 0, 0xFFFFFFFFUL, code)) {
-            return LinkLine::Other;
-        }
-        crash.kind = f[1] == "signal" ? PlatformEndKind::Signal : PlatformEndKind::Exception;
-        crash.code = code;
+    const json line = json::parse(text, nullptr, false);
+    const std::string* token = line.is_object() ? stringOf(line, "token") : nullptr;
+    if (token == nullptr || reader.token.empty() || *token != reader.token || line.size() < 3) {
+        return LinkLine::Other;
+    }
+    const std::string* crash = stringOf(line, "crash");
+    unsigned long code = 0;
+    if (crash != nullptr && line.size() == 3 && (*crash == "signal" || *crash == "exception") &&
+        readNumber(line, "code", code, 0xFFFFFFFFUL)) {
+        reader.crashTold = true;
+        reader.crash.kind = *crash == "signal" ? PlatformEndKind::Signal : PlatformEndKind::Exception;
+        reader.crash.code = code;
         return LinkLine::Crash;
     }
-    int number = 0;
-    if (f.size() < 2 || !readDecimal<int>(f[1], 0, 1000, number)) {
-        if (f.size() == 3 && f[0] == "step" && readDecimal<int>(f[2], 0, kLastChannel, number)) {
-            for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
-                if (f[1] == probeStepName(static_cast<ProbeStep>(s))) {
-                    step = static_cast<ProbeStep>(s);
-                    index = number;
-                    return LinkLine::Step;
-                }
+    int index = 0;
+    if (!readNumber(line, "index", index, 1000)) {
+        return LinkLine::Other;
+    }
+    const std::string* step = stringOf(line, "step");
+    if (step != nullptr && line.size() == 3 && index <= kLastChannel) {
+        for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
+            if (*step == probeStepName(static_cast<ProbeStep>(s))) {
+                reader.step = static_cast<ProbeStep>(s);
+                reader.index = index;
+                return LinkLine::Step;
             }
         }
         return LinkLine::Other;
     }
-    for (int word = 0; word < kAnswerWordCount; ++word) {
-        if (f[0] != kAnswerWords[word] || f.back() != ".") {
+    const std::string* word = stringOf(line, "answer");
+    const auto value = line.find("value");
+    if (word == nullptr || value == line.end() || line.size() != 4) {
+        return LinkLine::Other;
+    }
+    for (int answer = 0; answer < kAnswerWordCount; ++answer) {
+        if (*word != kAnswerWords[answer]) {
             continue;
         }
-        if (!answerFits(word, number, step, index)) {
-            return LinkLine::Other;
-        }
-        if (word == kAnswerDone) {
-            return f.size() == 3 ? LinkLine::Done : LinkLine::Other;
-        }
         CheckRecord read = record;
-        bool* answered = nullptr;
-        const std::vector<Field> fields = answerFields(read, word, number, answered);
-        if (answered == nullptr || *answered || f.size() != fields.size() + 3) {
+        if (!answerExpected(read, answer, index, reader) || !takeAnswer(read, answer, index, *value, reader)) {
             return LinkLine::Other;
         }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!readField(f[i + 2], fields[i])) {
-                return LinkLine::Other;
-            }
+        if (answer == kAnswerDone) {
+            return LinkLine::Done;
         }
-        *answered = true;
         record = read;
         return LinkLine::Answer;
     }
@@ -422,42 +361,55 @@ LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& s
 namespace {
 
 PlatformFile g_parent = kNoPlatformFile;
+// The token, for the crash handler, which may not use the heap.
+char g_token[kLinkTokenSize + 1] = {};
 
-// The status the child ends with when the check's connection is gone: the SDK closed it.
-constexpr int kChildLostConnection = 86;
-
+// Once its connection is gone (the SDK closed it), the child waits to be ended: the check, which
+// sees the connection close while the child runs, knows it was lost, whatever status an SDK might
+// end the process with.
 void sendLine(const std::string& line)
 {
     if (!platformWriteAll(g_parent, line.data(), line.size())) {
-        platformExitNow(kChildLostConnection);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
     }
 }
 
 void sendCrash(const PlatformChildEnd& how)
 {
     char line[kCrashLineSize];
-    platformWriteAll(g_parent, line, formatCrashLine(how, line));
+    platformWriteAll(g_parent, line, formatCrashLine(g_token, how, line));
 }
 
 void sendStep(ProbeStep step, int index)
 {
-    sendLine(formatStepLine(step, index));
+    sendLine(formatStepLine(g_token, step, index));
 }
 
 void sendAnswer(const CheckRecord& record, int answer, int index)
 {
-    sendLine(formatAnswerLine(record, answer, index));
+    sendLine(formatAnswerLine(g_token, record, answer, index));
+}
+
+unsigned waitAsRan(unsigned milliseconds)
+{
+    RanClock clock;
+    return static_cast<unsigned>(waitRan(clock, milliseconds));
 }
 
 }  // namespace
 
 int runSdkChild()
 {
+    // Taken before the SDK is loaded, and the standard input closed: the SDK never sees the token
+    // come.
+    const std::string token = takeLinkToken();
+    token.copy(g_token, kLinkTokenSize);
     g_parent = platformTakeParentChannel();
     platformOnCrash(sendCrash);
     CheckRecord record;
-    ProbeHooks hooks{
-        [](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
+    ProbeHooks hooks{waitAsRan};
     hooks.beforeStep = sendStep;
     hooks.afterAnswer = sendAnswer;
     probeAll(record, hooks);
@@ -479,17 +431,16 @@ bool interruptSdkLink(int status)
 
 struct SdkLink {
     PlatformChild* process = nullptr;
-    ProbeStep step = ProbeStep::Load;  // the step the child said it is in
-    int index = 0;
-    std::chrono::steady_clock::time_point since;  // when it said so
-    bool crashTold = false;                       // the child sent a crash line
-    PlatformChildEnd crash;
+    LinkReader reader;
+    RanClock clock;           // the time the check ran, which the limits count
+    std::uint64_t since = 0;  // when the child said it is in its step
 };
 
-SdkLink* startSdkLink(CheckRecord& record)
+SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments)
 {
     char reason[256] = {};
-    PlatformChild* process = platformStartSelf({kCheckChildArgument}, reason, sizeof reason);
+    const std::string token = makeLinkToken();
+    PlatformChild* process = platformStartSelf(arguments, token, reason, sizeof reason);
     if (process == nullptr) {
         record.ended = true;
         record.failure = ProbeFailure::NoProcess;
@@ -498,40 +449,48 @@ SdkLink* startSdkLink(CheckRecord& record)
     }
     auto* link = new SdkLink;
     link->process = process;
+    link->reader.token = token;
     // Its first step, which its own start counts towards.
-    link->since = std::chrono::steady_clock::now();
+    link->since = ranMs(link->clock);
     return link;
 }
 
 namespace {
 
-// How long a child whose connection has closed gets to end by itself before it counts as one
-// that goes on without it.
-constexpr unsigned kEndAfterCloseMs = 1000;
-
 void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::string& how)
 {
+    // What goes wrong after Stop's answer, which is kept back until the child has ended, is
+    // ircapture's in Stop: the answer is withdrawn.
+    if (record.stopAnswered) {
+        record.stopAnswered = false;
+        link.reader.step = ProbeStep::Stop;
+    }
     record.ended = true;
     record.failure = failure;
-    record.failedStep = link.step;
-    record.failedIndex = link.index;
-    record.limitMs = probeStepLimitMs(link.step);
+    record.failedStep = link.reader.step;
+    record.failedIndex = link.reader.index;
+    record.limitMs = probeStepLimitMs(link.reader.step);
     record.how = how;
     platformEndChild(link.process);
     link.process = nullptr;
 }
 
-// The child closed its end of the connection: it has ended, or the SDK closed what was not its own.
-void connectionClosed(CheckRecord& record, SdkLink& link)
+// The child's connection closed, or it sent its last answer: how the child ended, within the limit.
+// One still running has lost its connection (the SDK closed it); one that is done must have exited
+// cleanly at once.
+void childEnded(CheckRecord& record, SdkLink& link, bool done)
 {
     PlatformChildEnd end;
-    if (!platformWaitChild(*link.process, kEndAfterCloseMs, end) ||
-        (end.kind == PlatformEndKind::Exited && end.code == kChildLostConnection)) {
-        endAsFailed(record, link, ProbeFailure::Lost, "");
-    } else if (link.crashTold || end.kind != PlatformEndKind::Exited) {
-        endAsFailed(record, link, ProbeFailure::Crash, platformChildEndText(link.crashTold ? link.crash : end));
-    } else {
+    if (!platformWaitChild(*link.process, childEndLimitMs(), end)) {
+        endAsFailed(record, link, done ? ProbeFailure::Hang : ProbeFailure::Lost, "");
+        record.limitMs = childEndLimitMs();
+    } else if (link.reader.crashTold || end.kind != PlatformEndKind::Exited) {
+        endAsFailed(record, link, ProbeFailure::Crash,
+                    platformChildEndText(link.reader.crashTold ? link.reader.crash : end));
+    } else if (!done || end.code != 0) {
         endAsFailed(record, link, ProbeFailure::Exit, platformChildEndText(end));
+    } else {
+        record.ended = true;
     }
 }
 
@@ -557,9 +516,8 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
     g_waiting.store(true);
     while (!record.ended) {
         endIfInterrupted(link);
-        const auto spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - link.since);
-        const long long left = static_cast<long long>(probeStepLimitMs(link.step)) - spent.count();
+        const auto spent = static_cast<long long>(ranMs(link.clock) - link.since);
+        const long long left = static_cast<long long>(probeStepLimitMs(link.reader.step)) - spent;
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
@@ -569,7 +527,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             continue;
         }
         if (read == PlatformRead::Ended) {
-            connectionClosed(record, link);
+            childEnded(record, link, false);
             return false;
         }
         if (read == PlatformRead::TooLong) {
@@ -580,17 +538,20 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             endAsFailed(record, link, ProbeFailure::Hang, "");
             return false;
         }
-        switch (readLinkLine(line, record, link.step, link.index, link.crash)) {
+        switch (readLinkLine(line, link.reader, record)) {
         case LinkLine::Step:
-            link.since = std::chrono::steady_clock::now();
+            link.since = ranMs(link.clock);
             break;
         case LinkLine::Crash:
-            link.crashTold = true;
             break;
         case LinkLine::Answer:
-            return true;
+            // Stop's answer, a run's last, is given once the child has ended cleanly after it.
+            if (link.reader.step != ProbeStep::Watch) {
+                return true;
+            }
+            break;
         case LinkLine::Done:
-            record.ended = true;
+            childEnded(record, link, true);
             return false;
         case LinkLine::Other:
             // The child sends nothing else: the SDK has written into the connection.

@@ -1,15 +1,18 @@
 // The link between ircapture-check and the child process that runs the SDK for it: this same
 // program started again with kCheckChildArgument. The child runs the probe and sends each step
 // before it takes it and each answer as soon as it has it, one line each; the check puts every
-// answer into its own record and times every step. A child that crashes, hangs past its step's
-// limit (it is then ended), ends the process, closes the connection or floods it leaves the record
-// with what it had answered and with what went wrong, in which step.
+// answer into its own record and times every step by the time it ran (platform/clock.h). A child
+// that crashes, hangs past its step's limit (it is then ended), ends the process, closes the
+// connection or floods it leaves the record with what it had answered and with what went wrong, in
+// which step; so does one that does not end at once and cleanly after its last answer.
 #pragma once
 
 #include "check/record.h"
 #include "platform/child.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The internal argument that makes ircapture-check the child that runs the SDK.
 constexpr const char* kCheckChildArgument = "--sdk-child";
@@ -24,6 +27,8 @@ constexpr unsigned kLimitStopMs = 10000;   // Stop
 // The pause after Start and the watch after Stop are the child's own waits: they get their length
 // and this much more, in which only an SDK thread that holds up the process can keep it.
 constexpr unsigned kLimitMarginMs = 2000;
+// The child's end after its last answer, and after its connection closed.
+constexpr unsigned kLimitEndMs = 1000;
 // The environment variable that sets every limit, or the margin of a wait, to this many
 // milliseconds instead, for the project's tests only (so that a hang costs them a fraction of a
 // second).
@@ -31,6 +36,8 @@ constexpr const char* kLimitOverrideVariable = "IRCAPTURE_CHECK_LIMIT_MS";
 
 // The limit of a step, in milliseconds.
 unsigned probeStepLimitMs(ProbeStep step);
+// The limit of the child's end (kLimitEndMs, or the override).
+unsigned childEndLimitMs();
 
 // ---- The child ----
 
@@ -40,8 +47,9 @@ int runSdkChild();
 // ---- The check's side ----
 
 struct SdkLink;
-// Starts the child. Null when it cannot be started: the record has then ended with NoProcess and why.
-SdkLink* startSdkLink(CheckRecord& record);
+// Starts the child (this program with `arguments`), handing it a new token. Null when it cannot be
+// started: the record has then ended with NoProcess and why.
+SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments = {kCheckChildArgument});
 // Waits for the child's next answer and puts it into the record. False once the record has ended
 // (the child has finished, or failed: then the child is ended and the record says how).
 bool awaitAnswer(CheckRecord& record, SdkLink& link);
@@ -55,24 +63,39 @@ bool interruptSdkLink(int status);
 
 // ---- The lines ----
 
-// A step, "step Start 0", and an answer (ProbeAnswer, with its index) as the record holds it, each
-// ending in "\n": a word, then fixed fields, each after one space, and for an answer a last field "."
-// that a line cut short lacks. Texts are "=" and the text with %XX for '%' and every byte up to the
-// space and from DEL on, so that any text stays in one field.
-std::string formatStepLine(ProbeStep step, int index);
-std::string formatAnswerLine(const CheckRecord& record, int answer, int index);
+// Every line is a JSON object that carries the run's token: random, handed to the child on its
+// standard input (not in its environment or arguments, which the SDK's other processes may see),
+// so that nothing the SDK writes into the connection is taken for a line of the child's by chance.
+constexpr std::size_t kLinkTokenSize = 32;  // hexadecimal digits
+std::string makeLinkToken();
+// The token as the child takes it from its standard input: empty when what it was given is not one.
+std::string takeLinkToken();
 
-// The line the child sends as it crashes, "crash signal 11" (or "crash exception 3221225477"),
-// made without the heap or the C library so that a crash handler may call it. Gives its length,
-// with its "\n"; `line` must hold kCrashLineSize bytes.
-constexpr std::size_t kCrashLineSize = 64;
-std::size_t formatCrashLine(const PlatformChildEnd& how, char* line);
+// A step, {"token":...,"step":"Start","index":0}, and an answer, {...,"answer":"gray","index":1,
+// "value":...} with the part of the record it fills (record_json.h), each ending in "\n".
+std::string formatStepLine(const std::string& token, ProbeStep step, int index);
+std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index);
 
-// What one line (without its end) was. An answer that may come in the current step (`step` with its
-// library or channel `index`) and has not come before is put into the record; a step is given back
-// in `step` and `index`, a crash in `crash`. Any other line (one the SDK wrote into the connection,
-// one cut short, one not well-formed to the letter, an answer out of its step) is Other and changes
-// nothing.
+// The line the child sends as it crashes, {...,"crash":"signal","code":11} (or "exception"), made
+// without the heap or the C library so that a crash handler may call it. Gives its length, with its
+// "\n"; `line` must hold kCrashLineSize bytes, `token` is kLinkTokenSize digits.
+constexpr std::size_t kCrashLineSize = 128;
+std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line);
+
+// What the check knows of the child between its lines: the token, the step it said it is in, with
+// its library or channel, and the crash it told of.
+struct LinkReader {
+    std::string token;
+    ProbeStep step = ProbeStep::Load;
+    int index = 0;
+    bool crashTold = false;
+    PlatformChildEnd crash;
+};
+
+// What one line (without its end) was. An answer is put into the record when it comes in its own
+// step, for the first time, and only after what it follows (an RGB24 answer after its channel's gray
+// frame in range, the frame asked again after the frame taken, Stop's after all of those); a step
+// or a crash goes into `reader`. Any other line (one without the token, cut short, not well-formed
+// to the letter, an answer out of its place) is Other and changes nothing.
 enum class LinkLine { Other, Step, Answer, Done, Crash };
-LinkLine readLinkLine(const std::string& line, CheckRecord& record, ProbeStep& step, int& index,
-                      PlatformChildEnd& crash);
+LinkLine readLinkLine(const std::string& line, LinkReader& reader, CheckRecord& record);

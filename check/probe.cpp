@@ -59,15 +59,16 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     if (!inRange) {
         return;
     }
+    // The step is this channel's RGB24 call even when no buffer can be had for it.
+    announceProbeStep(hooks, ProbeStep::Rgb24, channel);
     const std::size_t size = grayPixelCount(answer.gray) * 3U;
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(size + kCheckGuardBytes));
+    auto* buffer = static_cast<std::uint8_t*>(hooks.allocate(size + kCheckGuardBytes));
     if (buffer == nullptr) {
         answer.rgb24NoMemory = true;
     } else {
         const std::uint8_t guard = 0xA5U;
         std::memset(buffer, 0, size);
         std::memset(buffer + size, guard, kCheckGuardBytes);
-        announceProbeStep(hooks, ProbeStep::Rgb24, channel);
         answer.rgb24Status =
             sdk.MAG_GetOutputBMPdataRGB24(channel, buffer, static_cast<std::int32_t>(size), kRgb24Mode);
         for (std::size_t i = 0; i < kCheckGuardBytes; ++i) {
@@ -161,7 +162,7 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     tellProbeAnswer(hooks, record, kAnswerStart);
 
     announceProbeStep(hooks, ProbeStep::Pause);
-    hooks.wait(kStartWaitMs);
+    record.delegateMs = hooks.wait(kStartWaitMs);
     record.delegateCalls = frameCount() - record.callsInStart;
     record.delegateThreads = frameThreads();
     record.delegateAnswered = true;

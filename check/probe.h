@@ -6,13 +6,20 @@
 #include "check/record.h"
 #include "sdk/sdk_api.h"
 
+#include <cstddef>
+#include <cstdlib>
+
 // What the probe tells as it goes, and how it waits.
 struct ProbeHooks {
-    void (*wait)(unsigned milliseconds);  // the pause after Start and the watch after Stop
+    // The pause after Start, the wait before the frame is asked for again and the watch after Stop:
+    // gives how long it really waited, as the process ran.
+    unsigned (*wait)(unsigned milliseconds);
     // Before each step: the library (Load) or channel (Gray, Rgb24), else 0.
     void (*beforeStep)(ProbeStep step, int index) = nullptr;
     // After each answer (a ProbeAnswer, with its index), with the record as it now stands.
     void (*afterAnswer)(const CheckRecord& record, int answer, int index) = nullptr;
+    // Memory for the RGB24 call, as malloc; the tests make it fail.
+    void* (*allocate)(std::size_t size) = std::malloc;
 };
 
 // Loads both libraries exactly as ircapture does (the SDK folder first, then each by bare name),

@@ -207,13 +207,13 @@ void checkDelegate(Checker& c, const Check& check)
     const std::uint32_t calls = c.record.delegateCalls;
     const unsigned threads = c.record.delegateThreads;
     if (calls == 0) {
-        checkLine(c, Level::Fail, check.subject, "never called in " + std::to_string(kStartWaitMs) + " ms",
+        checkLine(c, Level::Fail, check.subject, "never called in " + std::to_string(c.record.delegateMs) + " ms",
                   "is the camera connected and powered, and its driver installed?");
         return;
     }
     char text[160];
     std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s", calls,
-                  kStartWaitMs, framesPerSecond(c.record), threads, threads == 1 ? "" : "s");
+                  c.record.delegateMs, framesPerSecond(c.record), threads, threads == 1 ? "" : "s");
     checkLine(c, Level::Ok, check.subject, text);
 }
 

@@ -178,7 +178,7 @@ std::string noFrameText()
 
 double framesPerSecond(const CheckRecord& record)
 {
-    return static_cast<double>(record.delegateCalls) * 1000.0 / kStartWaitMs;
+    return record.delegateMs == 0 ? 0.0 : static_cast<double>(record.delegateCalls) * 1000.0 / record.delegateMs;
 }
 
 std::uint64_t rgb24Bytes(const ChannelRecord& channel)

@@ -1,7 +1,8 @@
 // Fuzzes the lines ircapture-check reads from the child that runs the SDK: whatever the SDK writes
 // into the connection, or leaves of a line when it crashes, is read line by line into one record.
-// No input may read outside its bytes, and whatever the record holds afterwards must read back the
-// same: each answer it has, written as its line and read into a new record, gives that line again.
+// No input may read outside its bytes or throw, and whatever the record holds afterwards must read
+// back the same: its answers, written as their lines in the probe's order, each after its step, and
+// read into a new record, give those lines again. The corpus's lines carry kToken.
 #include "check/link.h"
 
 #include <cstdint>
@@ -11,50 +12,59 @@
 
 namespace {
 
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
 // Every answer the record has, as lines, each after the step the probe gives it in.
 std::string answerLines(const CheckRecord& record)
 {
     std::string lines;
     const auto add = [&](bool answered, int answer, int index) {
-        if (!answered) {
-            return;
+        if (answered) {
+            lines += formatAnswerLine(kToken, record, answer, index);
         }
-        const ProbeStep steps[] = {ProbeStep::Load,  ProbeStep::Load,  ProbeStep::Load,
-                                   ProbeStep::Start, ProbeStep::Pause, ProbeStep::Gray,
-                                   ProbeStep::Rgb24, ProbeStep::Again, ProbeStep::Watch};
-        const int stepIndex = answer == kAnswerExport || answer == kAnswerBound ? kLibraryCount - 1 : index;
-        lines += formatStepLine(steps[answer], stepIndex);
-        lines += formatAnswerLine(record, answer, index);
+    };
+    const auto enter = [&](bool answered, ProbeStep step, int index) {
+        if (answered) {
+            lines += formatStepLine(kToken, step, index);
+        }
     };
     for (int i = 0; i < kLibraryCount; ++i) {
+        enter(record.loads[i].answered, ProbeStep::Load, i);
         add(record.loads[i].answered, kAnswerLoad, i);
     }
     for (int i = 0; i < kExportCount; ++i) {
         add(record.exportAnswered[i], kAnswerExport, i);
     }
     add(record.boundAnswered, kAnswerBound, 0);
+    enter(record.startAnswered, ProbeStep::Start, 0);
     add(record.startAnswered, kAnswerStart, 0);
+    enter(record.delegateAnswered, ProbeStep::Pause, 0);
     add(record.delegateAnswered, kAnswerDelegate, 0);
     for (int i = 0; i < kChannelCount; ++i) {
+        enter(record.channels[i].grayAnswered, ProbeStep::Gray, i);
         add(record.channels[i].grayAnswered, kAnswerGray, i);
+        enter(record.channels[i].rgb24Answered, ProbeStep::Rgb24, i);
         add(record.channels[i].rgb24Answered, kAnswerRgb24, i);
     }
+    // Asked again in a step of its own, on the frame taken; else in the last channel's.
+    enter(record.againAnswered && record.againAsked, ProbeStep::Again, decideRun(runAnswersOf(record)).channel);
+    add(record.againAnswered, kAnswerAgain, 0);
+    enter(record.stopAnswered, ProbeStep::Watch, 0);
     add(record.stopAnswered, kAnswerStop, 0);
     return lines;
 }
 
 void readLines(const std::string& text, CheckRecord& record)
 {
-    ProbeStep step = ProbeStep::Load;
-    int index = 0;
-    PlatformChildEnd crash;
+    LinkReader reader;
+    reader.token = kToken;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos) {
             end = text.size();
         }
-        readLinkLine(text.substr(begin, end - begin), record, step, index, crash);
+        readLinkLine(text.substr(begin, end - begin), reader, record);
         begin = end + 1;
     }
 }

@@ -25,13 +25,15 @@ constexpr unsigned kEndChildLimitMs = 2000;
 std::string platformChildEndText(const PlatformChildEnd& end);
 
 // A started child: this same program run again with other arguments. Its standard output is a
-// pipe to this process; its standard error is ours; its standard input is empty; it stays in this
+// pipe to this process; its standard error is ours; its standard input holds `input` and then ends
+// (platformTakeStartInput), so that what it is told is seen by no other process; it stays in this
 // process's process group, so that a terminal treats it as this process. It never
 // outlives this process: it is ended on every path out of platformEndChild, killed with it
 // (natively a parent-death signal, on Windows a job object that kills it when this process's
 // handle to the job closes) and ended by platformKillChildren.
 struct PlatformChild;
-PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char* reason, std::size_t reasonSize);
+PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, const std::string& input, char* reason,
+                                 std::size_t reasonSize);
 
 // The longest line a child may send, without its end: past it the child is misbehaving, and no
 // more of its output is held.
@@ -62,6 +64,10 @@ PlatformChildEnd platformEndChild(PlatformChild* child);
 void platformKillChildren();
 
 // ---- In the child ----
+
+// What the parent gave the child to read (`input`, at most `size` bytes of it are kept), read to its
+// end; the standard input is then the null device, so that no library reads it.
+std::string platformTakeStartInput(std::size_t size);
 
 // The channel to the parent: the standard output the child was started with. From here on the
 // process's own standard output (what a library prints) goes to standard error instead, so that

@@ -104,7 +104,8 @@ std::string platformChildEndText(const PlatformChildEnd& end)
     return "exit status " + std::to_string(end.code);
 }
 
-PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char* reason, std::size_t reasonSize)
+PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, const std::string& input, char* reason,
+                                 std::size_t reasonSize)
 {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -138,12 +139,26 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
         std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
         return nullptr;
     }
+    // The input, whole in the pipe (far less than it holds) and its write end closed before the
+    // child exists: the child reads it to its end.
+    int inputEnds[2] = {-1, -1};
+    const bool given = pipe2(inputEnds, O_CLOEXEC) == 0 && platformWriteAll(inputEnds[1], input.data(), input.size());
+    const int error = errno;
+    close(inputEnds[1]);
+    if (!given) {
+        std::snprintf(reason, reasonSize, "%s", std::strerror(error));
+        close(inputEnds[0]);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return nullptr;
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
         close(pipeEnds[0]);
         close(pipeEnds[1]);
+        close(inputEnds[0]);
         return nullptr;
     }
     if (pid == 0) {
@@ -154,15 +169,13 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
             _exit(127);
         }
         writeNumber(&mark[std::strlen(kChildMark)], static_cast<unsigned long>(getpid()));
-        const int empty = open("/dev/null", O_RDONLY);
-        if (empty >= 0) {
-            dup2(empty, 0);
-        }
+        dup2(inputEnds[0], 0);
         dup2(pipeEnds[1], 1);  // dup2 clears close-on-exec on the copy
         execve(self, argv.data(), environment.data());
         _exit(127);
     }
     close(pipeEnds[1]);
+    close(inputEnds[0]);
     fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
     auto* child = new PlatformChild;
     child->pid = static_cast<int>(pid);
@@ -327,6 +340,26 @@ void platformKillChildren()
             kill(pid, SIGKILL);
         }
     }
+}
+
+std::string platformTakeStartInput(std::size_t size)
+{
+    std::string input;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = read(0, buffer, sizeof buffer);
+        if (got > 0) {
+            input.append(buffer, std::min(static_cast<std::size_t>(got), size - std::min(size, input.size())));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (empty >= 0 && empty != 0) {
+        dup2(empty, 0);
+        close(empty);
+    }
+    return input;
 }
 
 PlatformFile platformTakeParentChannel()

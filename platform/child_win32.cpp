@@ -5,6 +5,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -111,7 +112,8 @@ std::string platformChildEndText(const PlatformChildEnd& end)
     return "exit status " + std::to_string(end.code);
 }
 
-PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char* reason, std::size_t reasonSize)
+PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, const std::string& input, char* reason,
+                                 std::size_t reasonSize)
 {
     wchar_t self[32768];
     const DWORD length = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(sizeof self / sizeof self[0]));
@@ -135,8 +137,23 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
         return nullptr;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE empty =
-        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    // The input, whole in the pipe (far less than it holds) and its write end closed before the
+    // child exists: the child reads it to its end.
+    HANDLE given = nullptr;
+    HANDLE giving = nullptr;
+    DWORD written = 0;
+    if (CreatePipe(&given, &giving, &inherited, 0) == 0 ||
+        WriteFile(giving, input.data(), static_cast<DWORD>(input.size()), &written, nullptr) == 0 ||
+        written != input.size()) {
+        win32ErrorText(GetLastError(), reason, reasonSize);
+        for (HANDLE handle : {readEnd, writeEnd, given, giving}) {
+            if (handle != nullptr) {
+                CloseHandle(handle);
+            }
+        }
+        return nullptr;
+    }
+    CloseHandle(giving);
     HANDLE errors = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &errors, 0, TRUE,
                         DUPLICATE_SAME_ACCESS) == 0) {
@@ -145,7 +162,7 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = empty != INVALID_HANDLE_VALUE ? empty : nullptr;
+    startup.hStdInput = given;
     startup.hStdOutput = writeEnd;
     startup.hStdError = errors;
     PROCESS_INFORMATION started{};
@@ -155,9 +172,7 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, char
                                    CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
     const DWORD error = GetLastError();
     CloseHandle(writeEnd);
-    if (empty != INVALID_HANDLE_VALUE) {
-        CloseHandle(empty);
-    }
+    CloseHandle(given);
     if (errors != nullptr) {
         CloseHandle(errors);
     }
@@ -236,6 +251,20 @@ void platformKillChildren()
     if (job != nullptr) {
         TerminateJobObject(job, 1);
     }
+}
+
+std::string platformTakeStartInput(std::size_t size)
+{
+    std::string input;
+    char buffer[256];
+    for (int got = _read(0, buffer, sizeof buffer); got > 0; got = _read(0, buffer, sizeof buffer)) {
+        input.append(buffer, std::min(static_cast<std::size_t>(got), size - std::min(size, input.size())));
+    }
+    // The pipe's handle is closed, and the null device takes its number and its standard handle.
+    if (std::freopen("NUL", "r", stdin) == nullptr) {
+        SetStdHandle(STD_INPUT_HANDLE, nullptr);
+    }
+    return input;
 }
 
 PlatformFile platformTakeParentChannel()

@@ -28,7 +28,6 @@ PlatformProc platformFindExport(void* library, const char* name)
 
 namespace {
 
-// The system's text for an error code, on one line without its final line break.
 // A folder the system gives through one of its "Get...DirectoryA" calls; empty when it fails.
 std::string systemFolder(UINT(WINAPI* get)(LPSTR, UINT))
 {

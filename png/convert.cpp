@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include "common/number.h"
 #include "common/report.h"
 #include "common/save_file.h"
 #include "platform/files.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -57,24 +59,10 @@ void printHelp(std::FILE* out)
                  static_cast<int>(kMaxSide));
 }
 
-// A whole number of at most three decimal digits, low..high.
+// A whole number in decimal, low..high, of no more digits than `high` has.
 bool parseSmallNumber(const char* text, std::size_t length, int low, int high, int& value)
 {
-    if (length == 0 || length > std::to_string(high).size()) {
-        return false;
-    }
-    int number = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        number = number * 10 + (text[i] - '0');
-    }
-    if (number < low || number > high) {
-        return false;
-    }
-    value = number;
-    return true;
+    return length <= std::to_string(high).size() && parseNumber(std::string_view(text, length), low, high, value);
 }
 
 bool parseSize(const char* text, int& width, int& height)

@@ -4,6 +4,7 @@
 #include "faults.h"
 #include "scene.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -144,7 +145,9 @@ void frameThread(int framesPerSecond, bool callsDelegate)
             callDelegate();
         }
         lock.lock();
-        next += period;
+        // Frames that came while the process was stopped (Ctrl+Z) are gone, as a camera's are: the
+        // next one comes a period after this one, not at once.
+        next = std::max(next + period, std::chrono::steady_clock::now() - period);
         state.wake.wait_until(lock, next, [] { return !started(); });
     }
 }

@@ -1,31 +1,19 @@
 #include "settings.h"
 
+#include "common/number.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Far beyond every setting's range, and far from overflowing while digits are added.
+// Far beyond every setting's range.
 constexpr unsigned long long kLargestMagnitude = 1ULL << 40U;
-
-int digitValue(char c, unsigned base)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (base == 16U && c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (base == 16U && c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool parseInt32(const std::string& text, long long low, long long high, std::int32_t& value)
 {
     long long parsed = 0;
-    if (!parseNumber(text, low, high, parsed)) {
+    if (!parseSettingNumber(text, low, high, parsed)) {
         return false;
     }
     // Statuses may be given up to 0xFFFFFFFF: they are 32-bit patterns, as the SDK returns them.
@@ -58,7 +46,8 @@ bool parseChannelItem(const std::string& item, int& channel, std::string& value)
 {
     const std::size_t equals = item.find('=');
     long long parsed = 0;
-    if (equals == std::string::npos || !parseNumber(item.substr(0, equals), kFirstChannel, kLastChannel, parsed)) {
+    if (equals == std::string::npos ||
+        !parseSettingNumber(item.substr(0, equals), kFirstChannel, kLastChannel, parsed)) {
         return false;
     }
     channel = static_cast<int>(parsed);
@@ -110,7 +99,7 @@ void readNumber(Settings& settings, SimLookup lookup, const char* name, long lon
     if (text == nullptr) {
         return;
     }
-    if (!parseNumber(text, low, high, parsed)) {
+    if (!parseSettingNumber(text, low, high, parsed)) {
         settings.problems.push_back(std::string(name) + " \"" + text + "\" is not a number in range");
         return;
     }
@@ -171,7 +160,7 @@ void readFaults(Settings& settings, const char* text)
         }
         Fault fault;
         long long status = 0;
-        if (what.rfind("exit:", 0) == 0 && parseNumber(what.substr(5), 0, 255, status)) {
+        if (what.rfind("exit:", 0) == 0 && parseSettingNumber(what.substr(5), 0, 255, status)) {
             fault.kind = FaultKind::Exit;
             fault.status = static_cast<int>(status);
         }
@@ -199,7 +188,7 @@ void readPicture(Settings& settings, const char* text)
     } else if (picture == "blank" || picture == "saturated") {
         settings.picture = Picture::Flat;
         settings.pictureLevel = picture == "blank" ? 0 : 255;
-    } else if (picture.rfind("flat=", 0) == 0 && parseNumber(picture.substr(5), 0, 255, level)) {
+    } else if (picture.rfind("flat=", 0) == 0 && parseSettingNumber(picture.substr(5), 0, 255, level)) {
         settings.picture = Picture::Flat;
         settings.pictureLevel = static_cast<std::uint8_t>(level);
     } else {
@@ -210,31 +199,19 @@ void readPicture(Settings& settings, const char* text)
 
 }  // namespace
 
-bool parseNumber(const std::string& text, long long low, long long high, long long& value)
+bool parseSettingNumber(const std::string& text, long long low, long long high, long long& value)
 {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) {
-        ++at;
-    }
-    unsigned base = 10U;
-    if (text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
-        base = 16U;
-        at += 2;
-    }
-    if (at == text.size()) {
-        return false;
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits[0] == '-';
+    digits.remove_prefix(negative ? 1U : 0U);
+    int base = 10;
+    if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
     }
     unsigned long long magnitude = 0;
-    for (; at < text.size(); ++at) {
-        const int digit = digitValue(text[at], base);
-        if (digit < 0) {
-            return false;
-        }
-        magnitude = magnitude * base + static_cast<unsigned>(digit);
-        if (magnitude > kLargestMagnitude) {
-            return false;
-        }
+    if (!parseNumber(digits, 0ULL, kLargestMagnitude, magnitude, base)) {
+        return false;
     }
     const long long signedValue = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     if (signedValue < low || signedValue > high) {

@@ -54,6 +54,6 @@ struct Settings {
 
 // Reads a whole number: decimal, or hexadecimal after "0x", with an optional minus sign. A leading
 // zero is just a zero ("010" is ten); anything else in the text, or a value outside low..high, fails.
-bool parseNumber(const std::string& text, long long low, long long high, long long& value);
+bool parseSettingNumber(const std::string& text, long long low, long long high, long long& value);
 
 Settings readSettings(SimLookup lookup);

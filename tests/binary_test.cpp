@@ -142,11 +142,12 @@ TEST(WholeRun, ReportsAndSavesWhatTheSimulatedCameraGives)
 TEST(WholeRun, StartLineIsReadableDuringThePause)
 {
     std::string firstSeen;  // the whole output when a start line first appeared in it
-    const Outcome outcome = runWatched({"watched", fullSdk(), {}}, [&firstSeen](const std::string& output) {
-        if (firstSeen.empty() && output.find("Start=") != std::string::npos) {
-            firstSeen = output;
-        }
-    });
+    const Outcome outcome =
+        runWatched({"watched", fullSdk(), {}}, [&firstSeen](const std::string& output, std::intptr_t /*process*/) {
+            if (firstSeen.empty() && output.find("Start=") != std::string::npos) {
+                firstSeen = output;
+            }
+        });
     // Seen while the pause was still going: nothing after it yet.
     EXPECT_EQ(textLines(firstSeen), std::vector<std::string>{"Start=1"});
     EXPECT_EQ(outcome.result.status, 0);

@@ -72,7 +72,7 @@ RunResult runWith(const FakeSdkSetup& fake)
 {
     fakeSdkReset(fake);
     CheckRecord record = boundRecord();
-    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWait});
+    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
     return reportOf(record);
 }
 
@@ -336,7 +336,7 @@ TEST(CheckRun, ChecksWhoseNeedIsMissingAreSkippedWithTheReason)
     fakeSdkReset(FakeSdkSetup{});
     CheckRecord record;
     SdkApi sdk;
-    probeLibraries(record, sdk, ProbeHooks{fakeWait});
+    probeLibraries(record, sdk, ProbeHooks{fakeWaited});
     EXPECT_FALSE(record.bound);
     const std::filesystem::path path = makeScratchFolder("check-skips") / "report.txt";
     std::FILE* out = std::fopen(path.string().c_str(), "w");
@@ -364,6 +364,7 @@ TEST(CheckRun, LinesAndVerdictFromPlainAnswersWithoutAnSdk)
     record.startStatus = 1;
     record.delegateAnswered = true;
     record.delegateCalls = 50;
+    record.delegateMs = 3000;
     record.delegateThreads = 2;
     for (ChannelRecord& channel : record.channels) {
         channel.grayAnswered = true;
@@ -530,6 +531,7 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
         if (test.step > ProbeStep::Pause) {
             record.delegateAnswered = true;
             record.delegateCalls = 75;
+            record.delegateMs = 3000;
             record.delegateThreads = 1;
         }
         if (test.step == ProbeStep::Rgb24) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -521,6 +522,12 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
          {"FAIL start: the SDK ended the process in Start (exit status 0)",
           "SKIP channels: the SDK ended the process in Start"},
          true},
+        // Any status is the SDK's own, also one the check's child might have used for itself.
+        {faultRun("start=exit:86"),
+         2,
+         v + "be ended by the SDK (exit status 86) in Start, before its first line" + exitHint,
+         {"FAIL start: the SDK ended the process in Start (exit status 86)"},
+         true},
         {faultRun("delegate=crash"),
          2,
          v + "crash in its pause after Start: after \"Start=1\" nothing more" + crashHint,
@@ -817,6 +824,41 @@ TEST(CheckProgram, TheSdksProcessIsEndedWhateverItDoes)
             }
         }
     }
+}
+
+// Time the check was stopped (Ctrl+Z, or SIGSTOP to its group) counts towards no limit and no rate:
+// stopped in the pause for longer than its (shortened) margin, and most of the pause, it still
+// finds the camera's rate and a healthy run.
+TEST(CheckProgram, TimeStoppedIsNotCounted)
+{
+    ToolRun run = checkRun("stopped in the pause", fullSdk(), {{"IRCAPTURE_CHECK_LIMIT_MS", "300"}});
+    run.ownProcessGroup = true;
+    bool stopped = false;
+    const Outcome outcome = runWatched(run, [&stopped](const std::string& output, std::intptr_t process) {
+        if (!stopped && output.find("OK   start: ") != std::string::npos) {
+            stopped = true;
+            kill(-static_cast<pid_t>(process), SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            kill(-static_cast<pid_t>(process), SIGCONT);
+        }
+    });
+    SCOPED_TRACE(outcome.result.out);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(outcome.result.status, 0);
+    const std::vector<std::string> lines = textLines(outcome.result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "verdict: ircapture would save a 160x120 frame from channel 0");
+    // The simulator's 25 frames a second, give or take the time a stop is counted as and what a busy
+    // machine loses; counted over the time stopped as well, it would be far fewer.
+    const auto delegate = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& line) { return line.rfind("OK   delegate: ", 0) == 0; });
+    ASSERT_NE(delegate, lines.end());
+    unsigned calls = 0;
+    unsigned milliseconds = 0;
+    ASSERT_EQ(std::sscanf(delegate->c_str(), "OK   delegate: called %u times in %u ms", &calls, &milliseconds), 2);
+    EXPECT_GE(milliseconds, kStartWaitMs);
+    EXPECT_GE(calls * 1000U / milliseconds, 15U) << *delegate;
+    EXPECT_LE(calls * 1000U / milliseconds, 35U) << *delegate;
 }
 
 // With `stty tostop`, a terminal stops a process of a background group that writes to it: the SDK's

@@ -210,6 +210,12 @@ void fakeWait(unsigned milliseconds)
     }
 }
 
+unsigned fakeWaited(unsigned milliseconds)
+{
+    fakeWait(milliseconds);
+    return milliseconds;
+}
+
 std::vector<int> fakeDelegateResults()
 {
     return g_results;

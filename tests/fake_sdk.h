@@ -43,6 +43,8 @@ std::vector<std::string> fakeSdkBreaches();
 // Records the pause instead of waiting, and calls the delegate as the setup says meanwhile; a live
 // picture then moves on (each pixel one higher).
 void fakeWait(unsigned milliseconds);
+// The same, as the check's probe waits: giving the milliseconds asked for, as if waited.
+unsigned fakeWaited(unsigned milliseconds);
 // What the delegate handed back to the fake, in no particular order.
 std::vector<int> fakeDelegateResults();
 // The gray pixels the fake hands out on `channel` (null where it has none).

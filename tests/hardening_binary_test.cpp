@@ -351,6 +351,42 @@ TEST(HardenedRun, ShellLoopsNohupACrashAndAnSdkThatTakesTheFolder)
         rows[i].expect(outcomes[i]);
     }
 }
+
+// Lines an SDK writes into the check's connection (the first write-only pipe it finds) are not
+// taken for the child's, however well-formed: neither a healthy end written in Stop, which then
+// hangs, nor a whole healthy check written in Start, which then crashes.
+TEST(HardenedRun, LinesTheSdkWritesIntoTheChecksConnectionAreNotAnswers)
+{
+    const struct {
+        const char* forge;
+        std::string fail;
+    } cases[] = {
+        {"start", "FAIL start: the SDK wrote into the check's connection in Start"},
+        {"stop", "FAIL stop: the SDK wrote into the check's connection in Stop"},
+    };
+    std::vector<ToolRun> runs;
+    for (const auto& test : cases) {
+        ToolRun run{test.forge, {}, {{"STANDIN_FORGE", test.forge}, {"IRCAPTURE_CHECK_LIMIT_MS", "300"}}};
+        run.sdkFolder = kStandIn;
+        run.program = IRCAPTURE_CHECK_PROGRAM;
+        runs.push_back(run);
+    }
+    const std::vector<Outcome> outcomes = runAll(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name + "\n" + outcomes[i].result.out);
+        const std::vector<std::string> lines = textLines(outcomes[i].result.out);
+        EXPECT_EQ(outcomes[i].result.status, 2);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), cases[i].fail), lines.end());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("OK   stop", 0) == 0; }),
+                  0);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("verdict: the running SDK could not be examined: the SDK wrote into the check's "
+                                     "connection in ",
+                                     0),
+                  0U);
+    }
+}
 #endif
 
 }  // namespace

@@ -120,21 +120,21 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     healthy.channels[0] = {1, true, 160, 120};
     fakeSdkReset(healthy);
     CheckRecord probed = boundRecord();
-    probeRun(fakeSdkApi(), probed, ProbeHooks{fakeWait});
+    probeRun(fakeSdkApi(), probed, ProbeHooks{fakeWaited});
     cases.push_back({"healthy", probed, "saves"});
 
     FakeSdkSetup blank = healthy;
     blank.flat = 0;
     fakeSdkReset(blank);
     CheckRecord blankRecord = boundRecord();
-    probeRun(fakeSdkApi(), blankRecord, ProbeHooks{fakeWait});
+    probeRun(fakeSdkApi(), blankRecord, ProbeHooks{fakeWaited});
     cases.push_back({"blank picture", blankRecord, "saves"});
 
     FakeSdkSetup none = healthy;
     none.channels[0] = {};
     fakeSdkReset(none);
     CheckRecord noFrame = boundRecord();
-    probeRun(fakeSdkApi(), noFrame, ProbeHooks{fakeWait});
+    probeRun(fakeSdkApi(), noFrame, ProbeHooks{fakeWaited});
     cases.push_back({"no frame", noFrame, "saves-nothing"});
 
     CheckRecord missing;

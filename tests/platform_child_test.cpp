@@ -39,10 +39,70 @@ void send(const std::string& line)
     platformWriteAll(g_channel, text.data(), text.size());
 }
 
+// The token of the crash lines this test's children send.
+constexpr char kToken[] = "00112233445566778899aabbccddeeff";
+
 void tellCrash(const PlatformChildEnd& how)
 {
     char line[kCrashLineSize];
-    platformWriteAll(g_channel, line, formatCrashLine(how, line));
+    platformWriteAll(g_channel, line, formatCrashLine(kToken, how, line));
+}
+
+std::string crashLine(const char* kind, unsigned long code)
+{
+    return std::string("{\"token\":\"") + kToken + "\",\"crash\":\"" + kind + "\",\"code\":" + std::to_string(code) +
+           "}";
+}
+
+void hang()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+// A child as the check runs it: it takes the link's token and sends its lines to the last, of an SDK
+// that does not load, or of a whole run that finds no frame; then ends as `end` says.
+int sdkChildThatEnds(bool run, const std::string& end)
+{
+    const std::string token = takeLinkToken();
+    CheckRecord record;
+    std::string lines;
+    for (int i = 0; i < kLibraryCount; ++i) {
+        lines += formatStepLine(token, ProbeStep::Load, i);
+        record.loads[i].answered = true;
+        record.loads[i].loaded = run;
+        lines += formatAnswerLine(token, record, kAnswerLoad, i);
+    }
+    for (int i = 0; run && i < kExportCount; ++i) {
+        record.exportFound[i] = true;
+        lines += formatAnswerLine(token, record, kAnswerExport, i);
+    }
+    record.bound = run;
+    lines += formatAnswerLine(token, record, kAnswerBound, 0);
+    if (run) {
+        record.startStatus = 1;
+        record.delegateCalls = 75;
+        record.delegateMs = kStartWaitMs;
+        record.delegateThreads = 1;
+        lines += formatStepLine(token, ProbeStep::Start, 0) + formatAnswerLine(token, record, kAnswerStart, 0) +
+                 formatStepLine(token, ProbeStep::Pause, 0) + formatAnswerLine(token, record, kAnswerDelegate, 0);
+        for (int i = 0; i < kChannelCount; ++i) {
+            lines += formatStepLine(token, ProbeStep::Gray, i) + formatAnswerLine(token, record, kAnswerGray, i);
+        }
+        lines += formatAnswerLine(token, record, kAnswerAgain, 0) + formatStepLine(token, ProbeStep::Stop, 0) +
+                 formatStepLine(token, ProbeStep::Watch, 0) + formatAnswerLine(token, record, kAnswerStop, 0);
+    }
+    lines += formatAnswerLine(token, record, kAnswerDone, 0);
+    platformWriteAll(g_channel, lines.data(), lines.size());
+    if (end == "hang") {
+        hang();
+    }
+    if (end == "crash") {
+        const std::uintptr_t volatile address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
+    }
+    return end == "exit" ? 3 : 0;
 }
 
 volatile char g_first = 0;
@@ -54,13 +114,6 @@ int deepen(int depth, const volatile char* previous)
     // The page is read after the call, so every level keeps its own: no compiler can make this a loop.
     const int below = depth <= 0 ? 0 : deepen(depth - 1, page);
     return below + page[0] + page[sizeof page - 1];
-}
-
-void hang()
-{
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
 }
 
 // What the child does in each mode.
@@ -124,13 +177,23 @@ int childMain(const std::string& mode)
     if (mode == "stderr-driver") {
         // Run in a terminal: its child writes to the terminal, and must not be stopped for that.
         char reason[256];
-        PlatformChild* child = platformStartSelf({"--child", "stderr-writer"}, reason, sizeof reason);
+        PlatformChild* child = platformStartSelf({"--child", "stderr-writer"}, "", reason, sizeof reason);
         std::string line;
         const bool written = child != nullptr && platformReadChildLine(*child, line, 5000) == PlatformRead::Line;
         platformEndChild(child);
         return written ? 0 : 3;
     }
 #endif
+    if (mode.rfind("unbound-then-", 0) == 0 || mode.rfind("run-then-", 0) == 0) {
+        return sdkChildThatEnds(mode[0] == 'r', mode.substr(mode.find("-then-") + 6));
+    }
+    if (mode == "input") {
+        // Sends back what it was given, and then what its standard input still holds: nothing.
+        send(platformTakeStartInput(8));
+        char rest[16];
+        send(std::to_string(std::fread(rest, 1, sizeof rest, stdin)));
+        return 0;
+    }
     if (mode == "late") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send("late");
@@ -162,7 +225,7 @@ int childMain(const std::string& mode)
     if (mode == "parent") {
         // Starts a hanging child of its own, tells its id, and hangs.
         char reason[256];
-        PlatformChild* child = platformStartSelf({"--child", "hang"}, reason, sizeof reason);
+        PlatformChild* child = platformStartSelf({"--child", "hang"}, "", reason, sizeof reason);
         std::string line;
         if (child == nullptr || platformReadChildLine(*child, line, 10000) != PlatformRead::Line) {
             return 9;
@@ -177,10 +240,10 @@ int childMain(const std::string& mode)
     return 2;
 }
 
-PlatformChild* startMode(const char* mode)
+PlatformChild* startMode(const char* mode, const std::string& input = "")
 {
     char reason[256] = {};
-    PlatformChild* child = platformStartSelf({"--child", mode}, reason, sizeof reason);
+    PlatformChild* child = platformStartSelf({"--child", mode}, input, reason, sizeof reason);
     EXPECT_NE(child, nullptr) << reason;
     return child;
 }
@@ -201,6 +264,67 @@ TEST(PlatformChild, LinesArriveInOrderAndTheEndIsSeen)
     EXPECT_EQ(end.kind, PlatformEndKind::Exited);
     EXPECT_EQ(end.code, 0U);
     EXPECT_EQ(platformChildEndText(end), "exit status 0");
+}
+
+// What the child is given arrives on its standard input alone, whole, and is then gone from it.
+TEST(PlatformChild, TheChildTakesItsInputOnce)
+{
+    PlatformChild* child = startMode("input", "a token");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    for (const char* expected : {"a token", "0"}) {
+        ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
+    EXPECT_EQ(platformEndChild(child).code, 0U);
+}
+
+// The check's side of the link takes the last answer only once the child has ended by itself,
+// cleanly, within the limit: a hang, a crash or a status after it is the SDK's, in Stop after a run,
+// whose answer is then withdrawn.
+TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
+{
+    setEnvironment(kLimitOverrideVariable, "300");
+#if defined(_WIN32)
+    const std::string crash = "exception 0xC0000005, access violation";
+#else
+    const std::string crash = "signal SIGSEGV";
+#endif
+    const struct {
+        std::string end;
+        ProbeFailure failure;
+        std::string how;
+    } ends[] = {
+        {"return", ProbeFailure::None, ""},
+        {"hang", ProbeFailure::Hang, ""},
+        {"crash", ProbeFailure::Crash, crash},
+        {"exit", ProbeFailure::Exit, "exit status 3"},
+    };
+    for (const bool run : {false, true}) {
+        for (const auto& test : ends) {
+            const std::string mode = (run ? "run-then-" : "unbound-then-") + test.end;
+            SCOPED_TRACE(mode);
+            CheckRecord record;
+            SdkLink* link = startSdkLink(record, {"--child", mode});
+            ASSERT_NE(link, nullptr) << record.how;
+            while (awaitAnswer(record, *link)) {
+            }
+            endSdkLink(link);
+            EXPECT_TRUE(record.ended && record.boundAnswered);
+            EXPECT_EQ(record.bound, run);
+            EXPECT_EQ(record.failure, test.failure);
+            EXPECT_EQ(record.how, test.how);
+            EXPECT_EQ(record.stopAnswered, run && test.failure == ProbeFailure::None);
+            if (test.failure != ProbeFailure::None) {
+                EXPECT_EQ(record.failedStep, run ? ProbeStep::Stop : ProbeStep::Load);
+            }
+            if (test.failure == ProbeFailure::Hang) {
+                EXPECT_EQ(record.limitMs, 300U);
+            }
+        }
+    }
+    setEnvironment(kLimitOverrideVariable, "");
 }
 
 TEST(PlatformChild, ACutOffLastLineIsGivenWithTheEnd)
@@ -254,25 +378,23 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
 {
     struct Case {
         const char* mode;
-        const char* crashLine;  // empty: none
+        const char* crashKind;  // of the crash line, with the code below; empty: none
         PlatformEndKind kind;
         unsigned long code;
         const char* text;
     };
 #if defined(_WIN32)
     const Case cases[] = {
-        {"segv", "crash exception 3221225477", PlatformEndKind::Exception, 0xC0000005UL,
-         "exception 0xC0000005, access violation"},
-        {"overflow", "crash exception 3221225725", PlatformEndKind::Exception, 0xC00000FDUL,
-         "exception 0xC00000FD, stack overflow"},
+        {"segv", "exception", PlatformEndKind::Exception, 0xC0000005UL, "exception 0xC0000005, access violation"},
+        {"overflow", "exception", PlatformEndKind::Exception, 0xC00000FDUL, "exception 0xC00000FD, stack overflow"},
         {"abort", "", PlatformEndKind::Exited, 3, "exit status 3"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #else
     const Case cases[] = {
-        {"segv", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"overflow", "crash signal 11", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
-        {"abort", "crash signal 6", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
+        {"segv", "signal", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"overflow", "signal", PlatformEndKind::Signal, SIGSEGV, "signal SIGSEGV"},
+        {"abort", "signal", PlatformEndKind::Signal, SIGABRT, "signal SIGABRT"},
         {"exit", "", PlatformEndKind::Exited, 5, "exit status 5"},
     };
 #endif
@@ -293,8 +415,8 @@ TEST(PlatformChild, EachCrashIsToldAndNamed)
             lines.push_back(line);
         }
         EXPECT_EQ(read, PlatformRead::Ended);
-        if (test.crashLine[0] != '\0') {
-            EXPECT_EQ(lines, std::vector<std::string>{test.crashLine});
+        if (test.crashKind[0] != '\0') {
+            EXPECT_EQ(lines, std::vector<std::string>{crashLine(test.crashKind, test.code)});
         } else {
             EXPECT_TRUE(lines.empty());
         }

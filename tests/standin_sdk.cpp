@@ -5,16 +5,24 @@
 // names a file that Start opens (as a vendor's SDK opens its log) and Stop writes one line to and
 // closes: the file that takes a closed standard output's place. Built twice: with STANDIN_THERMAL as
 // "ThermalSDK.dll", without it as "CoreSDKLib.dll". Every channel offers a 4x3 frame: gray byte i is
-// i, RGB24 byte j is j mod 256.
+// i, RGB24 byte j is j mod 256. STANDIN_FORGE=start (natively) makes Start write the lines of a
+// whole healthy check into the first write-only pipe among descriptors 3-255, as an SDK writing
+// into what is not its own could, and then crash; STANDIN_FORGE=stop makes Stop write a healthy
+// end there and then hang.
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #if defined(_WIN32)
 #include <direct.h>
 #define STANDIN_EXPORT extern "C" __declspec(dllexport)
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
@@ -46,6 +54,27 @@ const MoveAtLoad g_moveAtLoad;
 
 std::FILE* g_ownFile = nullptr;
 
+// Writes `lines` into the first write-only pipe among descriptors 3-255 when STANDIN_FORGE is
+// `when`; gives whether it did.
+bool forge(const char* when, const char* lines)
+{
+    const char* forge = std::getenv("STANDIN_FORGE");
+    if (forge == nullptr || std::strcmp(forge, when) != 0) {
+        return false;
+    }
+#if !defined(_WIN32)
+    for (int descriptor = 3; descriptor < 256; ++descriptor) {
+        struct stat info {};
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (fstat(descriptor, &info) == 0 && S_ISFIFO(info.st_mode) && flags >= 0 &&
+            (static_cast<unsigned>(flags) & O_ACCMODE) == O_WRONLY) {
+            return write(descriptor, lines, std::strlen(lines)) > 0;
+        }
+    }
+#endif
+    return false;
+}
+
 }  // namespace
 
 STANDIN_EXPORT int Start()
@@ -56,11 +85,24 @@ STANDIN_EXPORT int Start()
             std::abort();  // the test would prove nothing
         }
     }
+    if (forge("start", "start 0 1 0 .\nstep pause 0\ndelegate 0 75 1 .\nstep MAG_GetOutputBMPdata 0\n"
+                       "gray 0 1 1 4096 4 3 0 11 .\nstep MAG_GetOutputBMPdataRGB24 0\nrgb24 0 0 1 0 4 3 .\n"
+                       "step MAG_GetOutputBMPdata 1\ngray 1 0 0 0 0 0 0 0 .\nstep MAG_GetOutputBMPdata 2\n"
+                       "gray 2 0 0 0 0 0 0 0 .\nstep MAG_GetOutputBMPdata 3\ngray 3 0 0 0 0 0 0 0 .\n"
+                       "step MAG_GetOutputBMPdata 4\ngray 4 0 0 0 0 0 0 0 .\nstep again 0\nagain 0 1 0 75 .\n"
+                       "step Stop 0\nstep watch 0\nstop 0 0 .\ndone 0 .\n")) {
+        std::raise(SIGSEGV);
+    }
     return 1;
 }
 
 STANDIN_EXPORT int Stop()
 {
+    if (forge("stop", "step watch 0\nstop 0 0 .\ndone 0 .\n")) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
     if (g_ownFile != nullptr) {
         std::fputs("the SDK's own line\n", g_ownFile);
         std::fclose(g_ownFile);

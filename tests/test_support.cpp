@@ -156,3 +156,12 @@ unsigned long thisProcessId()
     return static_cast<unsigned long>(getpid());
 #endif
 }
+
+void setEnvironment(const char* name, const char* value)
+{
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}

@@ -25,6 +25,9 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 // Splits text into lines, dropping a CR before each LF (Windows' text-mode output).
 std::vector<std::string> textLines(const std::string& text);
 
+// Sets an environment variable of this process (and of the children it starts); "" clears its value.
+void setEnvironment(const char* name, const char* value);
+
 // Adds a line "name: count" to the figures file that scripts/test sums up, when it is set.
 void recordFigure(const std::string& name, std::size_t count);
 

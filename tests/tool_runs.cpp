@@ -135,13 +135,13 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
     return outcomes;
 }
 
-Outcome runWatched(const ToolRun& run, const std::function<void(const std::string&)>& watch)
+Outcome runWatched(const ToolRun& run, const std::function<void(const std::string&, std::intptr_t)>& watch)
 {
     Outcome outcome;
     const ChildRequest request = prepareRun(run, nullptr, outcome);
     RunningChild child = startChild(request);
     while (childRunning(child)) {
-        watch(childOutputSoFar(child));
+        watch(childOutputSoFar(child), child.process);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     finishRun(run, request, waitChild(child), outcome);

@@ -52,8 +52,9 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
                             const std::function<void(const ToolRun&, const std::filesystem::path&)>& prepare = nullptr);
 
 // Runs one as runAll does and, while it runs, calls `watch` every few milliseconds with what it
-// has written to standard output so far.
-Outcome runWatched(const ToolRun& run, const std::function<void(const std::string& outputSoFar)>& watch);
+// has written to standard output so far, and its process (as RunningChild has it).
+Outcome runWatched(const ToolRun& run,
+                   const std::function<void(const std::string& outputSoFar, std::intptr_t process)>& watch);
 
 // Fails the current test, once, when the simulator's log holds a line saying it was called
 // against the SDK's contract ("BREACH ...") or could not read one of its settings ("SETTING ...").

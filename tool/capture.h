@@ -1,5 +1,5 @@
 // One capture run: start the SDK, wait, take the first gray frame of the channels with its RGB24
-// image, save both, stop the SDK (the facts in sdk/contract.h, the rules in tool/decision.h). Kept
+// image, save both, stop the SDK (the facts in sdk/contract.h, the rules in sdk/decision.h). Kept
 // apart from main so that it can be driven with a stand-in SDK and without the real wait.
 #pragma once
 

@@ -1,0 +1,138 @@
+#include "record_json.h"
+
+using nlohmann::json;
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += digits[byte >> 4U];
+        hex += digits[byte & 0xFU];
+    }
+    return hex;
+}
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Whether `object` is an object with exactly `count` members: none but those read.
+bool hasMembers(const json& object, std::size_t count)
+{
+    return object.is_object() && object.size() == count;
+}
+
+// `object[key]`, or null where it has none (a const json's operator[] may not be asked for a key it lacks).
+const json& member(const json& object, const char* key)
+{
+    static const json none;
+    const auto found = object.find(key);
+    return found == object.end() ? none : *found;
+}
+
+}  // namespace
+
+bool bytesOfHex(const json& hex, std::string& bytes)
+{
+    if (!hex.is_string()) {
+        return false;
+    }
+    const std::string& text = hex.get_ref<const std::string&>();
+    std::string read;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        read += static_cast<char>(high * 16 + low);
+    }
+    bytes = read;
+    return true;
+}
+
+bool readFlag(const json& object, const char* key, bool& value)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_boolean()) {
+        return false;
+    }
+    value = found->get<bool>();
+    return true;
+}
+
+void to_json(json& out, const LoadRecord& load)
+{
+    out = {{"loaded", load.loaded}, {"path", hexOf(load.path)}, {"code", load.code}, {"text", hexOf(load.text)}};
+}
+
+bool fromJson(const json& in, LoadRecord& load)
+{
+    LoadRecord read = load;
+    if (!hasMembers(in, 4) || !readFlag(in, "loaded", read.loaded) || !bytesOfHex(member(in, "path"), read.path) ||
+        !readNumber(in, "code", read.code, 0xFFFFFFFFUL) || !bytesOfHex(member(in, "text"), read.text)) {
+        return false;
+    }
+    load = read;
+    return true;
+}
+
+void to_json(json& out, const GrayAnswer& gray)
+{
+    out = {{"status", gray.status}, {"hasPointer", gray.hasPointer}, {"width", gray.width}, {"height", gray.height}};
+}
+
+bool fromJson(const json& in, GrayAnswer& gray)
+{
+    GrayAnswer read;
+    if (!hasMembers(in, 4) || !readNumber(in, "status", read.status) || !readFlag(in, "hasPointer", read.hasPointer) ||
+        !readNumber(in, "width", read.width) || !readNumber(in, "height", read.height)) {
+        return false;
+    }
+    gray = read;
+    return true;
+}
+
+void to_json(json& out, const ChannelRecord& channel)
+{
+    out = {{"gray", channel.gray},
+           {"pointer", channel.pointer},
+           {"low", channel.valueLow},
+           {"high", channel.valueHigh},
+           {"rgb24", nullptr}};
+    if (channel.rgb24Answered) {
+        out["rgb24"] = {{"noMemory", channel.rgb24NoMemory},
+                        {"status", channel.rgb24Status},
+                        {"past", channel.rgb24Past},
+                        {"widthAfter", channel.widthAfter},
+                        {"heightAfter", channel.heightAfter}};
+    }
+}
+
+bool fromJson(const json& in, ChannelRecord& channel)
+{
+    ChannelRecord read = channel;
+    if (!hasMembers(in, 5) || !fromJson(member(in, "gray"), read.gray) || !readNumber(in, "pointer", read.pointer) ||
+        !readNumber(in, "low", read.valueLow) || !readNumber(in, "high", read.valueHigh)) {
+        return false;
+    }
+    const nlohmann::json& rgb24 = member(in, "rgb24");
+    read.rgb24Answered = !rgb24.is_null();
+    if (read.rgb24Answered &&
+        (!hasMembers(rgb24, 5) || !readFlag(rgb24, "noMemory", read.rgb24NoMemory) ||
+         !readNumber(rgb24, "status", read.rgb24Status) ||
+         !readNumber(rgb24, "past", read.rgb24Past, static_cast<std::uint32_t>(kCheckGuardBytes)) ||
+         !readNumber(rgb24, "widthAfter", read.widthAfter) || !readNumber(rgb24, "heightAfter", read.heightAfter))) {
+        return false;
+    }
+    channel = read;
+    return true;
+}
