@@ -207,7 +207,7 @@ void checkDelegate(Checker& c, const Check& check)
     const std::uint32_t calls = c.record.delegateCalls;
     const unsigned threads = c.record.delegateThreads;
     if (calls == 0) {
-        checkLine(c, Level::Fail, check.subject, "never called in " + std::to_string(c.record.delegateMs) + " ms",
+        checkLine(c, Level::Fail, check.subject, "never called in " + std::to_string(kStartWaitMs) + " ms",
                   "is the camera connected and powered, and its driver installed?");
         return;
     }
