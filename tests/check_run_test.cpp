@@ -776,12 +776,12 @@ TEST(CheckRun, ControlCharactersOfAPathAreShownEscaped)
         reportCheck(out, record);
         std::fclose(out);
         const std::string report = readText(path);
-        EXPECT_NE(report.find("\nOK   load ThermalSDK.dll: loaded from /sdk/" + test.shown + "/ThermalSDK.dll\n"),
-                  std::string::npos)
-            << report;
-        EXPECT_NE(report.find("\nFAIL load CoreSDKLib.dll: not found in any folder searched (" + test.shown + ")\n"),
-                  std::string::npos)
-            << report;
+        const std::vector<std::string> lines = textLines(report);
+        const auto has = [&lines](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_TRUE(has("OK   load ThermalSDK.dll: loaded from /sdk/" + test.shown + "/ThermalSDK.dll")) << report;
+        EXPECT_TRUE(has("FAIL load CoreSDKLib.dll: not found in any folder searched (" + test.shown + ")")) << report;
     }
 }
 
