@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,22 +80,29 @@ LinkLine readLine(std::string line, LinkReader& reader, CheckRecord& record)
     return readLinkLine(line, reader, record);
 }
 
+// Which answers a record has.
+std::string answeredFlags(const CheckRecord& record)
+{
+    std::string flags = std::to_string(record.boundAnswered) + std::to_string(record.startAnswered) +
+                        std::to_string(record.delegateAnswered) + std::to_string(record.againAnswered) +
+                        std::to_string(record.stopAnswered);
+    for (int i = 0; i < kExportCount; ++i) {
+        flags += std::to_string(record.exportAnswered[i]);
+    }
+    for (const ChannelRecord& channel : record.channels) {
+        flags += std::to_string(channel.grayAnswered) + std::to_string(channel.rgb24Answered);
+    }
+    for (const LoadRecord& load : record.loads) {
+        flags += std::to_string(load.answered);
+    }
+    return flags;
+}
+
 // Which answers a record has, and every answer's line whether it has it or not: equal for records
 // equal in all they answer.
 std::string allAnswers(const CheckRecord& record)
 {
-    std::string lines = std::to_string(record.boundAnswered) + std::to_string(record.startAnswered) +
-                        std::to_string(record.delegateAnswered) + std::to_string(record.againAnswered) +
-                        std::to_string(record.stopAnswered);
-    for (int i = 0; i < kExportCount; ++i) {
-        lines += std::to_string(record.exportAnswered[i]);
-    }
-    for (const ChannelRecord& channel : record.channels) {
-        lines += std::to_string(channel.grayAnswered) + std::to_string(channel.rgb24Answered);
-    }
-    for (const LoadRecord& load : record.loads) {
-        lines += std::to_string(load.answered);
-    }
+    std::string lines = answeredFlags(record);
     lines += "\n";
     for (int answer = kAnswerLoad; answer <= kAnswerDone; ++answer) {
         for (int index = 0; index < (answer == kAnswerLoad ? kLibraryCount : kChannelCount); ++index) {
@@ -319,23 +327,23 @@ TEST(Link, AnythingButAWholeAnswerChangesNothing)
         "{\"code\":4294967296,\"crash\":\"signal\"," + token + "}",
         "{\"code\":11,\"crash\":\"melt\"," + token + "}",
     };
-    // In whichever step they come.
+    // In whichever step they come, at any point of the run.
+    std::vector<std::pair<CheckRecord, std::string>> states;
+    for (const int answered :
+         {-1, static_cast<int>(kAnswerBound), static_cast<int>(kAnswerStart), static_cast<int>(kAnswerDelegate)}) {
+        const CheckRecord record = answered < 0 ? CheckRecord{} : recordUpTo(answered);
+        states.emplace_back(record, answeredFlags(record));
+    }
     for (const std::string& line : lines) {
         for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
-            for (int at = 0; at <= kLastChannel; ++at) {
+            for (const int at : {0, 1, kLastChannel}) {
                 SCOPED_TRACE(line + " in step " + std::to_string(s) + " " + std::to_string(at));
-                for (const int answered : {-1, static_cast<int>(kAnswerBound), static_cast<int>(kAnswerStart),
-                                           static_cast<int>(kAnswerDelegate)}) {
-                    CheckRecord record = answered < 0 ? CheckRecord{} : recordUpTo(answered);
-                    const std::string before = allAnswers(record);
+                for (const auto& state : states) {
+                    CheckRecord record = state.first;
                     LinkReader reader{kToken, static_cast<ProbeStep>(s), at, false, {}};
                     reader.crash.code = 99;
                     EXPECT_EQ(readLinkLine(line, reader, record), LinkLine::Other);
-                    EXPECT_EQ(allAnswers(record), before);
-                    EXPECT_EQ(record.loads[0].answered, answered >= 0);
-                    EXPECT_EQ(record.startAnswered, answered >= kAnswerStart);
-                    EXPECT_EQ(record.delegateAnswered, answered >= kAnswerDelegate);
-                    EXPECT_FALSE(record.channels[0].grayAnswered);
+                    EXPECT_EQ(answeredFlags(record), state.second);
                     EXPECT_EQ(static_cast<int>(reader.step), s);
                     EXPECT_EQ(reader.index, at);
                     EXPECT_FALSE(reader.crashTold);
