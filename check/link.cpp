@@ -319,10 +319,11 @@ LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& 
         reader.crash.code = code;
         return LinkLine::Crash;
     }
-    int index = 0;
-    if (!readNumber(line, "index", index, 1000)) {
+    unsigned number = 0;
+    if (!readNumber(line, "index", number, 1000U)) {
         return LinkLine::Other;
     }
+    const auto index = static_cast<int>(number);
     const std::string* step = stringOf(line, "step");
     if (step != nullptr && line.size() == 3 && index <= kLastChannel) {
         for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {

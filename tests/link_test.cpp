@@ -322,6 +322,7 @@ TEST(Link, AnythingButAWholeAnswerChangesNothing)
         answer("load", 0, "{\"code\":4294967296,\"loaded\":false,\"path\":\"\",\"text\":\"\"}"),
         "{\"index\":0,\"step\":\"start\"," + token + "}",  // no such step
         "{\"index\":5,\"step\":\"Start\"," + token + "}",
+        "{\"index\":-1,\"step\":\"load\"," + token + "}",
         "{\"index\":0,\"step\":\"Start\"," + token + ",\"more\":0}",
         "{\"code\":-1,\"crash\":\"signal\"," + token + "}",
         "{\"code\":4294967296,\"crash\":\"signal\"," + token + "}",
