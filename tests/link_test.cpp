@@ -83,17 +83,20 @@ LinkLine readLine(std::string line, LinkReader& reader, CheckRecord& record)
 // Which answers a record has.
 std::string answeredFlags(const CheckRecord& record)
 {
-    std::string flags = std::to_string(record.boundAnswered) + std::to_string(record.startAnswered) +
-                        std::to_string(record.delegateAnswered) + std::to_string(record.againAnswered) +
-                        std::to_string(record.stopAnswered);
-    for (int i = 0; i < kExportCount; ++i) {
-        flags += std::to_string(record.exportAnswered[i]);
+    std::string flags;
+    for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
+                                record.againAnswered, record.stopAnswered}) {
+        flags += answered ? '1' : '0';
+    }
+    for (const bool answered : record.exportAnswered) {
+        flags += answered ? '1' : '0';
     }
     for (const ChannelRecord& channel : record.channels) {
-        flags += std::to_string(channel.grayAnswered) + std::to_string(channel.rgb24Answered);
+        flags += channel.grayAnswered ? '1' : '0';
+        flags += channel.rgb24Answered ? '1' : '0';
     }
     for (const LoadRecord& load : record.loads) {
-        flags += std::to_string(load.answered);
+        flags += load.answered ? '1' : '0';
     }
     return flags;
 }
