@@ -61,7 +61,8 @@ bool pictureFrozen(const CheckRecord& record)
     }
     // A picture of one value is that fault, and looks the same every time.
     const RunDecision decision = decideRun(runAnswersOf(record));
-    return pictureOf(record.channels[decision.channel - kFirstChannel]) == Picture::Live;
+    return decision.channel >= kFirstChannel && decision.channel <= kLastChannel &&
+           pictureOf(record.channels[decision.channel - kFirstChannel]) == Picture::Live;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

@@ -470,6 +470,16 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     }
 }
 
+// A record whose frame was asked again, unchanged, with no frame taken (what no link gives) has no
+// frozen picture, and no channel is read for one.
+TEST(Link, NoFrameTakenIsNeverAFrozenPicture)
+{
+    CheckRecord record = recordUpTo(kAnswerDelegate, kChannelCount);
+    record.againAnswered = record.againAsked = record.againSame = true;
+    record.framesBetween = 12;
+    EXPECT_FALSE(pictureFrozen(record));
+}
+
 // Every line the probe sends, as the child sends it, is taken in turn: whatever the SDK answers,
 // also when no memory can be had for the RGB24 call.
 CheckRecord g_carried;
