@@ -16,22 +16,10 @@ const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegat
                                     "gray", "rgb24",  "again", "stop",  "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
-bool frameInRange(const GrayAnswer& gray)
-{
-    return isGrayFrame(gray) && sideInRange(gray.width) && sideInRange(gray.height);
-}
-
 // A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.
 bool channelDone(const ChannelRecord& channel)
 {
     return channel.grayAnswered && (!frameInRange(channel.gray) || channel.rgb24Answered);
-}
-
-// Whether the run takes a frame, whose channel is then asked again.
-bool frameTaken(const RunDecision& decision)
-{
-    return decision.outcome != RunOutcome::AskGray && decision.outcome != RunOutcome::NoFrame &&
-           decision.outcome != RunOutcome::SizeOutOfRange;
 }
 
 bool exportLibraryLoaded(const CheckRecord& record, int index)
