@@ -98,4 +98,4 @@ struct LinkReader {
 // or a crash goes into `reader`. Any other line (one without the token, cut short, not well-formed
 // to the letter, an answer out of its place) is Other and changes nothing.
 enum class LinkLine { Other, Step, Answer, Done, Crash };
-LinkLine readLinkLine(const std::string& line, LinkReader& reader, CheckRecord& record);
+LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& record);

@@ -45,7 +45,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         answer.gray.height = readGrayHeight(gray);
     }
     // No look at the pixels, and no RGB24 call, for a frame out of range: its size cannot be right.
-    const bool inRange = isGrayFrame(answer.gray) && sideInRange(answer.gray.width) && sideInRange(answer.gray.height);
+    const bool inRange = frameInRange(answer.gray);
     if (inRange) {
         const auto bounds = std::minmax_element(gray, gray + grayPixelCount(answer.gray));
         answer.valueLow = *bounds.first;
@@ -89,8 +89,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
 void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, const std::vector<std::uint8_t>& taken)
 {
     const RunDecision decision = decideRun(runAnswersOf(record));
-    record.againAsked = !taken.empty() && decision.outcome != RunOutcome::AskGray &&
-                        decision.outcome != RunOutcome::NoFrame && decision.outcome != RunOutcome::SizeOutOfRange;
+    record.againAsked = !taken.empty() && frameTaken(decision);
     if (record.againAsked) {
         const std::int32_t channel = decision.channel;
         announceProbeStep(hooks, ProbeStep::Again, channel);

@@ -41,11 +41,21 @@ const char* probeStepName(ProbeStep step)
     return "watch";
 }
 
+bool frameInRange(const GrayAnswer& gray)
+{
+    return isGrayFrame(gray) && sideInRange(gray.width) && sideInRange(gray.height);
+}
+
+bool frameTaken(const RunDecision& decision)
+{
+    return decision.outcome != RunOutcome::AskGray && decision.outcome != RunOutcome::NoFrame &&
+           decision.outcome != RunOutcome::SizeOutOfRange;
+}
+
 Picture pictureOf(const ChannelRecord& channel)
 {
     const std::int64_t pixels = static_cast<std::int64_t>(channel.gray.width) * channel.gray.height;
-    if (!channel.grayAnswered || !isGrayFrame(channel.gray) || !sideInRange(channel.gray.width) ||
-        !sideInRange(channel.gray.height) || pixels < 2 || channel.valueLow != channel.valueHigh) {
+    if (!channel.grayAnswered || !frameInRange(channel.gray) || pixels < 2 || channel.valueLow != channel.valueHigh) {
         return Picture::Live;
     }
     if (channel.valueLow == 0) {
@@ -61,7 +71,7 @@ bool pictureFrozen(const CheckRecord& record)
     }
     // A picture of one value is that fault, and looks the same every time.
     const RunDecision decision = decideRun(runAnswersOf(record));
-    return pictureOf(record.channels[decision.channel - kFirstChannel]) == Picture::Live;
+    return frameTaken(decision) && pictureOf(record.channels[decision.channel - kFirstChannel]) == Picture::Live;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

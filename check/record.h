@@ -115,6 +115,11 @@ struct CheckRecord {
     std::string how;                         // "signal SIGSEGV", "exit status 3", or why no process started
 };
 
+// A gray answer that is a frame of a size in range: its values and its RGB24 image are asked for.
+bool frameInRange(const GrayAnswer& gray);
+// Whether the run takes a frame, whose channel is then asked again.
+bool frameTaken(const RunDecision& decision);
+
 // What a frame's values say of its picture.
 enum class Picture {
     Live,       // more than one value, or too few pixels to tell

@@ -51,9 +51,9 @@ bool readNumber(const nlohmann::json& object, const char* key, Number& value,
 bool readFlag(const nlohmann::json& object, const char* key, bool& value);
 
 void to_json(nlohmann::json& out, const LoadRecord& load);
-bool fromJson(const nlohmann::json& out, LoadRecord& load);
+bool fromJson(const nlohmann::json& in, LoadRecord& load);
 void to_json(nlohmann::json& out, const GrayAnswer& gray);
-bool fromJson(const nlohmann::json& out, GrayAnswer& gray);
+bool fromJson(const nlohmann::json& in, GrayAnswer& gray);
 // A channel's gray answer, and its RGB24 answer once it has one ("rgb24" null before).
 void to_json(nlohmann::json& out, const ChannelRecord& channel);
-bool fromJson(const nlohmann::json& out, ChannelRecord& channel);
+bool fromJson(const nlohmann::json& in, ChannelRecord& channel);

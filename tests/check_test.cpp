@@ -2,6 +2,7 @@
 // wrong: each row checks the exit status, the verdict and the line that names the cause. All rows
 // start together, so the table waits the check's pauses once.
 #include "child_process.h"
+#include "common/number.h"
 #include "sdk/sdk_api.h"
 #include "test_support.h"
 #include "tool_runs.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -853,9 +855,16 @@ TEST(CheckProgram, TimeStoppedIsNotCounted)
     const auto delegate = std::find_if(lines.begin(), lines.end(),
                                        [](const std::string& line) { return line.rfind("OK   delegate: ", 0) == 0; });
     ASSERT_NE(delegate, lines.end());
+    // "OK   delegate: called N times in M ms (...)"
+    const std::string& line = *delegate;
+    const std::size_t times = line.find(" times in ");
+    const std::size_t ms = line.find(" ms (");
     unsigned calls = 0;
     unsigned milliseconds = 0;
-    ASSERT_EQ(std::sscanf(delegate->c_str(), "OK   delegate: called %u times in %u ms", &calls, &milliseconds), 2);
+    ASSERT_TRUE(times != std::string::npos && ms != std::string::npos &&
+                parseNumber(std::string_view(line).substr(22, times - 22), 0U, 100000U, calls) &&
+                parseNumber(std::string_view(line).substr(times + 10, ms - times - 10), 1U, 100000U, milliseconds))
+        << line;
     EXPECT_GE(milliseconds, kStartWaitMs);
     EXPECT_GE(calls * 1000U / milliseconds, 15U) << *delegate;
     EXPECT_LE(calls * 1000U / milliseconds, 35U) << *delegate;

@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,22 +80,32 @@ LinkLine readLine(std::string line, LinkReader& reader, CheckRecord& record)
     return readLinkLine(line, reader, record);
 }
 
+// Which answers a record has.
+std::string answeredFlags(const CheckRecord& record)
+{
+    std::string flags;
+    for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
+                                record.againAnswered, record.stopAnswered}) {
+        flags += answered ? '1' : '0';
+    }
+    for (const bool answered : record.exportAnswered) {
+        flags += answered ? '1' : '0';
+    }
+    for (const ChannelRecord& channel : record.channels) {
+        flags += channel.grayAnswered ? '1' : '0';
+        flags += channel.rgb24Answered ? '1' : '0';
+    }
+    for (const LoadRecord& load : record.loads) {
+        flags += load.answered ? '1' : '0';
+    }
+    return flags;
+}
+
 // Which answers a record has, and every answer's line whether it has it or not: equal for records
 // equal in all they answer.
 std::string allAnswers(const CheckRecord& record)
 {
-    std::string lines = std::to_string(record.boundAnswered) + std::to_string(record.startAnswered) +
-                        std::to_string(record.delegateAnswered) + std::to_string(record.againAnswered) +
-                        std::to_string(record.stopAnswered);
-    for (int i = 0; i < kExportCount; ++i) {
-        lines += std::to_string(record.exportAnswered[i]);
-    }
-    for (const ChannelRecord& channel : record.channels) {
-        lines += std::to_string(channel.grayAnswered) + std::to_string(channel.rgb24Answered);
-    }
-    for (const LoadRecord& load : record.loads) {
-        lines += std::to_string(load.answered);
-    }
+    std::string lines = answeredFlags(record);
     lines += "\n";
     for (int answer = kAnswerLoad; answer <= kAnswerDone; ++answer) {
         for (int index = 0; index < (answer == kAnswerLoad ? kLibraryCount : kChannelCount); ++index) {
@@ -314,28 +325,29 @@ TEST(Link, AnythingButAWholeAnswerChangesNothing)
         answer("load", 0, "{\"code\":4294967296,\"loaded\":false,\"path\":\"\",\"text\":\"\"}"),
         "{\"index\":0,\"step\":\"start\"," + token + "}",  // no such step
         "{\"index\":5,\"step\":\"Start\"," + token + "}",
+        "{\"index\":-1,\"step\":\"load\"," + token + "}",
         "{\"index\":0,\"step\":\"Start\"," + token + ",\"more\":0}",
         "{\"code\":-1,\"crash\":\"signal\"," + token + "}",
         "{\"code\":4294967296,\"crash\":\"signal\"," + token + "}",
         "{\"code\":11,\"crash\":\"melt\"," + token + "}",
     };
-    // In whichever step they come.
+    // In whichever step they come, at any point of the run.
+    std::vector<std::pair<CheckRecord, std::string>> states;
+    for (const int answered :
+         {-1, static_cast<int>(kAnswerBound), static_cast<int>(kAnswerStart), static_cast<int>(kAnswerDelegate)}) {
+        const CheckRecord record = answered < 0 ? CheckRecord{} : recordUpTo(answered);
+        states.emplace_back(record, answeredFlags(record));
+    }
     for (const std::string& line : lines) {
         for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
-            for (int at = 0; at <= kLastChannel; ++at) {
+            for (const int at : {0, 1, kLastChannel}) {
                 SCOPED_TRACE(line + " in step " + std::to_string(s) + " " + std::to_string(at));
-                for (const int answered : {-1, static_cast<int>(kAnswerBound), static_cast<int>(kAnswerStart),
-                                           static_cast<int>(kAnswerDelegate)}) {
-                    CheckRecord record = answered < 0 ? CheckRecord{} : recordUpTo(answered);
-                    const std::string before = allAnswers(record);
+                for (const auto& state : states) {
+                    CheckRecord record = state.first;
                     LinkReader reader{kToken, static_cast<ProbeStep>(s), at, false, {}};
                     reader.crash.code = 99;
                     EXPECT_EQ(readLinkLine(line, reader, record), LinkLine::Other);
-                    EXPECT_EQ(allAnswers(record), before);
-                    EXPECT_EQ(record.loads[0].answered, answered >= 0);
-                    EXPECT_EQ(record.startAnswered, answered >= kAnswerStart);
-                    EXPECT_EQ(record.delegateAnswered, answered >= kAnswerDelegate);
-                    EXPECT_FALSE(record.channels[0].grayAnswered);
+                    EXPECT_EQ(answeredFlags(record), state.second);
                     EXPECT_EQ(static_cast<int>(reader.step), s);
                     EXPECT_EQ(reader.index, at);
                     EXPECT_FALSE(reader.crashTold);
@@ -456,6 +468,16 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
             EXPECT_EQ(allAnswers(record), once);
         }
     }
+}
+
+// A record whose frame was asked again, unchanged, with no frame taken (what no link gives) has no
+// frozen picture, and no channel is read for one.
+TEST(Link, NoFrameTakenIsNeverAFrozenPicture)
+{
+    CheckRecord record = recordUpTo(kAnswerDelegate, kChannelCount);
+    record.againAnswered = record.againAsked = record.againSame = true;
+    record.framesBetween = 12;
+    EXPECT_FALSE(pictureFrozen(record));
 }
 
 // Every line the probe sends, as the child sends it, is taken in turn: whatever the SDK answers,

@@ -71,6 +71,8 @@ bool forge(const char* when, const char* lines)
             return write(descriptor, lines, std::strlen(lines)) > 0;
         }
     }
+#else
+    static_cast<void>(lines);
 #endif
     return false;
 }

@@ -1,0 +1,296 @@
+// The lines between ircapture-check and its child (link.h): made and read, each answer in its place.
+#include "check/link.h"
+#include "check/record_json.h"
+#include "platform/files.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+// By ProbeAnswer.
+const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegate",
+                                    "gray", "rgb24",  "again", "stop",  "done"};
+constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
+
+// A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.
+bool channelDone(const ChannelRecord& channel)
+{
+    return channel.grayAnswered && (!frameInRange(channel.gray) || channel.rgb24Answered);
+}
+
+bool exportLibraryLoaded(const CheckRecord& record, int index)
+{
+    for (int i = 0; i < kLibraryCount; ++i) {
+        if (std::strcmp(kSdkExports[index].library, kLibraries[i]) == 0) {
+            return record.loads[i].loaded;
+        }
+    }
+    return false;
+}
+
+// The part of the record that answer `answer` with its index fills.
+json answerValue(const CheckRecord& r, int answer, int index)
+{
+    switch (answer) {
+    case kAnswerLoad:
+        return r.loads[index];
+    case kAnswerExport:
+        return r.exportFound[index];
+    case kAnswerBound:
+        return r.bound;
+    case kAnswerStart:
+        return {{"status", r.startStatus}, {"callsInStart", r.callsInStart}};
+    case kAnswerDelegate:
+        return {{"calls", r.delegateCalls}, {"threads", r.delegateThreads}, {"milliseconds", r.delegateMs}};
+    case kAnswerGray: {
+        ChannelRecord gray = r.channels[index];
+        gray.rgb24Answered = false;
+        return gray;
+    }
+    case kAnswerRgb24:
+        return r.channels[index];
+    case kAnswerAgain:
+        return {{"asked", r.againAsked}, {"same", r.againSame}, {"framesBetween", r.framesBetween}};
+    case kAnswerStop:
+        return {{"callsAfterStop", r.callsAfterStop}};
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+// Whether answer `answer` with its index may come now: in the step the child last announced, after
+// every answer it follows, and not before.
+bool answerExpected(const CheckRecord& r, int answer, int index, const LinkReader& at)
+{
+    const bool loaded =
+        at.step == ProbeStep::Load && at.index == kLibraryCount - 1 && r.loads[kLibraryCount - 1].answered;
+    const bool none = index == 0;
+    switch (answer) {
+    case kAnswerLoad:
+        return index < kLibraryCount && at.step == ProbeStep::Load && at.index == index && !r.loads[index].answered &&
+               (index == 0 || r.loads[index - 1].answered);
+    case kAnswerExport:
+        return index < kExportCount && loaded && !r.boundAnswered && !r.exportAnswered[index] &&
+               exportLibraryLoaded(r, index);
+    case kAnswerBound:
+        return none && loaded && !r.boundAnswered;
+    case kAnswerStart:
+        return none && at.step == ProbeStep::Start && r.bound && !r.startAnswered;
+    case kAnswerDelegate:
+        return none && at.step == ProbeStep::Pause && r.startAnswered && !r.delegateAnswered;
+    case kAnswerGray:
+        return index < kChannelCount && at.step == ProbeStep::Gray && at.index == index && r.delegateAnswered &&
+               !r.channels[index].grayAnswered && (index == 0 || channelDone(r.channels[index - 1]));
+    case kAnswerRgb24:
+        return index < kChannelCount && at.step == ProbeStep::Rgb24 && at.index == index &&
+               r.channels[index].grayAnswered && frameInRange(r.channels[index].gray) &&
+               !r.channels[index].rgb24Answered;
+    case kAnswerAgain:
+        return none && channelDone(r.channels[kLastChannel]) && !r.againAnswered;
+    case kAnswerStop:
+        return none && at.step == ProbeStep::Watch && r.againAnswered && !r.stopAnswered;
+    case kAnswerDone:
+        return none && ((at.step == ProbeStep::Watch && r.stopAnswered) || (loaded && r.boundAnswered && !r.bound));
+    default:
+        return false;
+    }
+}
+
+// Puts the answer's `value` into `r`, if it is that answer's to the letter.
+bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const LinkReader& at)
+{
+    switch (answer) {
+    case kAnswerLoad:
+        r.loads[index].answered = fromJson(value, r.loads[index]);
+        return r.loads[index].answered;
+    case kAnswerExport:
+        r.exportAnswered[index] = value.is_boolean();
+        r.exportFound[index] = value.is_boolean() && value.get<bool>();
+        return r.exportAnswered[index];
+    case kAnswerBound:
+        r.boundAnswered = value.is_boolean();
+        r.bound = value.is_boolean() && value.get<bool>();
+        return r.boundAnswered;
+    case kAnswerStart:
+        r.startAnswered = value.size() == 2 && readNumber(value, "status", r.startStatus, kStartStatusMask) &&
+                          readNumber(value, "callsInStart", r.callsInStart);
+        return r.startAnswered;
+    case kAnswerDelegate:
+        // The pause lasts its length at least: the rate is made of it.
+        r.delegateAnswered = value.size() == 3 && readNumber(value, "calls", r.delegateCalls) &&
+                             readNumber(value, "threads", r.delegateThreads, 1000000U) &&
+                             readNumber(value, "milliseconds", r.delegateMs) && r.delegateMs >= kStartWaitMs;
+        return r.delegateAnswered;
+    case kAnswerGray:
+    case kAnswerRgb24: {
+        ChannelRecord read;
+        if (!fromJson(value, read) || read.rgb24Answered != (answer == kAnswerRgb24)) {
+            return false;
+        }
+        ChannelRecord& channel = r.channels[index];
+        if (answer == kAnswerGray) {
+            channel.gray = read.gray;
+            channel.pointer = read.pointer;
+            channel.valueLow = read.valueLow;
+            channel.valueHigh = read.valueHigh;
+            channel.grayAnswered = true;
+        } else {
+            channel.rgb24NoMemory = read.rgb24NoMemory;
+            channel.rgb24Status = read.rgb24Status;
+            channel.rgb24Past = read.rgb24Past;
+            channel.widthAfter = read.widthAfter;
+            channel.heightAfter = read.heightAfter;
+            channel.rgb24Answered = true;
+        }
+        return true;
+    }
+    case kAnswerAgain: {
+        if (value.size() != 3 || !readFlag(value, "asked", r.againAsked) || !readFlag(value, "same", r.againSame) ||
+            !readNumber(value, "framesBetween", r.framesBetween)) {
+            return false;
+        }
+        // Asked again in a step of its own, on the frame taken; else after the last channel.
+        const RunDecision decision = decideRun(runAnswersOf(r));
+        r.againAnswered = r.againAsked
+                              ? frameTaken(decision) && at.step == ProbeStep::Again && at.index == decision.channel
+                              : (at.step == ProbeStep::Gray || at.step == ProbeStep::Rgb24) && at.index == kLastChannel;
+        return r.againAnswered;
+    }
+    case kAnswerStop:
+        r.stopAnswered = value.size() == 1 && readNumber(value, "callsAfterStop", r.callsAfterStop);
+        return r.stopAnswered;
+    default:
+        break;
+    }
+    return value.is_null();
+}
+
+// Appends text or a number in decimal without the C library, for the crash line.
+char* appendText(char* at, const char* text, std::size_t most = kCrashLineSize)
+{
+    for (std::size_t i = 0; i < most && text[i] != '\0'; ++i) {
+        *at++ = text[i];
+    }
+    return at;
+}
+
+char* appendDecimal(char* at, unsigned long value)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10U);
+        value /= 10U;
+    } while (value != 0U);
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    return at;
+}
+
+// `object[key]` as a string, or null where it is not one.
+const std::string* stringOf(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found == object.end() || !found->is_string() ? nullptr : &found->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::string makeLinkToken()
+{
+    unsigned char bytes[kLinkTokenSize / 2];
+    platformRandomBytes(bytes, sizeof bytes);
+    return hexOf(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::string takeLinkToken()
+{
+    std::string token = platformTakeStartInput(kLinkTokenSize + 1);
+    std::string bytes;
+    return token.size() == kLinkTokenSize && bytesOfHex(token, bytes) ? token : std::string();
+}
+
+std::string formatStepLine(const std::string& token, ProbeStep step, int index)
+{
+    return json{{"token", token}, {"step", probeStepName(step)}, {"index", index}}.dump() + "\n";
+}
+
+std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index)
+{
+    const json line = {{"token", token},
+                       {"answer", kAnswerWords[answer]},
+                       {"index", index},
+                       {"value", answerValue(record, answer, index)}};
+    return line.dump() + "\n";
+}
+
+std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line)
+{
+    char* at = appendText(line, "{\"token\":\"");
+    at = appendText(at, token, kLinkTokenSize);
+    at = appendText(at, how.kind == PlatformEndKind::Exception ? "\",\"crash\":\"exception\",\"code\":"
+                                                               : "\",\"crash\":\"signal\",\"code\":");
+    at = appendDecimal(at, how.code & 0xFFFFFFFFUL);
+    at = appendText(at, "}\n");
+    return static_cast<std::size_t>(at - line);
+}
+
+LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& record)
+{
+    const json line = json::parse(text, nullptr, false);
+    const std::string* token = line.is_object() ? stringOf(line, "token") : nullptr;
+    if (token == nullptr || reader.token.empty() || *token != reader.token || line.size() < 3) {
+        return LinkLine::Other;
+    }
+    const std::string* crash = stringOf(line, "crash");
+    unsigned long code = 0;
+    if (crash != nullptr && line.size() == 3 && (*crash == "signal" || *crash == "exception") &&
+        readNumber(line, "code", code, 0xFFFFFFFFUL)) {
+        reader.crashTold = true;
+        reader.crash.kind = *crash == "signal" ? PlatformEndKind::Signal : PlatformEndKind::Exception;
+        reader.crash.code = code;
+        return LinkLine::Crash;
+    }
+    unsigned number = 0;
+    if (!readNumber(line, "index", number, 1000U)) {
+        return LinkLine::Other;
+    }
+    const auto index = static_cast<int>(number);
+    const std::string* step = stringOf(line, "step");
+    if (step != nullptr && line.size() == 3 && index <= kLastChannel) {
+        for (int s = 0; s <= static_cast<int>(ProbeStep::Watch); ++s) {
+            if (*step == probeStepName(static_cast<ProbeStep>(s))) {
+                reader.step = static_cast<ProbeStep>(s);
+                reader.index = index;
+                return LinkLine::Step;
+            }
+        }
+        return LinkLine::Other;
+    }
+    const std::string* word = stringOf(line, "answer");
+    const auto value = line.find("value");
+    if (word == nullptr || value == line.end() || line.size() != 4) {
+        return LinkLine::Other;
+    }
+    for (int answer = 0; answer < kAnswerWordCount; ++answer) {
+        if (*word != kAnswerWords[answer]) {
+            continue;
+        }
+        CheckRecord read = record;
+        if (!answerExpected(read, answer, index, reader) || !takeAnswer(read, answer, index, *value, reader)) {
+            return LinkLine::Other;
+        }
+        if (answer == kAnswerDone) {
+            return LinkLine::Done;
+        }
+        record = read;
+        return LinkLine::Answer;
+    }
+    return LinkLine::Other;
+}
