@@ -102,7 +102,8 @@ int sdkChildThatEnds(bool run, const std::string& end)
         const std::uintptr_t volatile address = 16;
         *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
     }
-    return end == "exit" ? 3 : 0;
+    // At once, as the check's child ends.
+    platformExitNow(end == "exit" ? 3 : 0);
 }
 
 volatile char g_first = 0;
