@@ -2,10 +2,9 @@
 
 #include "check/probe.h"
 
+#include "common/ending.h"
 #include "platform/console.h"
 
-#include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -467,16 +466,6 @@ int runSdkChild()
 
 // ---- The check's side ----
 
-// An interrupt that came while the link waits, for the waiting thread to act on (0: none).
-std::atomic<int> g_interrupt{0};
-std::atomic<bool> g_waiting{false};
-
-bool interruptSdkLink(int status)
-{
-    g_interrupt.store(status);
-    return g_waiting.load();
-}
-
 struct SdkLink {
     PlatformChild* process = nullptr;
     ProbeStep step = ProbeStep::Load;  // the step the child said it is in
@@ -522,11 +511,16 @@ void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const
 }
 
 // The child closed its end of the connection: it has ended, or the SDK closed what was not its own.
+// Ended by the signal a terminal sends its whole job, it was interrupted with the check, which
+// ends as the user asked, judging nothing.
 void connectionClosed(CheckRecord& record, SdkLink& link)
 {
     PlatformChildEnd end;
-    if (!platformWaitChild(*link.process, kEndAfterCloseMs, end) ||
-        (end.kind == PlatformEndKind::Exited && end.code == kChildLostConnection)) {
+    const bool ended = platformWaitChild(*link.process, kEndAfterCloseMs, end);
+    if (ended && platformInterruptStatusOf(end) != 0) {
+        endAsInterrupted(platformInterruptStatusOf(end));
+    }
+    if (!ended || (end.kind == PlatformEndKind::Exited && end.code == kChildLostConnection)) {
         endAsFailed(record, link, ProbeFailure::Lost, "");
     } else if (link.crashTold || end.kind != PlatformEndKind::Exited) {
         endAsFailed(record, link, ProbeFailure::Crash, platformChildEndText(link.crashTold ? link.crash : end));
@@ -537,37 +531,17 @@ void connectionClosed(CheckRecord& record, SdkLink& link)
 
 }  // namespace
 
-namespace {
-
-// How long a read waits at a time: an interrupt is acted on within this.
-constexpr unsigned kInterruptCheckMs = 100;
-
-void endIfInterrupted(const SdkLink& link)
-{
-    if (const int status = g_interrupt.load()) {
-        platformEndChild(link.process);
-        platformEndInterrupted(status);
-    }
-}
-
-}  // namespace
-
 bool awaitAnswer(CheckRecord& record, SdkLink& link)
 {
-    g_waiting.store(true);
     while (!record.ended) {
-        endIfInterrupted(link);
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.step)) - spent.count();
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
-        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kInterruptCheckMs)) : 0U;
-        const PlatformRead read = platformReadChildLine(*link.process, line, slice);
-        if (read == PlatformRead::TimedOut && left > static_cast<long long>(slice)) {
-            continue;
-        }
+        const PlatformRead read =
+            platformReadChildLine(*link.process, line, left > 0 ? static_cast<unsigned>(left) : 0U);
         if (read == PlatformRead::Ended) {
             connectionClosed(record, link);
             return false;
@@ -603,13 +577,8 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
 
 void endSdkLink(SdkLink* link)
 {
-    g_waiting.store(false);
     if (link != nullptr) {
         platformEndChild(link->process);
         delete link;
-    }
-    // One that came after the last answer was awaited.
-    if (const int status = g_interrupt.load()) {
-        platformEndInterrupted(status);
     }
 }

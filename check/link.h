@@ -48,11 +48,6 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link);
 // Ends the child if it still runs, and frees the link.
 void endSdkLink(SdkLink* link);
 
-// From an interrupt handler: while a link waits for its child, it ends the child and whatever the SDK
-// started (which only the waiting thread can find) and then the process as the interrupt would have
-// (platformEndInterrupted); gives true. False when no link waits: the caller ends things itself.
-bool interruptSdkLink(int status);
-
 // ---- The lines ----
 
 // A step, "step Start 0", and an answer (ProbeAnswer, with its index) as the record holds it, each

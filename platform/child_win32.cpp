@@ -48,7 +48,7 @@ const char* exceptionName(unsigned long code)
 
 // Processes started by platformStartSelf, in a job that kills them when its last handle closes:
 // this process's, also when this process ends without closing it. Its handle is also what
-// platformKillChildren uses.
+// platformEndChildren uses.
 std::atomic<HANDLE> g_job{nullptr};
 
 HANDLE childJob()
@@ -230,12 +230,19 @@ PlatformChildEnd platformEndChild(PlatformChild* child)
     return end;
 }
 
-void platformKillChildren()
+void platformEndChildren()
 {
     HANDLE job = g_job.load();
     if (job != nullptr) {
         TerminateJobObject(job, 1);
     }
+}
+
+int platformInterruptStatusOf(const PlatformChildEnd& end)
+{
+    // STATUS_CONTROL_C_EXIT: the end a console's Ctrl+C or Ctrl+Break gives a process without a
+    // handler of its own.
+    return end.kind == PlatformEndKind::Exception && end.code == 0xC000013AUL ? 130 : 0;
 }
 
 PlatformFile platformTakeParentChannel()
