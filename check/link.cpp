@@ -1,12 +1,12 @@
 #include "link.h"
 
 #include "check/probe.h"
+#include "common/ending.h"
 #include "common/number.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -119,16 +119,6 @@ int runSdkChild()
 
 // ---- The check's side ----
 
-// An interrupt that came while the link waits, for the waiting thread to act on (0: none).
-std::atomic<int> g_interrupt{0};
-std::atomic<bool> g_waiting{false};
-
-bool interruptSdkLink(int status)
-{
-    g_interrupt.store(status);
-    return g_waiting.load();
-}
-
 struct SdkLink {
     PlatformChild* process = nullptr;
     LinkReader reader;
@@ -177,11 +167,16 @@ void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const
 
 // The child's connection closed, or it sent its last answer: how the child ended, within the limit.
 // One still running has lost its connection (the SDK closed it); one that is done must have exited
-// cleanly at once.
+// cleanly at once. Ended by the signal a terminal sends its whole job, it was interrupted with the
+// check, which ends as the user asked, judging nothing.
 void childEnded(CheckRecord& record, SdkLink& link, bool done)
 {
     PlatformChildEnd end;
-    if (!platformWaitChild(*link.process, childEndLimitMs(), end)) {
+    const bool ended = platformWaitChild(*link.process, childEndLimitMs(), end);
+    if (ended && platformInterruptStatusOf(end) != 0) {
+        endAsInterrupted(platformInterruptStatusOf(end));
+    }
+    if (!ended) {
         endAsFailed(record, link, done ? ProbeFailure::Hang : ProbeFailure::Lost, "");
         record.limitMs = childEndLimitMs();
     } else if (link.reader.crashTold || end.kind != PlatformEndKind::Exited) {
@@ -196,32 +191,15 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
 
 }  // namespace
 
-namespace {
-
-// How long a read waits at a time: an interrupt is acted on within this.
-constexpr unsigned kInterruptCheckMs = 100;
-
-void endIfInterrupted(const SdkLink& link)
-{
-    if (const int status = g_interrupt.load()) {
-        platformEndChild(link.process);
-        platformEndInterrupted(status);
-    }
-}
-
-}  // namespace
-
 bool awaitAnswer(CheckRecord& record, SdkLink& link)
 {
-    g_waiting.store(true);
     while (!record.ended) {
-        endIfInterrupted(link);
         const auto spent = static_cast<long long>(ranMs(link.clock) - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.reader.step)) - spent;
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
-        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kInterruptCheckMs)) : 0U;
+        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kRanWakeMs)) : 0U;
         const PlatformRead read = platformReadChildLine(*link.process, line, slice);
         if (read == PlatformRead::TimedOut && left > static_cast<long long>(slice)) {
             continue;
@@ -264,13 +242,8 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
 
 void endSdkLink(SdkLink* link)
 {
-    g_waiting.store(false);
     if (link != nullptr) {
         platformEndChild(link->process);
         delete link;
-    }
-    // One that came after the last answer was awaited.
-    if (const int status = g_interrupt.load()) {
-        platformEndInterrupted(status);
     }
 }

@@ -56,11 +56,6 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link);
 // Ends the child if it still runs, and frees the link.
 void endSdkLink(SdkLink* link);
 
-// From an interrupt handler: while a link waits for its child, it ends the child and whatever the SDK
-// started (which only the waiting thread can find) and then the process as the interrupt would have
-// (platformEndInterrupted); gives true. False when no link waits: the caller ends things itself.
-bool interruptSdkLink(int status);
-
 // ---- The lines ----
 
 // Every line is a JSON object that carries the run's token: random, handed to the child on its

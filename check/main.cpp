@@ -3,6 +3,7 @@
 // kCheckChildArgument it is the child that runs the SDK for the check (check/link.h).
 #include "check/link.h"
 #include "check/report.h"
+#include "common/ending.h"
 #include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
@@ -11,21 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-// Ctrl+C or SIGTERM ends the child that runs the SDK and what it started, then the check as the
-// signal would have. Every line printed is already written out. While the check waits for the child,
-// the waiting thread does it, since only it may look for what the SDK started.
-void onInterrupt(int status)
-{
-    if (!interruptSdkLink(status)) {
-        platformKillChildren();
-        platformEndInterrupted(status);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,16 +22,28 @@ int main(int argc, char** argv)
         return runSdkChild();
     }
     int status = kCheckExitOk;
-    if (argc > 1 &&
+    const bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
+    if (argc == 2 &&
         (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0)) {
         printCheckUsage(stdout);
     } else if (versionAsked(argc, argv)) {
         printVersion(stdout, "ircapture-check");
+    } else if (argc > 1 && !json) {
+        // A mistyped option runs nothing, as with any Unix tool.
+        const char* unexpected = std::strcmp(argv[1], "--json") == 0 ? argv[2] : argv[1];
+        std::fprintf(stderr, "ircapture-check: unexpected argument \"%s\"\n", unexpected);
+        printCheckUsage(stderr);
+        return kCheckExitUsage;
     } else {
+        // Ctrl+C, SIGTERM or SIGHUP ends the SDK's process and all it started, gives the console
+        // its code page back and ends the check as the signal would have. Every line printed is
+        // already written out.
+        installEnding();
+        addEndingCleanup(platformEndChildren);
         // Folder names outside the old code page are shown as they are on a console.
         platformUtf8Console();
-        platformOnInterrupt(onInterrupt);
-        status = runCheck(stdout, argc == 2 && std::strcmp(argv[1], "--json") == 0);
+        addEndingCleanup(platformRestoreConsole);
+        status = runCheck(stdout, json);
     }
     return finishReport(stdout, stderr, "ircapture-check", status, kCheckExitReportLost, closedReport);
 }

@@ -13,6 +13,7 @@ constexpr int kCheckExitOk = 0;          // ircapture would save a frame, and no
 constexpr int kCheckExitNoSdk = 1;       // the SDK cannot be bound: ircapture would stop at once
 constexpr int kCheckExitFailed = 2;      // the SDK runs, but a check failed or no frame would be saved
 constexpr int kCheckExitReportLost = 3;  // as for 0, but the report could not be written
+constexpr int kCheckExitUsage = 64;      // an argument it does not take (EX_USAGE): nothing was checked
 
 // The verdict: what ircapture would do ("saves", "saves-nothing", "stops", "crashes", "hangs",
 // "is-ended", or "not-examined" when the running SDK could not be examined), the frame it concerns

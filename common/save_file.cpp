@@ -1,5 +1,6 @@
 #include "save_file.h"
 
+#include "common/ending.h"
 #include "common/pending_file.h"
 #include "platform/files.h"
 
@@ -30,12 +31,12 @@ PlatformFile createTemporary(const char* path, const SaveHooks& hooks, std::stri
         temporary = temporaryPathFor(path, random);
         bool taken = false;
         // Created and remembered in one step, so that an interrupt either finds it or finds none.
-        enterPendingStep();
+        enterUncutStep();
         const PlatformFile file = platformCreateNewFile(temporary.c_str(), taken, reason, reasonSize);
         if (file != kNoPlatformFile) {
             rememberPendingFile(temporary.c_str());
         }
-        leavePendingStep();
+        leaveUncutStep();
         if (file != kNoPlatformFile || !taken) {
             return file;
         }
@@ -47,10 +48,10 @@ PlatformFile createTemporary(const char* path, const SaveHooks& hooks, std::stri
 // Removes our own temporary file after a failure and forgets it.
 void discardTemporary(const std::string& temporary)
 {
-    enterPendingStep();
+    enterUncutStep();
     platformRemoveFile(temporary.c_str());
     forgetPendingFile();
-    leavePendingStep();
+    leaveUncutStep();
 }
 
 }  // namespace
@@ -82,13 +83,13 @@ bool saveFileWith(const char* path, const void* data, std::size_t size, char* re
         discardTemporary(temporary);
         return false;
     }
-    enterPendingStep();
+    enterUncutStep();
     const bool moved = platformReplaceFile(temporary.c_str(), path, reason, reasonSize);
     if (!moved) {
         platformRemoveFile(temporary.c_str());
     }
     forgetPendingFile();
-    leavePendingStep();
+    leaveUncutStep();
     if (!moved) {
         return false;
     }

@@ -17,7 +17,7 @@
 // The temporary file is `path` + "." + 16 unpredictable hex digits + ".tmp", created only if no
 // file, folder or link of that name exists (another name is tried on a clash), so that a link
 // planted beside the output is never followed and two processes never share one. With
-// installInterruptCleanup (common/pending_file.h), an interrupt removes it.
+// installEnding (common/ending.h), an interrupt removes it.
 bool saveFile(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize);
 
 // Ways into saveFile for the tests; the program uses the defaults.

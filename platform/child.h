@@ -26,11 +26,14 @@ std::string platformChildEndText(const PlatformChildEnd& end);
 
 // A started child: this same program run again with other arguments. Its standard output is a
 // pipe to this process; its standard error is ours; its standard input holds `input` and then ends
-// (platformTakeStartInput), so that what it is told is seen by no other process; it stays in this
-// process's process group, so that a terminal treats it as this process. It never
-// outlives this process: it is ended on every path out of platformEndChild, killed with it
-// (natively a parent-death signal, on Windows a job object that kills it when this process's
-// handle to the job closes) and ended by platformKillChildren.
+// (platformTakeStartInput), so that what it is told is seen by no other process. Natively it stays
+// in this process's process group, so that a terminal treats it as this process (and Ctrl+C
+// reaches it too); on Windows it is in a console process group of its own, which Ctrl+C does not
+// reach. It never outlives this process: it is ended on every path out of platformEndChild,
+// killed with it (natively a parent-death signal, on Windows a job object that kills it when this
+// process's handle to the job closes) and ended by platformEndChildren. A process that starts
+// children through this starts no other processes: natively every child of its own that this did
+// not start is taken for what a child started and left to it (this process is a child subreaper).
 struct PlatformChild;
 PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, const std::string& input, char* reason,
                                  std::size_t reasonSize);
@@ -55,13 +58,20 @@ bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEn
 // Ends the child, and whatever it started, if it still runs; waits for it, at most
 // kEndChildLimitMs, says how it ended and frees `child`. A child that is still running is killed, so
 // call platformReadChildLine until it gives Ended to let it end by itself. Natively what it started
-// is found through /proc, also after leaving for a session of its own or being orphaned (this
-// process is a child subreaper); other children of this process are left alone.
+// ends once it is this process's own child (orphaned, whatever session it is in): every child of
+// this process but the other children platformStartSelf started is killed and reaped, until none
+// is left.
 PlatformChildEnd platformEndChild(PlatformChild* child);
 
-// Kills every child started by platformStartSelf that has not been ended yet. Safe to call from
-// an interrupt handler (the callback of platformOnInterrupt).
-void platformKillChildren();
+// Ends every child of this process and all they started: natively each child is killed and
+// reaped, and so each orphan that comes to this process meanwhile, until none is left, for at most
+// kEndChildLimitMs; on Windows the job object is ended. Safe in the callback of platformOnInterrupt.
+void platformEndChildren();
+
+// When `end` is how an interrupt ends a process (natively SIGINT, SIGTERM or SIGHUP, which a
+// terminal sends to a whole job; on Windows the status of a console's Ctrl+C or Ctrl+Break), the
+// status a shell shows for it, as platformOnInterrupt gives it; else 0.
+int platformInterruptStatusOf(const PlatformChildEnd& end);
 
 // ---- In the child ----
 

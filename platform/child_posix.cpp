@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 #include <thread>
 
 namespace {
 
-// Process ids of the children not yet ended, for platformKillChildren.
+// Process ids of the children platformStartSelf started and that are not yet ended: the ones
+// platformEndChild leaves to their own ending.
 constexpr int kMaxChildren = 8;
 std::atomic<pid_t> g_children[kMaxChildren];
 
@@ -45,24 +44,6 @@ void forgetChild(pid_t pid)
         pid_t expected = pid;
         slot.compare_exchange_strong(expected, 0);
     }
-}
-
-// The variable that marks every process a child starts, and that child's id.
-constexpr char kChildMark[] = "IRCAPTURE_PLATFORM_CHILD=";
-
-// Writes `number` in decimal; async-signal-safe, for the forked child.
-void writeNumber(char* text, unsigned long number)
-{
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0 && count < 20);
-    while (count > 0) {
-        *text++ = digits[--count];
-    }
-    *text = '\0';
 }
 
 const char* signalName(unsigned long number)
@@ -121,17 +102,6 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, cons
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    // The child's environment, marked with its own id (written in after fork) so that what it
-    // starts can be told apart from this process's other children once it has been orphaned.
-    std::string mark = std::string(kChildMark) + std::string(20, ' ');
-    std::vector<char*> environment;
-    environment.push_back(&mark[0]);
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, kChildMark, std::strlen(kChildMark)) != 0) {
-            environment.push_back(*variable);
-        }
-    }
-    environment.push_back(nullptr);
     // What the child starts and leaves behind comes to this process, to be ended with the child.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     int pipeEnds[2];
@@ -168,10 +138,9 @@ PlatformChild* platformStartSelf(const std::vector<std::string>& arguments, cons
         if (getppid() != parent) {
             _exit(127);
         }
-        writeNumber(&mark[std::strlen(kChildMark)], static_cast<unsigned long>(getpid()));
         dup2(inputEnds[0], 0);
         dup2(pipeEnds[1], 1);  // dup2 clears close-on-exec on the copy
-        execve(self, argv.data(), environment.data());
+        execve(self, argv.data(), environ);
         _exit(127);
     }
     close(pipeEnds[1]);
@@ -252,63 +221,109 @@ bool platformWaitChild(PlatformChild& child, unsigned timeoutMs, PlatformChildEn
 
 namespace {
 
-// The parent of process `pid`, from /proc; 0 when it has gone.
-pid_t parentOf(pid_t pid)
+bool startedHere(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    // "pid (name) state ppid ...": the name may hold anything, but nothing past the last ')'.
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 4 > line.size()
-               ? 0
-               : static_cast<pid_t>(std::strtol(&line[close + 4], nullptr, 10));
+    for (const std::atomic<pid_t>& slot : g_children) {
+        if (slot.load() == pid) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// Whether process `pid` carries the mark of `child`: the child, or something it started, started it.
-bool markedBy(pid_t pid, pid_t child)
+// Reads the process ids in one of /proc's children files, "12 345 ", into `ids`.
+void readIds(const char* path, pid_t* ids, int most, int& count)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string environment{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const std::string mark = std::string(kChildMark) + std::to_string(child) + '\0';
-    return environment.compare(0, mark.size(), mark) == 0 || environment.find('\0' + mark) != std::string::npos;
-}
-
-// Kills what the child started, also what it orphaned (which this process, a subreaper, has
-// inherited), and reaps it all: until none of it is left, or the deadline has passed. Other
-// children of this process are left alone.
-void endFamily(PlatformChild& child, std::chrono::steady_clock::time_point deadline)
-{
-    const pid_t self = getpid();
-    std::vector<pid_t> family{child.pid};
-    for (;;) {
-        bool grown = false;
-        if (DIR* processes = opendir("/proc")) {
-            while (const dirent* entry = readdir(processes)) {
-                const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-                if (pid <= 0 || std::find(family.begin(), family.end(), pid) != family.end()) {
-                    continue;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return;
+    }
+    char text[512];
+    pid_t id = 0;
+    ssize_t got = 0;
+    while ((got = read(file, text, sizeof text)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                id = id * 10 + (text[i] - '0');
+            } else if (id != 0) {
+                if (count < most) {
+                    ids[count++] = id;
                 }
-                const pid_t parent = parentOf(pid);
-                if (std::find(family.begin(), family.end(), parent) != family.end() ||
-                    (parent == self && markedBy(pid, child.pid))) {
-                    kill(pid, SIGKILL);
-                    family.push_back(pid);
-                    grown = true;
-                }
+                id = 0;
             }
-            closedir(processes);
         }
-        bool left = grown || !reap(child);
-        for (std::size_t i = 1; i < family.size(); ++i) {
+    }
+    close(file);
+}
+
+// The ids of this process's children that are not yet reaped (a reaped one's id may be anyone's),
+// from each thread's list: a child is listed under the thread that started it, an orphan under the
+// one it was handed to. Only open, read and getdents64, so safe in a signal handler.
+int ownChildren(pid_t* ids, int most)
+{
+    int count = 0;
+    const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) {
+        return 0;
+    }
+    alignas(dirent64) char entries[2048];
+    ssize_t got = 0;
+    while ((got = getdents64(tasks, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+                continue;
+            }
+            char path[64] = "/proc/self/task/";
+            std::size_t length = std::strlen(path);
+            for (const char* c = entry->d_name; *c != '\0' && length < sizeof path - 10; ++c) {
+                path[length++] = *c;
+            }
+            std::memcpy(path + length, "/children", sizeof "/children");
+            readIds(path, ids, most, count);
+        }
+    }
+    close(tasks);
+    return count;
+}
+
+long long monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Kills and reaps `child` (when given) and every other child of this process but the other
+// children platformStartSelf started, again and again, since each one killed hands what it started
+// to this process: until none is left, or kEndChildLimitMs has passed. With nothing to guess: this
+// process starts no others. Safe in a signal handler.
+void endOwnChildren(PlatformChild* child)
+{
+    if (child != nullptr && !reap(*child)) {
+        // By its own id, not yet reaped and so still its own: it may have left any process group
+        // it was put in.
+        kill(child->pid, SIGKILL);
+    }
+    const long long deadline = monotonicMs() + kEndChildLimitMs;
+    for (;;) {
+        bool left = child != nullptr && !reap(*child);
+        pid_t ids[256];
+        const int count = ownChildren(ids, 256);
+        for (int i = 0; i < count; ++i) {
+            if (child != nullptr && (ids[i] == child->pid || startedHere(ids[i]))) {
+                continue;
+            }
+            kill(ids[i], SIGKILL);
             int status = 0;
-            waitpid(family[i], &status, WNOHANG);
-            left = left || kill(family[i], 0) == 0;
+            left = left || waitpid(ids[i], &status, WNOHANG) != ids[i];
         }
-        if (!left || std::chrono::steady_clock::now() > deadline) {
+        if (!left || monotonicMs() > deadline) {
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -320,9 +335,7 @@ PlatformChildEnd platformEndChild(PlatformChild* child)
     if (child == nullptr) {
         return end;
     }
-    // By its own id: it may have left any process group it was put in.
-    kill(child->pid, SIGKILL);
-    endFamily(*child, std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndChildLimitMs));
+    endOwnChildren(child);
     end = reap(*child) ? child->end : PlatformChildEnd{PlatformEndKind::NotEnded, 0};
     forgetChild(child->pid);
     close(child->output);
@@ -330,16 +343,16 @@ PlatformChildEnd platformEndChild(PlatformChild* child)
     return end;
 }
 
-void platformKillChildren()
+void platformEndChildren()
 {
-    // Only what is safe in a signal handler: the children themselves. What they started ends with
-    // them (a parent-death signal) or is left to platformEndChild.
-    for (std::atomic<pid_t>& slot : g_children) {
-        const pid_t pid = slot.load();
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-        }
-    }
+    endOwnChildren(nullptr);
+}
+
+int platformInterruptStatusOf(const PlatformChildEnd& end)
+{
+    const bool interrupt =
+        end.kind == PlatformEndKind::Signal && (end.code == SIGINT || end.code == SIGTERM || end.code == SIGHUP);
+    return interrupt ? 128 + static_cast<int>(end.code) : 0;
 }
 
 std::string platformTakeStartInput(std::size_t size)

@@ -49,7 +49,7 @@ const char* exceptionName(unsigned long code)
 
 // Processes started by platformStartSelf, in a job that kills them when its last handle closes:
 // this process's, also when this process ends without closing it. Its handle is also what
-// platformKillChildren uses.
+// platformEndChildren uses.
 std::atomic<HANDLE> g_job{nullptr};
 
 HANDLE childJob()
@@ -245,7 +245,7 @@ PlatformChildEnd platformEndChild(PlatformChild* child)
     return end;
 }
 
-void platformKillChildren()
+void platformEndChildren()
 {
     HANDLE job = g_job.load();
     if (job != nullptr) {
@@ -265,6 +265,13 @@ std::string platformTakeStartInput(std::size_t size)
         SetStdHandle(STD_INPUT_HANDLE, nullptr);
     }
     return input;
+}
+
+int platformInterruptStatusOf(const PlatformChildEnd& end)
+{
+    // STATUS_CONTROL_C_EXIT: the end a console's Ctrl+C or Ctrl+Break gives a process without a
+    // handler of its own.
+    return end.kind == PlatformEndKind::Exception && end.code == 0xC000013AUL ? 130 : 0;
 }
 
 PlatformFile platformTakeParentChannel()

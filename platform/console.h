@@ -10,7 +10,8 @@
 // closed, the user logging off or the system shutting down. A signal that was ignored when the
 // program started (nohup) stays ignored.
 // The callback runs in a signal handler or the system's handler thread: it may only use
-// platformRemoveFile, platformKillChildren, platformEndInterrupted and lock-free atomics. When it
+// platformRemoveFile, platformEndChildren, platformRestoreConsole, platformEndInterrupted and
+// lock-free atomics. When it
 // returns, leaving the end to the program, a Windows event that ends the process anyway (the
 // console closed, log-off, shut-down) is held for up to kEndingEventWaitMs, for the program to end
 // itself first.
@@ -47,9 +48,12 @@ constexpr unsigned kStandardError = 4U;
 unsigned platformOpenClosedStandardStreams();
 
 // Where the program's narrow text is UTF-8 (a Windows program whose manifest makes UTF-8 its code
-// page) and standard output is a console, makes the console show UTF-8 until the program ends, so
+// page) and standard output is a console, makes the console show UTF-8 until the program exits, so
 // that folder names outside the old code page are shown as they are. Nothing elsewhere.
 void platformUtf8Console();
+// Gives the console back the code page it had before platformUtf8Console, for an end that runs no
+// exit code (an interrupt). Safe in the callback of platformOnInterrupt.
+void platformRestoreConsole();
 
 // The system and its version, e.g. "Windows 10.0.19045" (with "under Wine 8.0" where Wine runs it),
 // and the machine it runs on, e.g. "x64" or "ARM64". False where the platform does not tell: the

@@ -83,6 +83,8 @@ bool platformSystemVersion(char* system, std::size_t systemSize, char* machine, 
 
 void platformUtf8Console() {}
 
+void platformRestoreConsole() {}
+
 void platformIgnoreFileSizeSignal()
 {
     signal(SIGXFSZ, SIG_IGN);

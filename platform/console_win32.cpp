@@ -1,6 +1,7 @@
 #include "platform/console.h"
 #include "platform/win32.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,12 +75,8 @@ template <typename Call> Call systemExport(const char* library, const char* name
                              : nullptr;
 }
 
-UINT g_consoleCodePage = 0;  // the console's output code page before platformUtf8Console
-
-void restoreConsoleCodePage()
-{
-    SetConsoleOutputCP(g_consoleCodePage);
-}
+// The console's output code page before platformUtf8Console changed it; 0 when it did not.
+std::atomic<UINT> g_consoleCodePage{0};
 
 }  // namespace
 
@@ -138,9 +135,18 @@ void platformUtf8Console()
     if (GetACP() != CP_UTF8 || GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) {
         return;
     }
-    g_consoleCodePage = GetConsoleOutputCP();
-    if (g_consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
-        std::atexit(restoreConsoleCodePage);
+    const UINT before = GetConsoleOutputCP();
+    if (before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+        g_consoleCodePage.store(before);
+        std::atexit(platformRestoreConsole);
+    }
+}
+
+void platformRestoreConsole()
+{
+    const UINT before = g_consoleCodePage.load();
+    if (before != 0) {
+        SetConsoleOutputCP(before);
     }
 }
 

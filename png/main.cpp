@@ -1,5 +1,5 @@
 // ircapture-png: writes official_gray3.png and official_rgb3.png from ircapture's two raw files.
-#include "common/pending_file.h"
+#include "common/ending.h"
 #include "common/program_start.h"
 #include "common/report.h"
 #include "common/version.h"
@@ -18,9 +18,11 @@ int main(int argc, char** argv)
         return finishReport(stdout, stderr, "ircapture-png", kPngExitOk, kPngExitReportLost, closedReport);
     }
     // Ctrl+C, SIGTERM or SIGHUP during a save removes the temporary PNG instead of leaving it behind.
-    installInterruptCleanup();
-    // Folder names outside the old code page are shown as they are on a console.
+    installEnding();
+    // Folder names outside the old code page are shown as they are on a console, which is given
+    // back its own at the end, however the program ends.
     platformUtf8Console();
+    addEndingCleanup(platformRestoreConsole);
     return finishReport(stdout, stderr, "ircapture-png", runPngTool(argc - 1, argv + 1, stdout, stderr),
                         kPngExitReportLost, closedReport);
 }

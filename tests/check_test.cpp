@@ -14,9 +14,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -373,7 +379,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     cases.insert(cases.end(), pictures.begin(), pictures.end());
     CheckCase help{checkRun("--help", sdk),
                    0,
-                   "would be saved; 3 when all was as for 0 but this report could not be written.",
+                   "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.",
                    {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
                    false};
     help.run.arguments = {"--help"};
@@ -711,6 +717,127 @@ TEST(CheckProgram, AnInterruptEndsTheChildToo)
     }
 }
 #endif
+
+#if !defined(_WIN32)
+// Ctrl+C typed at the terminal signals the whole foreground job, the SDK's process too; SIGTERM to
+// the job as well. Either is the user's interrupt, never the SDK's crash: the check ends what the
+// SDK started (a grandchild in a session of its own here) and dies by the signal, with the report
+// holding the lines printed before it and nothing after: no FAIL, no total, no verdict, and with
+// --json nothing at all.
+TEST(CheckProgram, AnInterruptAtTheTerminalIsTheUsers)
+{
+    struct Case {
+        ToolRun run;
+        InterruptWhen when;
+        std::string lastLine;  // the report's last line, when it is known
+    };
+    const auto inTerminal = [](const std::string& name, const char* fault, int signalNumber, bool json) {
+        ToolRun run = checkRun(name, fullSdk(), {{"SIMCAM_FAULT", fault}});
+        run.terminal = true;
+        run.signalNumber = signalNumber;
+        if (json) {
+            run.arguments = {"--json"};
+        }
+        return run;
+    };
+    const std::string started = "OK   start: Start=1";
+    const std::vector<Case> cases = {
+        {inTerminal("Ctrl+C in the pause", "start=grandchild", SIGINT, false), oncePrinted(started), started},
+        {inTerminal("Ctrl+C in the pause, --json", "start=grandchild", SIGINT, true), onceLogged("Start -> "), ""},
+        {inTerminal("SIGTERM to the job in the pause", "start=grandchild", SIGTERM, false), oncePrinted(started),
+         started},
+        {inTerminal("Ctrl+C in Stop", "stop=hang", SIGINT, false), onceLogged("hanging pid="), ""},
+    };
+    for (const Case& test : cases) {
+        const Outcome outcome = runInterrupted(test.run, test.when);
+        SCOPED_TRACE(test.run.name + "\n" + outcome.result.out + outcome.result.err + outcome.log);
+        EXPECT_EQ(outcome.result.signal, test.run.signalNumber);
+        const std::vector<std::string> lines = textLines(outcome.result.out);
+        if (test.run.arguments.empty()) {
+            ASSERT_FALSE(lines.empty());
+            if (!test.lastLine.empty()) {
+                EXPECT_EQ(lines.back(), test.lastLine);
+            }
+            for (const std::string& line : lines) {
+                EXPECT_NE(line.rfind("FAIL", 0), 0U) << line;
+                EXPECT_NE(line.rfind("total:", 0), 0U) << line;
+                EXPECT_NE(line.rfind("verdict:", 0), 0U) << line;
+            }
+        } else {
+            EXPECT_EQ(outcome.result.out, "");
+        }
+        for (const std::string& line : textLines(outcome.log)) {
+            for (const char* process : {"hanging pid=", "grandchild "}) {
+                if (line.rfind(process, 0) == 0) {
+                    const unsigned long id = std::stoul(line.substr(std::strlen(process)));
+                    EXPECT_TRUE(processEndsWithin(id, 5000)) << line << " is still running";
+                }
+            }
+        }
+    }
+}
+
+// Ctrl+C while the report's write blocks (a terminal paused with Ctrl+S, a pipe nobody reads) ends
+// the check at once, in the middle of the run: here the pipe fills once the start line has come,
+// and the signal comes when the check waits in that write.
+TEST(CheckProgram, AnInterruptEndsABlockedReport)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    ToolRun run = checkRun("Ctrl+C in a blocked write", fullSdk());
+    // A file description of the check's own, blocking, on the same pipe.
+    run.stdoutPath = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[1]);
+    run.signalNumber = SIGINT;
+    std::string read;
+    bool full = false;
+    const auto blocked = [&](unsigned long id, const std::string& /*output*/, const std::string& /*log*/) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while (!full && (got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+            read.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!full && read.find("OK   start:") != std::string::npos) {
+            fcntl(ends[1], F_SETFL, O_NONBLOCK);
+            const std::string filler(4096, '.');
+            while (write(ends[1], filler.data(), filler.size()) > 0) {
+            }
+            full = true;
+        }
+        // The kernel function the process waits in: pipe_write, or anon_pipe_write.
+        return full && readText("/proc/" + std::to_string(id) + "/wchan").find("pipe_write") != std::string::npos;
+    };
+    const Outcome outcome = runInterrupted(run, blocked);
+    close(ends[0]);
+    close(ends[1]);
+    SCOPED_TRACE(read + outcome.log);
+    EXPECT_EQ(outcome.result.signal, SIGINT);
+    EXPECT_EQ(read.find("verdict:"), std::string::npos);
+}
+#endif
+
+// A mistyped option or an argument too many is refused as Unix tools refuse it: the usage on
+// standard error, status 64, nothing on standard output and no SDK call.
+TEST(CheckProgram, RefusesAnUnknownArgument)
+{
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--jsn"}, {"--json", "--json"}, {"report.txt"}, {"--help", "x"}};
+    std::vector<ToolRun> runs;
+    for (const std::vector<std::string>& arguments : commandLines) {
+        ToolRun run = checkRun(arguments[0], fullSdk());
+        run.arguments = arguments;
+        runs.push_back(run);
+    }
+    const std::vector<Outcome> outcomes = runAll(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const ChildResult& result = outcomes[i].result;
+        SCOPED_TRACE(runs[i].name + "\n" + result.out + result.err);
+        EXPECT_EQ(result.status, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("usage: ircapture-check"), std::string::npos);
+        EXPECT_EQ(outcomes[i].log, "");
+    }
+}
 
 // --json on the README's setups: a document that parses, whose checks count what the text's total
 // says, with the text's verdict and exit status.

@@ -19,9 +19,12 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -130,8 +133,7 @@ std::vector<ChildResult> runChildren(const std::vector<ChildRequest>& requests)
     });
     for (const std::size_t i : signalled) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(requests[i].signalAfterMs));
-        const auto pid = static_cast<pid_t>(children[i].process);
-        kill(requests[i].ownProcessGroup ? -pid : pid, requests[i].signalNumber);
+        interruptChild(children[i]);
     }
 #endif
     std::vector<ChildResult> results;
@@ -320,12 +322,26 @@ RunningChild startChild(const ChildRequest& request)
         }
         close(pipeEnds[0]);
     }
+    char terminalName[128] = "/dev/null";
+    if (request.terminal) {
+        child.terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (child.terminal < 0 || grantpt(child.terminal) != 0 || unlockpt(child.terminal) != 0 ||
+            ptsname_r(child.terminal, terminalName, sizeof terminalName) != 0) {
+            child.ended = true;
+            return child;
+        }
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+        // In a terminal: a session of its own, whose controlling terminal the first one opened
+        // becomes, with the child's group in its foreground.
+        if (request.terminal && setsid() < 0) {
+            _exit(126);
+        }
         const int out = pipeEnds[1] >= 0 ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        const int in = open(terminalName, request.terminal ? O_RDWR : O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(folder.c_str()) != 0) {
             _exit(126);
         }
@@ -366,15 +382,35 @@ RunningChild startChild(const ChildRequest& request)
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
     }
-    if (pid > 0 && request.ownProcessGroup) {
+    if (pid > 0 && request.ownProcessGroup && !request.terminal) {
         setpgid(pid, pid);  // made here too, so that it is there before any signal is sent to it
     }
     if (pid > 0) {
         child.process = pid;
+        if (request.terminal) {
+            // Until the child has its terminal, a Ctrl+C typed would reach no one.
+            for (int i = 0; i < 1000 && tcgetsid(child.terminal) != pid; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
     } else {
         child.ended = true;
     }
     return child;
+}
+
+void interruptChild(const RunningChild& child)
+{
+    const auto pid = static_cast<pid_t>(child.process);
+    if (pid <= 0) {
+        return;
+    }
+    if (child.request.terminal && child.request.signalNumber == SIGINT) {
+        const char controlC = 0x03;
+        static_cast<void>(write(child.terminal, &controlC, 1));
+    } else {
+        kill(child.request.ownProcessGroup || child.request.terminal ? -pid : pid, child.request.signalNumber);
+    }
 }
 
 bool childRunning(RunningChild& child)
@@ -399,6 +435,10 @@ ChildResult waitChild(RunningChild& child)
         const pid_t pid = static_cast<pid_t>(child.process);
         const bool waited = waitpid(pid, &raw, 0) == pid;
         noteEnd(child, waited, raw);
+    }
+    if (child.terminal >= 0) {
+        close(child.terminal);
+        child.terminal = -1;
     }
     ChildResult result = collect(child.request, child.status);
     result.signal = child.signal;

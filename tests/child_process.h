@@ -28,6 +28,10 @@ struct ChildRequest {
     // Natively: started in a process group of its own, which the signal is sent to, as a terminal
     // sends Ctrl+C to every process of the job in the foreground (a shell and what it runs).
     bool ownProcessGroup = false;
+    // Natively: started as a terminal's foreground job, in a session of its own whose controlling
+    // terminal, a pseudo-terminal, is its standard input; SIGINT is then typed there as Ctrl+C, and
+    // any other signal is sent to its process group.
+    bool terminal = false;
 };
 
 struct ChildResult {
@@ -47,10 +51,13 @@ struct RunningChild {
     std::intptr_t process = 0;  // the process id, or on Windows its handle; 0 when it did not start
     bool ended = false;         // once set, `status` holds its exit status
     int status = -1;
-    int signal = 0;  // natively: the signal that ended it, 0 when it exited by itself
+    int signal = 0;     // natively: the signal that ended it, 0 when it exited by itself
+    int terminal = -1;  // natively: the pseudo-terminal's own side, when it was started in one
 };
 
 RunningChild startChild(const ChildRequest& request);
+// Natively: sends the child the request's signal, as runChildren does at its time.
+void interruptChild(const RunningChild& child);
 // Whether the child is still running; false once it has ended, or when it never started.
 bool childRunning(RunningChild& child);
 // What the child has written to its standard output so far.

@@ -6,7 +6,7 @@
 // IRCAPTURE.EXE SIMULATOR_FOLDER
 // Given ircapture-check.exe instead, it makes the simulator hang in Start, which the check runs in a
 // child process of its own, presses Ctrl+C once the child hangs, and checks that the check ended with
-// 130 and took the hanging child with it.
+// 130, took the hanging child with it and gave the console back the code page it had.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -80,6 +80,11 @@ int main(int argc, char** argv)
         SetEnvironmentVariableA("SIMCAM_FAULT", "start=hang");
     }
 
+    // The console's own code page, which the check switches to UTF-8 while it runs and must give
+    // back however it ends.
+    const UINT codePage = 437;
+    SetConsoleOutputCP(codePage);
+
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -99,6 +104,8 @@ int main(int argc, char** argv)
         Sleep(20);
     }
     Sleep(200);
+    // Where the system honours the manifest's UTF-8 code page, the check has switched the console.
+    const bool switched = GetConsoleOutputCP() == CP_UTF8;
     if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
         return fail("no console to press Ctrl+C on");
     }
@@ -112,6 +119,9 @@ int main(int argc, char** argv)
     CloseHandle(process.hThread);
 
     int result = 0;
+    if (check && switched && GetConsoleOutputCP() != codePage) {
+        result = fail("the console was left in UTF-8");
+    }
     if (check) {
         const std::string said = readAll(log);
         const unsigned long id = std::stoul(said.substr(said.find("hanging pid=") + 12));
@@ -150,7 +160,8 @@ int main(int argc, char** argv)
         result = fail("files other than the earlier one are in the folder");
     }
     if (result == 0 && check) {
-        std::printf("ctrl_c_run: passed: status 130, the hanging child ended with the check\n");
+        std::printf("ctrl_c_run: passed: status 130, the hanging child ended with the check, %s\n",
+                    switched ? "the console's code page given back" : "the console never switched to UTF-8");
     } else if (result == 0) {
         std::printf("ctrl_c_run: passed: status 130, earlier file intact, nothing left behind\n");
     }

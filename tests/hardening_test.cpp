@@ -2,6 +2,7 @@
 // SDK that moves the current folder could fool them, driven in-process where that shows the fault
 // most directly: the temporary name is injected, the pair save is held between its two files, the
 // interrupt comes from the save itself in a forked child.
+#include "common/ending.h"
 #include "common/pending_file.h"
 #include "common/save_file.h"
 #include "fake_sdk.h"
@@ -734,7 +735,7 @@ int interruptedSave(const fs::path& folder, int signalNumber, bool cleanup)
     if (child == 0) {
         defaultInterrupts();
         if (cleanup) {
-            installInterruptCleanup();
+            installEnding();
         }
         SaveHooks hooks;
         hooks.afterCreate = interruptNow;
@@ -789,7 +790,7 @@ TEST(Interrupt, BetweenThePairsFilesLeavesOneRunsPair)
         const pid_t child = fork();
         if (child == 0) {
             defaultInterrupts();
-            installInterruptCleanup();
+            installEnding();
             saveImagePair(prefix.c_str(), gray.data(), gray.size(), rgb.data(), rgb.size(), stderr,
                           interruptBetweenFiles);
             _exit(0);  // the deferred interrupt must have ended the child when the pair was saved
@@ -808,18 +809,52 @@ TEST(Interrupt, DuringAStepWaitsForItsEnd)
     const pid_t child = fork();
     if (child == 0) {
         defaultInterrupts();
-        installInterruptCleanup();
+        installEnding();
         writeBytes(path, bytesOf("half"));
-        enterPendingStep();
+        enterUncutStep();
         rememberPendingFile(path.c_str());
         kill(getpid(), SIGTERM);
         // Still here: the interrupt waits for the step to end.
         writeBytes(folder / "after-signal", bytesOf("yes"));
-        leavePendingStep();
+        leaveUncutStep();
         _exit(0);
     }
     EXPECT_EQ(endingSignal(child), SIGTERM);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"after-signal"});
+}
+
+// Each registered cleanup runs once on an interrupt, the last registered first, and then the
+// process ends by the signal; so too when the program itself ends as interrupted (the SDK's
+// process ended by the terminal's signal).
+std::string g_cleanupLog;
+void appendCleanup(char name)
+{
+    const int file = open(g_cleanupLog.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    static_cast<void>(write(file, &name, 1));
+    close(file);
+}
+
+TEST(Interrupt, RunsEachCleanupLastFirstThenEndsByTheSignal)
+{
+    for (const bool fromTheProgram : {false, true}) {
+        SCOPED_TRACE(fromTheProgram ? "endAsInterrupted" : "SIGTERM");
+        const fs::path folder = makeScratchFolder("ending");
+        g_cleanupLog = (folder / "cleanups").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            defaultInterrupts();
+            installEnding();
+            addEndingCleanup([] { appendCleanup('a'); });
+            addEndingCleanup([] { appendCleanup('b'); });
+            if (fromTheProgram) {
+                endAsInterrupted(128 + SIGINT);
+            }
+            kill(getpid(), SIGTERM);
+            _exit(0);
+        }
+        EXPECT_EQ(endingSignal(child), fromTheProgram ? SIGINT : SIGTERM);
+        EXPECT_EQ(readText(folder / "cleanups"), "ba");
+    }
 }
 
 // A signal ignored when the program started (nohup, or a shell's background job) is the user's
@@ -832,7 +867,7 @@ TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored)
         if (child == 0) {
             defaultInterrupts();
             signal(ignored, SIG_IGN);
-            installInterruptCleanup();
+            installEnding();
             raise(ignored);
             const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
             raise(other);
@@ -867,12 +902,12 @@ TEST(Interrupt, AnEndingConsoleEventWaitsForTheStepInProgress)
         SCOPED_TRACE(event);
         EXPECT_EXIT(
             {
-                installInterruptCleanup();
-                enterPendingStep();
+                installEnding();
+                enterUncutStep();
                 systemSends(event);
                 // The step goes on meanwhile; its end ends the process.
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                leavePendingStep();
+                leaveUncutStep();
             },
             testing::ExitedWithCode(143), "");
     }
@@ -884,8 +919,8 @@ TEST(Interrupt, AnEndingConsoleEventIsHeldForABoundedTime)
 {
     EXPECT_EXIT(
         {
-            installInterruptCleanup();
-            enterPendingStep();
+            installEnding();
+            enterUncutStep();
             systemSends(CTRL_CLOSE_EVENT);
             std::this_thread::sleep_for(std::chrono::milliseconds(kEndingEventWaitMs * 4));
         },

@@ -169,6 +169,27 @@ int childMain(const std::string& mode)
         }
         hang();
     }
+    if (mode == "daemon") {
+        // Starts a daemon as one is started: a fork, a session of its own, a second fork whose
+        // parent ends, and a program run with an empty environment. Tells its id and hangs.
+        const pid_t first = fork();
+        if (first == 0) {
+            setsid();
+            const pid_t daemon = fork();
+            if (daemon == 0) {
+                char sleepName[] = "sleep";
+                char seconds[] = "300";
+                char* const arguments[] = {sleepName, seconds, nullptr};
+                char* const noEnvironment[] = {nullptr};
+                execve("/bin/sleep", arguments, noEnvironment);
+                _exit(127);
+            }
+            send("id " + std::to_string(daemon));
+            _exit(0);
+        }
+        waitpid(first, nullptr, 0);
+        hang();
+    }
     if (mode == "stderr-writer") {
         std::fprintf(stderr, "written to the terminal\n");
         std::fflush(stderr);
@@ -223,16 +244,18 @@ int childMain(const std::string& mode)
         send("id " + std::to_string(thisProcessId()));
         hang();
     }
-    if (mode == "parent") {
-        // Starts a hanging child of its own, tells its id, and hangs.
+    if (mode == "parent" || mode == "daemon-parent") {
+        // Starts a hanging child of its own (one that started a daemon), tells its id and the
+        // child's (the daemon's), and hangs.
         char reason[256];
-        PlatformChild* child = platformStartSelf({"--child", "hang"}, "", reason, sizeof reason);
+        PlatformChild* child =
+            platformStartSelf({"--child", mode == "parent" ? "hang" : "daemon"}, "", reason, sizeof reason);
         std::string line;
         if (child == nullptr || platformReadChildLine(*child, line, 10000) != PlatformRead::Line) {
             return 9;
         }
         platformOnInterrupt([](int status) {
-            platformKillChildren();
+            platformEndChildren();
             platformExitNow(status);
         });
         send(std::to_string(thisProcessId()) + " " + line.substr(3));
@@ -497,11 +520,12 @@ TEST(PlatformChild, AChildThatLeftItsGroupIsEnded)
     EXPECT_FALSE(processRunning(static_cast<unsigned long>(id)));
 }
 
-// What a child started is ended with it, also after leaving for a session of its own, and also
-// when the child has already ended and left it an orphan.
+// What a child started is ended with it, also after leaving for a session of its own, also when
+// the child has already ended and left it an orphan, and also a daemon that kept nothing of the
+// child's, not even its environment.
 TEST(PlatformChild, WhatAChildStartedEndsWithIt)
 {
-    for (const char* mode : {"setsid-grandchild", "setsid-orphan"}) {
+    for (const char* mode : {"setsid-grandchild", "setsid-orphan", "daemon"}) {
         SCOPED_TRACE(mode);
         PlatformChild* child = startMode(mode);
         ASSERT_NE(child, nullptr);
@@ -522,22 +546,24 @@ TEST(PlatformChild, WhatAChildStartedEndsWithIt)
     }
 }
 
-// Other children of the process are not the platform's to end.
+// The other children platformStartSelf started are each ended on their own: ending one leaves the
+// other running. (Any other child of the process counts as one a child started: see the daemon.)
 TEST(PlatformChild, OtherChildrenAreLeftAlone)
 {
-    const pid_t other = fork();
-    if (other == 0) {
-        hang();
-    }
-    ASSERT_GT(other, 0);
+    PlatformChild* other = startMode("hang");
     PlatformChild* child = startMode("hang");
+    ASSERT_NE(other, nullptr);
     ASSERT_NE(child, nullptr);
     std::string line;
+    ASSERT_EQ(platformReadChildLine(*other, line, 10000), PlatformRead::Line);
+    ASSERT_EQ(line.rfind("id ", 0), 0U) << line;
+    const unsigned long otherId = std::stoul(line.substr(3));
     ASSERT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Line);
     platformEndChild(child);
-    EXPECT_TRUE(processRunning(static_cast<unsigned long>(other)));
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    EXPECT_TRUE(processRunning(otherId));
+    EXPECT_EQ(platformReadChildLine(*other, line, 50), PlatformRead::TimedOut);
+    platformEndChild(other);
+    EXPECT_FALSE(processRunning(otherId));
 }
 
 // In a terminal that stops background jobs which write to it (stty tostop), a child that writes to
@@ -557,12 +583,25 @@ TEST(PlatformChild, AChildWritingToTheTerminalIsNotStopped)
 }
 #endif
 
-// A parent that is killed, or interrupted, takes its child with it.
+// A parent that is killed, or interrupted, takes its child with it; one that is interrupted, a
+// daemon its child started too.
 TEST(PlatformChild, NoChildOutlivesItsParent)
 {
-    for (const bool interrupted : {false, true}) {
-        SCOPED_TRACE(interrupted ? "interrupted" : "killed");
-        PlatformChild* parent = startMode("parent");
+    struct Case {
+        const char* mode;
+        bool interrupted;
+    };
+    const std::vector<Case> cases = {
+        {"parent", false},
+        {"parent", true},
+#if !defined(_WIN32)
+        {"daemon-parent", true},
+#endif
+    };
+    for (const Case& test : cases) {
+        const bool interrupted = test.interrupted;
+        SCOPED_TRACE(std::string(test.mode) + (interrupted ? " interrupted" : " killed"));
+        PlatformChild* parent = startMode(test.mode);
         ASSERT_NE(parent, nullptr);
         std::string line;
         // The parent's id and its child's.
@@ -589,6 +628,11 @@ TEST(PlatformChild, NoChildOutlivesItsParent)
         }
 #endif
         EXPECT_TRUE(processEndsWithin(grandchild, 5000));
+#if !defined(_WIN32)
+        if (processRunning(grandchild)) {
+            kill(static_cast<pid_t>(grandchild), SIGKILL);
+        }
+#endif
     }
 }
 

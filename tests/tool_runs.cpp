@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <csignal>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -108,6 +113,7 @@ ChildRequest prepareRun(const ToolRun& run, const std::function<void(const ToolR
     request.signalNumber = run.signalNumber;
     request.signalAfterMs = run.signalAfterMs;
     request.ownProcessGroup = run.ownProcessGroup;
+    request.terminal = run.terminal;
     return request;
 }
 
@@ -147,6 +153,60 @@ Outcome runWatched(const ToolRun& run, const std::function<void(const std::strin
     finishRun(run, request, waitChild(child), outcome);
     return outcome;
 }
+
+#if !defined(_WIN32)
+Outcome runInterrupted(const ToolRun& run, const InterruptWhen& ready)
+{
+    Outcome outcome;
+    const ChildRequest request = prepareRun(run, nullptr, outcome);
+    RunningChild child = startChild(request);
+    const auto isReady = [&] {
+        return ready(static_cast<unsigned long>(child.process), childOutputSoFar(child),
+                     readText(request.streamFolder / "calls.log"));
+    };
+    bool readyNow = false;
+    while (childRunning(child) && !(readyNow = isReady())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(readyNow) << run.name << ": ended before it could be interrupted";
+    interruptChild(child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (childRunning(child) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (childRunning(child)) {
+        ADD_FAILURE() << run.name << ": still running 10 s after the signal";
+        kill(static_cast<pid_t>(child.process), SIGKILL);
+    }
+    finishRun(run, request, waitChild(child), outcome);
+    return outcome;
+}
+
+namespace {
+
+bool holdsLine(const std::string& text, const std::string& line)
+{
+    const std::vector<std::string> lines = textLines(text);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&line](const std::string& held) { return held.rfind(line, 0) == 0; });
+}
+
+}  // namespace
+
+InterruptWhen onceLogged(const std::string& line)
+{
+    return [line](unsigned long /*processId*/, const std::string& /*output*/, const std::string& log) {
+        return holdsLine(log, line);
+    };
+}
+
+InterruptWhen oncePrinted(const std::string& line)
+{
+    return [line](unsigned long /*processId*/, const std::string& output, const std::string& /*log*/) {
+        return holdsLine(output, line);
+    };
+}
+#endif
 
 void expectQuietSimulator(const std::string& runName, const std::string& log)
 {

@@ -30,6 +30,7 @@ struct ToolRun {
     int signalNumber = 0;
     unsigned signalAfterMs = 0;
     bool ownProcessGroup = false;  // natively: the signal goes to a process group of the run's own
+    bool terminal = false;         // natively: run in a terminal of its own, SIGINT typed as Ctrl+C
 };
 
 struct Outcome {
@@ -55,6 +56,16 @@ std::vector<Outcome> runAll(const std::vector<ToolRun>& runs,
 // has written to standard output so far, and its process (as RunningChild has it).
 Outcome runWatched(const ToolRun& run,
                    const std::function<void(const std::string& outputSoFar, std::intptr_t process)>& watch);
+
+// Natively: runs one as runAll does and sends it its signal (interruptChild) as soon as `ready`
+// says so, given the run's process id, its standard output so far and the simulator's log so far.
+// A run that has not ended 10 s after the signal fails the test and is killed.
+using InterruptWhen =
+    std::function<bool(unsigned long processId, const std::string& outputSoFar, const std::string& logSoFar)>;
+Outcome runInterrupted(const ToolRun& run, const InterruptWhen& ready);
+// For runInterrupted: once the log, or the output, holds a line that starts with `line`.
+InterruptWhen onceLogged(const std::string& line);
+InterruptWhen oncePrinted(const std::string& line);
 
 // Fails the current test, once, when the simulator's log holds a line saying it was called
 // against the SDK's contract ("BREACH ...") or could not read one of its settings ("SETTING ...").

@@ -1,6 +1,6 @@
 #include "capture.h"
 
-#include "common/pending_file.h"
+#include "common/ending.h"
 #include "common/report.h"
 #include "common/save_file.h"
 #include "platform/files.h"
@@ -130,7 +130,7 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     // An interrupt from here on takes effect once both files are in place (or have failed), so
     // that it never leaves this run's gray file beside an earlier run's RGB24 file. The wait for
     // the lock above stays interruptible.
-    enterPendingStep();
+    enterUncutStep();
     // Each file is attempted on its own, so that one failure does not cost the other file.
     const bool graySaved = saveOutput(folder, kGrayFile, gray, grayBytes, err);
     if (betweenFiles != nullptr) {
@@ -138,7 +138,7 @@ bool saveImagePair(const char* folder, const void* gray, std::size_t grayBytes, 
     }
     const bool rgbSaved = saveOutput(folder, kRgbFile, rgb, rgbBytes, err);
     platformUnlockFolder(lock);
-    leavePendingStep();
+    leaveUncutStep();
     return graySaved && rgbSaved;
 }
 

@@ -2,7 +2,7 @@
 // gray frame and its RGB24 image exactly as the SDK delivers them. Takes no arguments.
 #include "capture.h"
 
-#include "common/pending_file.h"
+#include "common/ending.h"
 #include "common/program_start.h"
 #include "common/report.h"
 #include "platform/files.h"
@@ -25,8 +25,9 @@ int main()
     // report nobody reads any more, or a file-size limit, must not end the run before the files
     // are saved (or have failed) and the SDK is stopped; runCapture tells the lost report itself.
     const int closedReport = startProgram();
-    // Ctrl+C, SIGTERM or SIGHUP removes a half-written temporary file and ends the run with 130 or 143.
-    installInterruptCleanup();
+    // Ctrl+C, SIGTERM or SIGHUP removes a half-written temporary file and ends the run as the
+    // interrupt would have: natively by the signal, on Windows with 130 or 143.
+    installEnding();
     // Fixed before the SDK can change the current folder, when it is loaded or started. If it
     // cannot be had, the files go to whatever the current folder is when they are saved.
     if (!platformCurrentFolder(g_outputFolder, sizeof g_outputFolder)) {

@@ -1,0 +1,118 @@
+#include "ending.h"
+
+#include "platform/console.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Registered once each: the pending temporary file, the SDK's processes, the console's code page.
+constexpr int kMaxCleanups = 4;
+void (*g_cleanups[kMaxCleanups])() = {};
+std::atomic<int> g_cleanupCount{0};
+
+// Whether the program is in an uncut step, or an interrupt is ending the run. Lock-free atomics
+// are all a signal handler may touch besides the platform's safe calls.
+constexpr int kFree = 0;
+constexpr int kInStep = 1;
+constexpr int kEnding = 2;
+std::atomic<int> g_state{kFree};
+std::atomic<int> g_deferredStatus{0};
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the interrupt handler needs lock-free atomics");
+
+// Only a thread's outermost step counts. Each thread keeps its own depth, so that a step on
+// another thread still waits for this one to end; the handler never touches it.
+thread_local int g_stepDepth = 0;
+
+[[noreturn]] void endNow(int status)
+{
+    for (int i = g_cleanupCount.load(); i-- > 0;) {
+        g_cleanups[i]();
+    }
+    platformEndInterrupted(status);
+}
+
+[[noreturn]] void waitForTheEnd()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+void onInterrupt(int status)
+{
+    for (;;) {
+        int expected = kFree;
+        if (g_state.compare_exchange_strong(expected, kEnding)) {
+            endNow(status);
+        }
+        if (expected == kEnding) {
+            return;  // already being ended
+        }
+        // The program is in a step: it ends the run itself when it leaves the step.
+        g_deferredStatus.store(status);
+        if (g_state.load() == kInStep) {
+            return;
+        }
+        // It left the step meanwhile, perhaps before it could see the status: try again.
+    }
+}
+
+}  // namespace
+
+void installEnding()
+{
+    platformOnInterrupt(onInterrupt);
+}
+
+void addEndingCleanup(void (*cleanup)())
+{
+    const int count = g_cleanupCount.load();
+    if (count < kMaxCleanups) {
+        g_cleanups[count] = cleanup;
+        g_cleanupCount.store(count + 1);
+    }
+}
+
+void endAsInterrupted(int status)
+{
+    onInterrupt(status);
+    // A step on another thread, or an interrupt already ending the run, ends it.
+    waitForTheEnd();
+}
+
+void enterUncutStep()
+{
+    if (g_stepDepth++ > 0) {
+        return;
+    }
+    for (;;) {
+        int expected = kFree;
+        if (g_state.compare_exchange_strong(expected, kInStep)) {
+            return;
+        }
+        if (expected == kEnding) {
+            waitForTheEnd();  // an interrupt is ending the run on another thread
+        }
+        // Another thread is in a step of its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void leaveUncutStep()
+{
+    if (--g_stepDepth > 0) {
+        return;
+    }
+    g_state.store(kFree);
+    const int status = g_deferredStatus.load();
+    if (status != 0) {
+        int expected = kFree;
+        if (g_state.compare_exchange_strong(expected, kEnding)) {
+            endNow(status);
+        }
+        waitForTheEnd();
+    }
+}
