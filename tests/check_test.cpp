@@ -956,18 +956,18 @@ TEST(CheckProgram, TheSdksProcessIsEndedWhateverItDoes)
 }
 
 // Time the check was stopped (Ctrl+Z, or SIGSTOP to its group) counts towards no limit and no rate:
-// stopped in the pause for longer than its (shortened) margin, and most of the pause, it still
-// finds the camera's rate and a healthy run.
+// stopped in the pause for most of it, and natively for longer than the tests' limit of its margin,
+// it still finds the camera's rate and a healthy run.
 TEST(CheckProgram, TimeStoppedIsNotCounted)
 {
-    ToolRun run = checkRun("stopped in the pause", fullSdk(), {{"IRCAPTURE_CHECK_LIMIT_MS", "300"}});
+    ToolRun run = checkRun("stopped in the pause", fullSdk(), {{"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}});
     run.ownProcessGroup = true;
     bool stopped = false;
     const Outcome outcome = runWatched(run, [&stopped](const std::string& output, std::intptr_t process) {
         if (!stopped && output.find("OK   start: ") != std::string::npos) {
             stopped = true;
             kill(-static_cast<pid_t>(process), SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             kill(-static_cast<pid_t>(process), SIGCONT);
         }
     });

@@ -309,7 +309,14 @@ TEST(PlatformChild, TheChildTakesItsInputOnce)
 // whose answer is then withdrawn.
 TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
 {
-    setEnvironment(kLimitOverrideVariable, "300");
+    // Every step's limit, the child's start in the first: under a sanitizer, on a busy machine, that
+    // takes seconds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const unsigned limit = 3000;
+#else
+    const unsigned limit = 1000;
+#endif
+    setEnvironment(kLimitOverrideVariable, std::to_string(limit).c_str());
 #if defined(_WIN32)
     const std::string crash = "exception 0xC0000005, access violation";
 #else
@@ -344,7 +351,7 @@ TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
                 EXPECT_EQ(record.failedStep, run ? ProbeStep::Stop : ProbeStep::Load);
             }
             if (test.failure == ProbeFailure::Hang) {
-                EXPECT_EQ(record.limitMs, 300U);
+                EXPECT_EQ(record.limitMs, limit);
             }
         }
     }
