@@ -92,7 +92,7 @@ struct CheckRecord {
     unsigned startStatus = 0;        // Start's low byte
     std::uint32_t callsInStart = 0;  // the delegate's calls before Start returned: not the pause's
     bool delegateAnswered = false;
-    std::uint32_t delegateCalls = 0;  // in the pause after Start ...
+    std::uint32_t delegateCalls = 0;     // in the pause after Start ...
     unsigned delegateMs = kStartWaitMs;  // ... which lasted this long, as the SDK's process ran
     unsigned delegateThreads = 0;
     ChannelRecord channels[kChannelCount];
