@@ -315,9 +315,12 @@ void endOwnChildren(PlatformChild* child)
             if (child != nullptr && (ids[i] == child->pid || startedHere(ids[i]))) {
                 continue;
             }
+            // Even one reaped at once means another round: as it ended, what it started came to this
+            // process.
+            left = true;
             kill(ids[i], SIGKILL);
             int status = 0;
-            left = left || waitpid(ids[i], &status, WNOHANG) != ids[i];
+            waitpid(ids[i], &status, WNOHANG);
         }
         if (!left || monotonicMs() > deadline) {
             return;

@@ -668,41 +668,43 @@ TEST(CheckProgram, SurvivesACrashOrAHangInEveryCall)
 
 #if !defined(_WIN32)
 // SIGTERM (or Ctrl+C's SIGINT) on the check while its child hangs ends both, and the report, to a
-// file or a pipe, holds every line printed before it. The signal comes once the child hangs in
-// Start and before Start's limit of 10 s; under a sanitizer a busy machine takes seconds to get the
-// child that far.
+// file or a pipe, holds every line printed before it. The signal comes once the simulator says its
+// call hangs, however long a busy machine or a sanitizer takes to get the child that far.
 TEST(CheckProgram, AnInterruptEndsTheChildToo)
 {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    const unsigned signalAfterMs = 5000;
-#else
-    const unsigned signalAfterMs = 1500;
-#endif
     ToolRun run = checkRun("interrupted while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
     const fs::path report = makeScratchFolder("check-interrupted") / "report.txt";
     run.stdoutPath = report;
     run.signalNumber = SIGTERM;
-    run.signalAfterMs = signalAfterMs;
     ToolRun interrupted = checkRun("Ctrl+C while Start hangs", fullSdk(), {{"SIMCAM_FAULT", "start=hang"}});
     interrupted.signalNumber = SIGINT;
-    interrupted.signalAfterMs = signalAfterMs;
     // What the SDK started in a session of its own, which no Ctrl+C on the terminal reaches, is ended
-    // too. Stop hangs, so that the check still runs when the signal comes, however slow the machine.
+    // too. Stop hangs, so that the check still runs when the signal comes.
     ToolRun grandchild = checkRun("Ctrl+C after Start started a grandchild", fullSdk(),
                                   {{"SIMCAM_FAULT", "start=grandchild,stop=hang"}});
     grandchild.signalNumber = SIGINT;
-    grandchild.signalAfterMs = signalAfterMs;
-    const std::vector<Outcome> outcomes = runAll({run, interrupted, grandchild});
+    // Once the call hangs and the check has printed the lines before it, to its file or its pipe.
+    const std::string exported = "OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n";
+    const auto hangingAndReported = [&exported](const fs::path& file) -> InterruptWhen {
+        return [exported, file](unsigned long /*processId*/, const std::string& output, const std::string& log) {
+            const std::string printed = file.empty() ? output : readText(file);
+            return log.find("hanging pid=") != std::string::npos && printed.find(exported) != std::string::npos;
+        };
+    };
+    std::vector<Outcome> outcomes;
+    for (const ToolRun& each : {run, interrupted, grandchild}) {
+        outcomes.push_back(runInterrupted(each, hangingAndReported(each.stdoutPath)));
+    }
     const int signals[] = {SIGTERM, SIGINT, SIGINT};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(outcomes[i].log);
         // Ended by the signal itself, once the child is ended: a shell sees the interrupt.
         EXPECT_EQ(outcomes[i].result.signal, signals[i]);
         const std::string out = i == 0 ? readText(report) : outcomes[i].result.out;
-        EXPECT_NE(out.find("OK   export MAG_GetOutputBMPdataRGB24: in CoreSDKLib.dll\n"), std::string::npos) << out;
-        // The hanging child (whose Stop may not have come yet in the third run) and the grandchild.
+        EXPECT_NE(out.find(exported), std::string::npos) << out;
+        // The hanging child and the grandchild.
         std::vector<unsigned long> running = hangingProcesses(outcomes[i].log);
-        EXPECT_EQ(running.size(), i == 2 ? running.size() : 1U);
+        EXPECT_EQ(running.size(), 1U);
         std::size_t grandchildren = 0;
         for (const std::string& line : textLines(outcomes[i].log)) {
             if (line.rfind("grandchild ", 0) == 0) {
