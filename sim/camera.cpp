@@ -145,9 +145,8 @@ void frameThread(int framesPerSecond, bool callsDelegate)
             callDelegate();
         }
         lock.lock();
-        // Frames that came while the process was stopped (Ctrl+Z) are gone, as a camera's are: the
-        // next one comes a period after this one, not at once.
-        next = std::max(next + period, std::chrono::steady_clock::now() - period);
+        // Frames due while the process was stopped (Ctrl+Z) are gone, as a camera's are, not a burst.
+        next = std::max(next + period, std::chrono::steady_clock::now());
         state.wake.wait_until(lock, next, [] { return !started(); });
     }
 }
