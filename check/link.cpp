@@ -1,7 +1,6 @@
 #include "link.h"
 
 #include "check/probe.h"
-#include "common/ending.h"
 #include "common/number.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -168,13 +167,15 @@ void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const
 // The child's connection closed, or it sent its last answer: how the child ended, within the limit.
 // One still running has lost its connection (the SDK closed it); one that is done must have exited
 // cleanly at once. Ended by the signal a terminal sends its whole job, it was interrupted with the
-// check, which ends as the user asked, judging nothing.
+// check, whose own ending (common/ending.h) then ends the check too, judging nothing: it is given the
+// time that takes. An interrupt signal that does not end the check was the SDK's own doing, and so a
+// crash.
 void childEnded(CheckRecord& record, SdkLink& link, bool done)
 {
     PlatformChildEnd end;
     const bool ended = platformWaitChild(*link.process, childEndLimitMs(), end);
     if (ended && platformInterruptStatusOf(end) != 0) {
-        endAsInterrupted(platformInterruptStatusOf(end));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kEndChildLimitMs + kLimitEndMs));
     }
     if (!ended) {
         endAsFailed(record, link, done ? ProbeFailure::Hang : ProbeFailure::Lost, "");

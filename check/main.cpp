@@ -41,8 +41,8 @@ int main(int argc, char** argv)
         installEnding();
         addEndingCleanup(platformEndChildren);
         // Folder names outside the old code page are shown as they are on a console.
-        platformUtf8Console();
         addEndingCleanup(platformRestoreConsole);
+        platformUtf8Console();
         status = runCheck(stdout, json);
     }
     return finishReport(stdout, stderr, "ircapture-check", status, kCheckExitReportLost, closedReport);

@@ -26,11 +26,18 @@ PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsi
         char buffer[4096];
         const std::size_t room = kMaxChildLine + 1 - child.pending.size();
         std::size_t got = 0;
-        const ChildOutput output = childReadSome(child, buffer, room < sizeof buffer ? room : sizeof buffer, got,
-                                                 ended || left <= 0 ? 0U : static_cast<unsigned>(left));
+        const std::size_t asked = room < sizeof buffer ? room : sizeof buffer;
+        const ChildOutput output =
+            childReadSome(child, buffer, asked, got, ended || left <= 0 ? 0U : static_cast<unsigned>(left));
         child.pending.append(buffer, got);
-        if (got > 0) {
+        // More may be there at once; but bytes that trickle in without ending a line get no more
+        // time than silence does.
+        if (got > 0 &&
+            (got == asked || ended || Clock::now() < deadline || child.pending.find('\n') != std::string::npos)) {
             continue;
+        }
+        if (got > 0) {
+            return PlatformRead::TimedOut;
         }
         if (output == ChildOutput::Closed || ended) {
             line.swap(child.pending);

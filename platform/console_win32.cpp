@@ -136,9 +136,15 @@ void platformUtf8Console()
         return;
     }
     const UINT before = GetConsoleOutputCP();
-    if (before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
-        g_consoleCodePage.store(before);
+    if (before == CP_UTF8) {
+        return;
+    }
+    // Known before the change, so that an interrupt that comes in between gives it back.
+    g_consoleCodePage.store(before);
+    if (SetConsoleOutputCP(CP_UTF8) != 0) {
         std::atexit(platformRestoreConsole);
+    } else {
+        g_consoleCodePage.store(0);
     }
 }
 

@@ -21,8 +21,8 @@ int main(int argc, char** argv)
     installEnding();
     // Folder names outside the old code page are shown as they are on a console, which is given
     // back its own at the end, however the program ends.
-    platformUtf8Console();
     addEndingCleanup(platformRestoreConsole);
+    platformUtf8Console();
     return finishReport(stdout, stderr, "ircapture-png", runPngTool(argc - 1, argv + 1, stdout, stderr),
                         kPngExitReportLost, closedReport);
 }

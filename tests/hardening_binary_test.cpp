@@ -352,6 +352,21 @@ TEST(HardenedRun, ShellLoopsNohupACrashAndAnSdkThatTakesTheFolder)
     }
 }
 
+// An SDK that ends its own process by SIGTERM has failed in that call: the check judges it, and does
+// not take it for the user's interrupt, which would end the check with no verdict.
+TEST(HardenedRun, AnSdkEndingItselfBySignalIsJudged)
+{
+    ToolRun run{"SIGTERM raised in Start", {}, {{"STANDIN_TERMINATE_IN_START", "1"}}};
+    run.sdkFolder = kStandIn;
+    run.program = IRCAPTURE_CHECK_PROGRAM;
+    const Outcome outcome = runAll({run})[0];
+    SCOPED_TRACE(outcome.result.out);
+    EXPECT_EQ(outcome.result.signal, 0);
+    EXPECT_EQ(outcome.result.status, 2);
+    EXPECT_NE(outcome.result.out.find("(signal SIGTERM)"), std::string::npos);
+    EXPECT_NE(outcome.result.out.find("\nverdict: "), std::string::npos);
+}
+
 // Lines an SDK writes into the check's connection (the first write-only pipe it finds) are not
 // taken for the child's, however well-formed: neither a healthy end written in Stop, which then
 // hangs, nor a whole healthy check written in Start, which then crashes.

@@ -216,6 +216,13 @@ int childMain(const std::string& mode)
         send(std::to_string(std::fread(rest, 1, sizeof rest, stdin)));
         return 0;
     }
+    if (mode == "drip") {
+        // A byte every few milliseconds, never a line end.
+        for (;;) {
+            platformWriteAll(g_channel, "x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     if (mode == "late") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send("late");
@@ -401,6 +408,19 @@ TEST(PlatformChild, AReadWaitsAtMostItsLimit)
     EXPECT_EQ(line, "late");
     EXPECT_EQ(platformReadChildLine(*child, line, 10000), PlatformRead::Ended);
     EXPECT_EQ(platformChildEndText(platformEndChild(child)), "exit status 0");
+}
+
+// Bytes that trickle in without a line end do not hold a read past its limit: at a byte every 5 ms,
+// a read that waited for the line or for kMaxChildLine would take minutes.
+TEST(PlatformChild, ATrickleIsNoLongerWaitedForThanSilence)
+{
+    PlatformChild* child = startMode("drip");
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(platformReadChildLine(*child, line, 100), PlatformRead::TimedOut);
+    }
+    platformEndChild(child);
 }
 
 // Each way a process can end, as the parent reads it: the child's own crash line (natively the

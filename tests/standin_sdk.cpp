@@ -8,7 +8,8 @@
 // i, RGB24 byte j is j mod 256. STANDIN_FORGE=start (natively) makes Start write the lines of a
 // whole healthy check into the first write-only pipe among descriptors 3-255, as an SDK writing
 // into what is not its own could, and then crash; STANDIN_FORGE=stop makes Stop write a healthy
-// end there and then hang.
+// end there and then hang. STANDIN_TERMINATE_IN_START=1 makes Start end its process by SIGTERM, as
+// an SDK that gives up may.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -81,6 +82,10 @@ bool forge(const char* when, const char* lines)
 
 STANDIN_EXPORT int Start()
 {
+    if (std::getenv("STANDIN_TERMINATE_IN_START") != nullptr) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::raise(SIGTERM);
+    }
     if (const char* path = std::getenv("STANDIN_OPEN_IN_START")) {
         g_ownFile = std::fopen(path, "w");
         if (g_ownFile == nullptr) {
