@@ -784,6 +784,11 @@ TEST(CheckProgram, AnInterruptAtTheTerminalIsTheUsers)
 // and the signal comes when the check waits in that write.
 TEST(CheckProgram, AnInterruptEndsABlockedReport)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread next calls into the C library through
+    // it, which a thread blocked in the C library's own write never does.
+    GTEST_SKIP() << "ThreadSanitizer delays signals during a blocked write";
+#endif
     int ends[2] = {-1, -1};
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     fcntl(ends[0], F_SETFL, O_NONBLOCK);

@@ -325,8 +325,14 @@ TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
 #endif
     setEnvironment(kLimitOverrideVariable, std::to_string(limit).c_str());
 #if defined(_WIN32)
+    const ProbeFailure crashed = ProbeFailure::Crash;
     const std::string crash = "exception 0xC0000005, access violation";
+#elif defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps a raised signal for itself: the child ends with 128 + the signal.
+    const ProbeFailure crashed = ProbeFailure::Exit;
+    const std::string crash = "exit status 139";
 #else
+    const ProbeFailure crashed = ProbeFailure::Crash;
     const std::string crash = "signal SIGSEGV";
 #endif
     const struct {
@@ -336,7 +342,7 @@ TEST(PlatformChild, TheLastAnswerStandsOnlyOnACleanEnd)
     } ends[] = {
         {"return", ProbeFailure::None, ""},
         {"hang", ProbeFailure::Hang, ""},
-        {"crash", ProbeFailure::Crash, crash},
+        {"crash", crashed, crash},
         {"exit", ProbeFailure::Exit, "exit status 3"},
     };
     for (const bool run : {false, true}) {
