@@ -32,12 +32,15 @@ PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsi
         child.pending.append(buffer, got);
         // More may be there at once; but bytes that trickle in without ending a line get no more
         // time than silence does.
-        if (got > 0 &&
-            (got == asked || ended || Clock::now() < deadline || child.pending.find('\n') != std::string::npos)) {
-            continue;
-        }
         if (got > 0) {
-            return PlatformRead::TimedOut;
+            const bool trickle =
+                got < asked && !ended && Clock::now() >= deadline && child.pending.find('\n') == std::string::npos;
+            // cppcheck takes `asked` for 0, which the line cap above rules out.
+            // cppcheck-suppress knownConditionTrueFalse
+            if (trickle) {
+                return PlatformRead::TimedOut;
+            }
+            continue;
         }
         if (output == ChildOutput::Closed || ended) {
             line.swap(child.pending);
