@@ -52,10 +52,21 @@ bool frameTaken(const RunDecision& decision)
            decision.outcome != RunOutcome::SizeOutOfRange;
 }
 
+namespace {
+
+// A frame of one pixel tells nothing of its picture: its one value may be the same on two looks at
+// a live scene as it is in every pixel.
+bool tooFewPixels(const ChannelRecord& channel)
+{
+    return static_cast<std::int64_t>(channel.gray.width) * channel.gray.height < 2;
+}
+
+}  // namespace
+
 Picture pictureOf(const ChannelRecord& channel)
 {
-    const std::int64_t pixels = static_cast<std::int64_t>(channel.gray.width) * channel.gray.height;
-    if (!channel.grayAnswered || !frameInRange(channel.gray) || pixels < 2 || channel.valueLow != channel.valueHigh) {
+    if (!channel.grayAnswered || !frameInRange(channel.gray) || tooFewPixels(channel) ||
+        channel.valueLow != channel.valueHigh) {
         return Picture::Live;
     }
     if (channel.valueLow == 0) {
@@ -71,7 +82,11 @@ bool pictureFrozen(const CheckRecord& record)
     }
     // A picture of one value is that fault, and looks the same every time.
     const RunDecision decision = decideRun(runAnswersOf(record));
-    return frameTaken(decision) && pictureOf(record.channels[decision.channel - kFirstChannel]) == Picture::Live;
+    if (!frameTaken(decision)) {
+        return false;
+    }
+    const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
+    return pictureOf(taken) == Picture::Live && !tooFewPixels(taken);
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

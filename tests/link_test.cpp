@@ -480,6 +480,29 @@ TEST(Link, NoFrameTakenIsNeverAFrozenPicture)
     EXPECT_FALSE(pictureFrozen(record));
 }
 
+// A frame that came back the same although new frames were announced is frozen, unless one pixel
+// cannot tell: a live scene's one value often repeats.
+TEST(Link, AFrozenPictureNeedsMoreThanOnePixelToTell)
+{
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        bool frozen;
+    };
+    for (const Case& test : {Case{160, 120, true}, Case{2, 1, true}, Case{1, 1, false}}) {
+        CheckRecord record = recordUpTo(kAnswerDelegate, 1);
+        ChannelRecord& taken = record.channels[0];
+        taken.gray = GrayAnswer{1, true, test.width, test.height};
+        taken.valueLow = 20;
+        taken.valueHigh = test.width * test.height > 1 ? 90 : 20;
+        taken.rgb24Answered = true;
+        taken.rgb24Status = 1;
+        record.againAnswered = record.againAsked = record.againSame = true;
+        record.framesBetween = 12;
+        EXPECT_EQ(pictureFrozen(record), test.frozen) << test.width << "x" << test.height;
+    }
+}
+
 // Every line the probe sends, as the child sends it, is taken in turn: whatever the SDK answers,
 // also when no memory can be had for the RGB24 call.
 CheckRecord g_carried;
