@@ -29,9 +29,13 @@ if [ -n "${IRCAPTURE_FSIZE_LIMIT:-}" ]; then
   # which saves the prefix's registry, must not be limited, or it dies and takes the test with it:
   # so the server of earlier tests, which may be just going away, is waited out, and a fresh one is
   # started outside the limit, to stay a few seconds after its last client. These tests run alone
-  # (RUN_SERIAL), so no other test starts a server in between.
-  "$wineserver" -w 2>/dev/null
-  "$wineserver" -p5 2>/dev/null
+  # (RUN_SERIAL), so no other test starts a server in between. Where the caller keeps a server
+  # running for the whole suite (IRCAPTURE_WINESERVER_KEPT, scripts/test), that one is outside the
+  # limit already.
+  if [ -z "${IRCAPTURE_WINESERVER_KEPT:-}" ]; then
+    "$wineserver" -w 2>/dev/null
+    "$wineserver" -p5 2>/dev/null
+  fi
   trap '' XFSZ
   exec prlimit --fsize="$IRCAPTURE_FSIZE_LIMIT" "$wine" "$@"
 fi
