@@ -1,6 +1,7 @@
 #include "faults.h"
 
 #include "call_log.h"
+#include "common/number.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -88,9 +90,9 @@ std::vector<int> callersDescriptors()
     std::error_code error;
     for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
          entry.increment(error)) {
-        const long descriptor = std::strtol(entry->path().filename().string().c_str(), nullptr, 10);
-        if (descriptor > 2) {
-            found.push_back(static_cast<int>(descriptor));
+        int descriptor = 0;
+        if (parseNumber(entry->path().filename().string(), 3, std::numeric_limits<int>::max(), descriptor)) {
+            found.push_back(descriptor);
         }
     }
     // One of them was the listing's own, closed by now.
