@@ -1,7 +1,8 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
-// machine, and what to try. Takes no arguments but --json, --help and --version. Run with
-// kCheckChildArgument it is the child that runs the SDK for the check (check/link.h).
+// machine, and what to try (options.h has its command line). Run with kCheckChildArgument it is
+// the child that runs the SDK for the check (check/link.h).
 #include "check/link.h"
+#include "check/options.h"
 #include "check/report.h"
 #include "common/ending.h"
 #include "common/program_start.h"
@@ -11,30 +12,29 @@
 #include "platform/console.h"
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv)
 {
     // A reader that has gone, or a closed standard output, is a lost report, told at the end, not
     // the end of the check; in the child, no file the SDK opens takes the place of a closed stream.
     const int closedReport = startProgram();
-    if (argc == 2 && std::strcmp(argv[1], kCheckChildArgument) == 0) {
-        return runSdkChild();
-    }
+    const CheckOptions options = parseCheckOptions(argc, argv);
     int status = kCheckExitOk;
-    const bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
-    if (argc == 2 &&
-        (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0)) {
+    switch (options.action) {
+    case CheckAction::Child:
+        return runSdkChild();
+    case CheckAction::Help:
         printCheckUsage(stdout);
-    } else if (versionAsked(argc, argv)) {
+        break;
+    case CheckAction::Version:
         printVersion(stdout, "ircapture-check");
-    } else if (argc > 1 && !json) {
+        break;
+    case CheckAction::Usage:
         // A mistyped option runs nothing, as with any Unix tool.
-        const char* unexpected = std::strcmp(argv[1], "--json") == 0 ? argv[2] : argv[1];
-        std::fprintf(stderr, "ircapture-check: unexpected argument \"%s\"\n", unexpected);
+        std::fprintf(stderr, "%s\n", options.problem.c_str());
         printCheckUsage(stderr);
         return kCheckExitUsage;
-    } else {
+    case CheckAction::Run:
         // Ctrl+C, SIGTERM or SIGHUP ends the SDK's process and all it started, gives the console
         // its code page back and ends the check as the signal would have. Every line printed is
         // already written out.
@@ -43,7 +43,8 @@ int main(int argc, char** argv)
         // Folder names outside the old code page are shown as they are on a console.
         addEndingCleanup(platformRestoreConsole);
         platformUtf8Console();
-        status = runCheck(stdout, json);
+        status = runCheck(stdout, options);
+        break;
     }
     return finishReport(stdout, stderr, "ircapture-check", status, kCheckExitReportLost, closedReport);
 }

@@ -425,29 +425,11 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
     return finish(c);
 }
 
-int runCheck(std::FILE* out, bool json)
+int runCheck(std::FILE* out, const CheckOptions& options)
 {
     CheckRecord record;
     SdkLink* link = startSdkLink(record);
-    const int status = reportCheck(out, record, awaitFromLink, link, json);
+    const int status = reportCheck(out, record, awaitFromLink, link, options.json);
     endSdkLink(link);
     return status;
-}
-
-void printCheckUsage(std::FILE* out)
-{
-    std::fprintf(out,
-                 "usage: ircapture-check [--json | --version]\n"
-                 "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
-                 "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
-                 "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
-                 "same instead. Writes no files. The SDK runs in a process of its own: a crash or a hang in it\n"
-                 "is a FAIL that names the call.\n"
-                 "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
-                 "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
-                 "would be saved; %d when all was as for %d but this report could not be written; %d for an\n"
-                 "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n",
-                 static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
-                 static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,
-                 kCheckExitFailed, kCheckExitReportLost, kCheckExitOk, kCheckExitUsage);
 }

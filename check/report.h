@@ -8,6 +8,7 @@
 // in wording.h, for the text and --json alike.
 #pragma once
 
+#include "check/options.h"
 #include "check/verdict.h"
 
 #include <cstdio>
@@ -22,7 +23,4 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr
                 bool json = false);
 
 // The whole check: the SDK runs in a child process (link.h) while the report follows its answers.
-int runCheck(std::FILE* out, bool json = false);
-
-// The short usage that --help prints.
-void printCheckUsage(std::FILE* out);
+int runCheck(std::FILE* out, const CheckOptions& options);

@@ -1,0 +1,69 @@
+#include "check/options.h"
+
+#include "check/link.h"
+#include "check/record.h"
+#include "check/verdict.h"
+
+#include <cstring>
+
+namespace {
+
+bool isHelp(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "/?") == 0;
+}
+
+CheckOptions refused(const std::string& problem)
+{
+    CheckOptions options;
+    options.action = CheckAction::Usage;
+    options.problem = "ircapture-check: " + problem;
+    return options;
+}
+
+}  // namespace
+
+CheckOptions parseCheckOptions(int argc, const char* const* argv)
+{
+    CheckOptions options;
+    if (argc >= 2 && std::strcmp(argv[1], kCheckChildArgument) == 0) {
+        options.action = CheckAction::Child;
+        return options;
+    }
+    // --help and --version stand alone, as with any Unix tool.
+    if (argc == 2 && isHelp(argv[1])) {
+        options.action = CheckAction::Help;
+        return options;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        options.action = CheckAction::Version;
+        return options;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--json") == 0 && !options.json) {
+            options.json = true;
+        } else {
+            return refused(std::string("unexpected argument \"") + argument + "\"");
+        }
+    }
+    return options;
+}
+
+void printCheckUsage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "usage: ircapture-check [--json | --version]\n"
+                 "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
+                 "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
+                 "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
+                 "same instead. Writes no files. The SDK runs in a process of its own: a crash or a hang in it\n"
+                 "is a FAIL that names the call.\n"
+                 "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
+                 "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
+                 "would be saved; %d when all was as for %d but this report could not be written; %d for an\n"
+                 "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n",
+                 static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
+                 static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,
+                 kCheckExitFailed, kCheckExitReportLost, kCheckExitOk, kCheckExitUsage);
+}

@@ -1,0 +1,19 @@
+// ircapture-check's command line: what it is asked to do, and with which options. Options come in
+// any order; one it does not take, one given twice or a value missing runs nothing (CheckAction::Usage).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+enum class CheckAction { Run, Child, Help, Version, Usage };
+
+struct CheckOptions {
+    CheckAction action = CheckAction::Run;
+    bool json = false;    // --json: one JSON document on standard output in place of the lines
+    std::string problem;  // for Usage: the line that says what is wrong with the command line
+};
+
+CheckOptions parseCheckOptions(int argc, const char* const* argv);
+
+// The short usage that --help prints, and a refused command line after its problem.
+void printCheckUsage(std::FILE* out);
