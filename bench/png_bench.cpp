@@ -8,8 +8,8 @@
 // The 24-bit picture is the frame smoothed (the mean of each pixel's 3x3 neighbourhood) and put
 // through the same palette with its levels interpolated: a false-colour picture of more than 256
 // colours, as an SDK that renders between its palette's levels would give.
+#include "common/png_encode.h"
 #include "png/convert.h"
-#include "png/png_encode.h"
 #include "sim/scene.h"
 
 #include <algorithm>

@@ -99,7 +99,16 @@ unsigned waitAsRan(unsigned milliseconds)
 
 }  // namespace
 
-int runSdkChild()
+namespace {
+
+void sendPixels(std::int32_t channel, bool rgb24, const std::string& bytes)
+{
+    sendLine(formatPixelLines(g_token, channel, rgb24, bytes));
+}
+
+}  // namespace
+
+int runSdkChild(bool pixels)
 {
     // Taken before the SDK is loaded, and the standard input closed: the SDK never sees the token
     // come.
@@ -111,6 +120,9 @@ int runSdkChild()
     ProbeHooks hooks{waitAsRan};
     hooks.beforeStep = sendStep;
     hooks.afterAnswer = sendAnswer;
+    if (pixels) {
+        hooks.pixels = sendPixels;
+    }
     probeAll(record, hooks);
     // At once: nothing of the SDK's runs again (its threads, its code at unload).
     platformExitNow(0);
@@ -125,7 +137,7 @@ struct SdkLink {
     std::uint64_t since = 0;  // when the child said it is in its step
 };
 
-SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments)
+SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments, bool pixels)
 {
     char reason[256] = {};
     const std::string token = makeLinkToken();
@@ -139,6 +151,7 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
     auto* link = new SdkLink;
     link->process = process;
     link->reader.token = token;
+    link->reader.pixels = pixels;
     // Its first step, which its own start counts towards.
     link->since = ranMs(link->clock);
     return link;
@@ -222,6 +235,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             link.since = ranMs(link.clock);
             break;
         case LinkLine::Crash:
+        case LinkLine::Pixels:
             break;
         case LinkLine::Answer:
             // Stop's answer, a run's last, is given once the child has ended cleanly after it.

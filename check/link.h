@@ -11,11 +11,14 @@
 #include "platform/child.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The internal argument that makes ircapture-check the child that runs the SDK.
 constexpr const char* kCheckChildArgument = "--sdk-child";
+// The child's option that has it send the pixels of the frame ircapture would take.
+constexpr const char* kCheckPixelsArgument = "--pixels";
 
 // ---- Time limits ----
 
@@ -41,15 +44,18 @@ unsigned childEndLimitMs();
 
 // ---- The child ----
 
-// The child's whole life: runs the probe, sending every step and answer, then ends at once.
-int runSdkChild();
+// The child's whole life: runs the probe, sending every step and answer (and with `pixels` the
+// frame's pixels), then ends at once.
+int runSdkChild(bool pixels = false);
 
 // ---- The check's side ----
 
 struct SdkLink;
 // Starts the child (this program with `arguments`), handing it a new token. Null when it cannot be
-// started: the record has then ended with NoProcess and why.
-SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments = {kCheckChildArgument});
+// started: the record has then ended with NoProcess and why. With `pixels`, the frame's pixels are
+// taken into the record (the child must be asked for them, kCheckPixelsArgument).
+SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments = {kCheckChildArgument},
+                      bool pixels = false);
 // Waits for the child's next answer and puts it into the record. False once the record has ended
 // (the child has finished, or failed: then the child is ended and the record says how).
 bool awaitAnswer(CheckRecord& record, SdkLink& link);
@@ -71,6 +77,11 @@ std::string takeLinkToken();
 std::string formatStepLine(const std::string& token, ProbeStep step, int index);
 std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index);
 
+// The pixels of a frame, {...,"pixels":"gray","index":0,"hex":"..."} (or "rgb24"), in lines of at
+// most kPixelPieceBytes bytes each, in order, after the answer they belong to.
+constexpr std::size_t kPixelPieceBytes = 8192;  // 16 KiB in hexadecimal
+std::string formatPixelLines(const std::string& token, std::int32_t channel, bool rgb24, const std::string& bytes);
+
 // The line the child sends as it crashes, {...,"crash":"signal","code":11} (or "exception"), made
 // without the heap or the C library so that a crash handler may call it. Gives its length, with its
 // "\n"; `line` must hold kCrashLineSize bytes, `token` is kLinkTokenSize digits.
@@ -85,12 +96,14 @@ struct LinkReader {
     int index = 0;
     bool crashTold = false;
     PlatformChildEnd crash;
+    bool pixels = false;  // the frame's pixels were asked for
 };
 
 // What one line (without its end) was. An answer is put into the record when it comes in its own
 // step, for the first time, and only after what it follows (an RGB24 answer after its channel's gray
 // frame in range, the frame asked again after the frame taken, Stop's after all of those); a step
-// or a crash goes into `reader`. Any other line (one without the token, cut short, not well-formed
-// to the letter, an answer out of its place) is Other and changes nothing.
-enum class LinkLine { Other, Step, Answer, Done, Crash };
+// or a crash goes into `reader`. Pixels were asked for, and are taken for one frame only, each
+// after its answer in range, in its step, up to the frame's size and no further. Any other line (one without the token,
+// cut short, not well-formed to the letter, an answer out of its place) is Other and changes nothing.
+enum class LinkLine { Other, Step, Answer, Done, Crash, Pixels };
 LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& record);

@@ -200,6 +200,41 @@ const std::string* stringOf(const json& object, const char* key)
     return found == object.end() || !found->is_string() ? nullptr : &found->get_ref<const std::string&>();
 }
 
+const char* pixelsWord(bool rgb24)
+{
+    return rgb24 ? "rgb24" : "gray";
+}
+
+// Takes a piece of the frame's pixels into `r`, when it is the next of the frame's, asked for, in
+// its place and within the frame's size.
+bool takePixels(CheckRecord& r, bool rgb24, int index, const json& hex, const LinkReader& at)
+{
+    if (!at.pixels || index < kFirstChannel || index > kLastChannel || at.index != index ||
+        at.step != (rgb24 ? ProbeStep::Rgb24 : ProbeStep::Gray) ||
+        (r.pixels.channel != -1 && r.pixels.channel != index)) {
+        return false;
+    }
+    const ChannelRecord& channel = r.channels[index - kFirstChannel];
+    if (!channel.grayAnswered || !frameInRange(channel.gray) || channel.rgb24Answered != rgb24 ||
+        (rgb24 && !grayPixelsWhole(r))) {
+        return false;
+    }
+    std::string piece;
+    if (!hex.is_string() || hex.get_ref<const std::string&>().size() > 2 * kPixelPieceBytes ||
+        !bytesOfHex(hex, piece) || piece.empty()) {
+        return false;
+    }
+    const std::size_t whole = static_cast<std::size_t>(channel.gray.width) *
+                              static_cast<std::size_t>(channel.gray.height) * (rgb24 ? 3U : 1U);
+    std::string& bytes = rgb24 ? r.pixels.rgb24 : r.pixels.gray;
+    if (piece.size() > whole - bytes.size()) {
+        return false;
+    }
+    r.pixels.channel = index;
+    bytes += piece;
+    return true;
+}
+
 }  // namespace
 
 std::string makeLinkToken()
@@ -228,6 +263,19 @@ std::string formatAnswerLine(const std::string& token, const CheckRecord& record
                        {"index", index},
                        {"value", answerValue(record, answer, index)}};
     return line.dump() + "\n";
+}
+
+std::string formatPixelLines(const std::string& token, std::int32_t channel, bool rgb24, const std::string& bytes)
+{
+    std::string lines;
+    for (std::size_t at = 0; at < bytes.size(); at += kPixelPieceBytes) {
+        const json line = {{"token", token},
+                           {"pixels", pixelsWord(rgb24)},
+                           {"index", channel},
+                           {"hex", hexOf(bytes.substr(at, kPixelPieceBytes))}};
+        lines += line.dump() + "\n";
+    }
+    return lines;
 }
 
 std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line)
@@ -272,6 +320,14 @@ LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& 
             }
         }
         return LinkLine::Other;
+    }
+    const std::string* pixels = stringOf(line, "pixels");
+    const auto hex = line.find("hex");
+    if (pixels != nullptr && hex != line.end() && line.size() == 4) {
+        const bool rgb24 = *pixels == pixelsWord(true);
+        return (rgb24 || *pixels == pixelsWord(false)) && takePixels(record, rgb24, index, *hex, reader)
+                   ? LinkLine::Pixels
+                   : LinkLine::Other;
     }
     const std::string* word = stringOf(line, "answer");
     const auto value = line.find("value");

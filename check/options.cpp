@@ -28,6 +28,13 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
     CheckOptions options;
     if (argc >= 2 && std::strcmp(argv[1], kCheckChildArgument) == 0) {
         options.action = CheckAction::Child;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], kCheckPixelsArgument) == 0 && !options.childPixels) {
+                options.childPixels = true;
+            } else {
+                return refused(std::string("unexpected argument \"") + argv[i] + "\"");
+            }
+        }
         return options;
     }
     // --help and --version stand alone, as with any Unix tool.
@@ -43,6 +50,11 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
         const char* argument = argv[i];
         if (std::strcmp(argument, "--json") == 0 && !options.json) {
             options.json = true;
+        } else if (std::strcmp(argument, "--html") == 0 && options.htmlPath.empty()) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                return refused("--html needs the name of the page's file");
+            }
+            options.htmlPath = argv[++i];
         } else {
             return refused(std::string("unexpected argument \"") + argument + "\"");
         }
@@ -53,11 +65,12 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
 void printCheckUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: ircapture-check [--json | --version]\n"
+                 "usage: ircapture-check [--json] [--html FILE] | --version\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
                  "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
-                 "same instead. Writes no files. The SDK runs in a process of its own: a crash or a hang in it\n"
+                 "same instead. With --html, also writes a page of it, with the frame's pictures, to FILE;\n"
+                 "it writes no other file. The SDK runs in a process of its own: a crash or a hang in it\n"
                  "is a FAIL that names the call.\n"
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
                  "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,10 +29,18 @@ std::size_t grayPixelCount(const GrayAnswer& gray)
     return static_cast<std::size_t>(gray.width) * static_cast<std::size_t>(gray.height);
 }
 
+void tellPixels(const ProbeHooks& hooks, std::int32_t channel, bool rgb24, const std::string& bytes)
+{
+    if (hooks.pixels != nullptr) {
+        hooks.pixels(channel, rgb24, bytes);
+    }
+}
+
 // `taken` gets a copy of the pixels of the frame ircapture would take, to be compared later.
 void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, const ProbeHooks& hooks,
                   std::vector<std::uint8_t>& taken)
 {
+    bool isTaken = false;
     const int index = channel - kFirstChannel;
     ChannelRecord& answer = record.channels[index];
     std::int32_t scratch = 0;
@@ -52,10 +61,14 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         answer.valueHigh = *bounds.second;
         if (decideRun(runAnswersOf(record, channel - 1)).outcome == RunOutcome::AskGray) {
             taken.assign(gray, gray + grayPixelCount(answer.gray));  // the first frame: the one ircapture takes
+            isTaken = true;
         }
     }
     answer.grayAnswered = true;
     tellProbeAnswer(hooks, record, kAnswerGray, channel);
+    if (isTaken) {
+        tellPixels(hooks, channel, false, std::string(taken.begin(), taken.end()));
+    }
     if (!inRange) {
         return;
     }
@@ -63,6 +76,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     announceProbeStep(hooks, ProbeStep::Rgb24, channel);
     const std::size_t size = grayPixelCount(answer.gray) * 3U;
     auto* buffer = static_cast<std::uint8_t*>(hooks.allocate(size + kCheckGuardBytes));
+    std::string image;
     if (buffer == nullptr) {
         answer.rgb24NoMemory = true;
     } else {
@@ -76,12 +90,18 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
                 answer.rgb24Past = static_cast<std::uint32_t>(i + 1);
             }
         }
+        if (isTaken && hooks.pixels != nullptr) {
+            image.assign(reinterpret_cast<const char*>(buffer), size);
+        }
         std::free(buffer);
         answer.widthAfter = readGrayWidth(gray);
         answer.heightAfter = readGrayHeight(gray);
     }
     answer.rgb24Answered = true;
     tellProbeAnswer(hooks, record, kAnswerRgb24, channel);
+    if (!image.empty()) {
+        tellPixels(hooks, channel, true, image);
+    }
 }
 
 // The frame ircapture takes, asked for again after a short wait: a live picture has changed, if the

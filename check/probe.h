@@ -7,7 +7,9 @@
 #include "sdk/sdk_api.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 // What the probe tells as it goes, and how it waits.
 struct ProbeHooks {
@@ -18,6 +20,9 @@ struct ProbeHooks {
     void (*beforeStep)(ProbeStep step, int index) = nullptr;
     // After each answer (a ProbeAnswer, with its index), with the record as it now stands.
     void (*afterAnswer)(const CheckRecord& record, int answer, int index) = nullptr;
+    // With it, the frame ircapture would take: after its gray answer its gray values (`rgb24`
+    // false), and after its RGB24 answer the RGB24 image, as the SDK handed them out.
+    void (*pixels)(std::int32_t channel, bool rgb24, const std::string& bytes) = nullptr;
     // Memory for the RGB24 call, as malloc; the tests make it fail.
     void* (*allocate)(std::size_t size) = std::malloc;
 };

@@ -89,6 +89,29 @@ bool pictureFrozen(const CheckRecord& record)
     return pictureOf(taken) == Picture::Live && !tooFewPixels(taken);
 }
 
+namespace {
+
+std::size_t pixelCount(const CheckRecord& record)
+{
+    if (record.pixels.channel < kFirstChannel || record.pixels.channel > kLastChannel) {
+        return 0;
+    }
+    const GrayAnswer& gray = record.channels[record.pixels.channel - kFirstChannel].gray;
+    return static_cast<std::size_t>(gray.width) * static_cast<std::size_t>(gray.height);
+}
+
+}  // namespace
+
+bool grayPixelsWhole(const CheckRecord& record)
+{
+    return pixelCount(record) != 0 && record.pixels.gray.size() == pixelCount(record);
+}
+
+bool rgb24PixelsWhole(const CheckRecord& record)
+{
+    return grayPixelsWhole(record) && record.pixels.rgb24.size() == pixelCount(record) * 3U;
+}
+
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)
 {
     RunAnswers answers;

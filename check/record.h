@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+struct CheckRecord;
+
 // The probe's steps, in the one order it takes them: each SDK call, and its own waits (the pause
 // after Start and the watch after Stop, in which only the SDK's threads run).
 // Again is the wait before the frame taken is asked for again, and that query.
@@ -69,6 +71,19 @@ struct ChannelRecord {
     std::int32_t heightAfter = 0;
 };
 
+// The pixels of the frame ircapture would take, when the check asks for them (for its page): the
+// channel they came from (-1: none yet), its gray values, one byte a pixel, and its RGB24 image,
+// three bytes a pixel, as the SDK handed them out. Each is whole once it holds the frame's width x
+// height pixels; the link takes no more than that, and only for one frame.
+struct FramePixels {
+    std::int32_t channel = -1;
+    std::string gray;
+    std::string rgb24;
+};
+// Whether the frame's gray values, or its RGB24 image, have all come.
+bool grayPixelsWhole(const CheckRecord& record);
+bool rgb24PixelsWhole(const CheckRecord& record);
+
 // How the SDK's side ended before it had answered everything.
 enum class ProbeFailure {
     None,
@@ -105,6 +120,7 @@ struct CheckRecord {
     std::uint32_t framesBetween = 0;
     bool stopAnswered = false;
     std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
+    FramePixels pixels;
 
     // Nothing more will come: the probe has finished, or failed as `failure` says.
     bool ended = false;

@@ -6,6 +6,7 @@ std::string hexOf(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
+    hex.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         hex += digits[byte >> 4U];
@@ -47,6 +48,7 @@ bool bytesOfHex(const json& hex, std::string& bytes)
     }
     const std::string& text = hex.get_ref<const std::string&>();
     std::string read;
+    read.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = hexDigit(text[i]);
         const int low = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;

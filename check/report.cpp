@@ -380,9 +380,13 @@ bool needKnown(Checker& c, const Check& check, std::string& missing)
 }
 
 // The total and verdict lines, or the JSON document; gives the exit status.
-int finish(Checker& c)
+int finish(Checker& c, ReportSaid* said)
 {
     const Verdict verdict = verdictOf(c.record, c.lines);
+    if (said != nullptr) {
+        said->lines = c.lines;
+        said->verdict = verdict;
+    }
     if (c.json) {
         printJsonReport(c.out, c.record, c.lines, verdict);
         return verdict.status;
@@ -404,7 +408,7 @@ bool awaitFromLink(CheckRecord& record, void* link)
 
 }  // namespace
 
-int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json)
+int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json, ReportSaid* said)
 {
     Checker c{out, record, await, source, json};
     c.folders = platformLibrarySearchFolders(kSdkFolder);
@@ -422,14 +426,26 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
             check.make(c, check);
         }
     }
-    return finish(c);
+    return finish(c, said);
 }
 
-int runCheck(std::FILE* out, const CheckOptions& options)
+int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
 {
     CheckRecord record;
-    SdkLink* link = startSdkLink(record);
-    const int status = reportCheck(out, record, awaitFromLink, link, options.json);
+    const bool page = !options.htmlPath.empty();
+    std::vector<std::string> child = {kCheckChildArgument};
+    if (page) {
+        child.emplace_back(kCheckPixelsArgument);
+    }
+    SdkLink* link = startSdkLink(record, child, page);
+    ReportSaid said;
+    const int status = reportCheck(out, record, awaitFromLink, link, options.json, &said);
     endSdkLink(link);
+    std::string reason;
+    if (page && !writeCheckPage(options.htmlPath, record, said, reason)) {
+        std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
+                     reason.c_str());
+        return status == kCheckExitOk ? kCheckExitReportLost : status;
+    }
     return status;
 }

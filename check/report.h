@@ -9,6 +9,7 @@
 #pragma once
 
 #include "check/options.h"
+#include "check/page.h"
 #include "check/verdict.h"
 
 #include <cstdio>
@@ -18,9 +19,11 @@ using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
 
 // The report, each line written out as it is made, or with `json` one JSON document at the end (see
 // json.h); gives the exit status. Each check waits through `await` for the answers it reads; with
-// none, the record is taken as it stands, complete.
+// none, the record is taken as it stands, complete. `said`, when given, gets the lines and the verdict.
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
-                bool json = false);
+                bool json = false, ReportSaid* said = nullptr);
 
-// The whole check: the SDK runs in a child process (link.h) while the report follows its answers.
-int runCheck(std::FILE* out, const CheckOptions& options);
+// The whole check: the SDK runs in a child process (link.h) while the report follows its answers;
+// with --html the page is written after the report. A page that cannot be written is one line on
+// `err` naming its file and the system's reason, and kCheckExitReportLost where all was well.
+int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err = stderr);

@@ -79,8 +79,8 @@ bool inWait(ProbeStep step)
     return step == ProbeStep::Pause || step == ProbeStep::Watch;
 }
 
-// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII), 0 where none
-// does: a byte that is no lead, a sequence cut short, overlong, a surrogate or past U+10FFFF.
+}  // namespace
+
 std::size_t utf8Length(const std::string& text, std::size_t at)
 {
     const auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
@@ -102,8 +102,6 @@ std::size_t utf8Length(const std::string& text, std::size_t at)
     }
     return length;
 }
-
-}  // namespace
 
 const char* const kNoFrameHint = "is the camera connected, powered and set up in the vendor's tools?";
 const char* const kSizeHint = "the SDK reports a size no camera has: check the camera's settings, or the SDK's version";

@@ -6,6 +6,7 @@
 
 #include "check/record.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ std::string failureText(const CheckRecord& record);
 std::string failureReason(const CheckRecord& record);
 // The subject of the check the failure cut short: "load ThermalSDK.dll", "start", "channel 2 RGB24".
 std::string failureSubject(const CheckRecord& record);
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII), 0 where none
+// does: a byte that is no lead, a sequence cut short, overlong, a surrogate or past U+10FFFF.
+std::size_t utf8Length(const std::string& text, std::size_t at);
 
 // The text as a terminal is given it: a control character (C0, DEL, a C1 code point as its two
 // UTF-8 bytes, a byte 0x80-0x9F outside well-formed UTF-8) shown as \xNN for each of its bytes.

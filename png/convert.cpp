@@ -1,10 +1,10 @@
 #include "convert.h"
 
 #include "common/number.h"
+#include "common/png_encode.h"
 #include "common/report.h"
 #include "common/save_file.h"
 #include "platform/files.h"
-#include "png_encode.h"
 #include "sdk/contract.h"
 
 #include <cstring>

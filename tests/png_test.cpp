@@ -4,8 +4,8 @@
 // input must give its one line, its status and leave an earlier PNG exactly as it was. The runs of
 // a table are started together.
 #include "child_process.h"
+#include "common/png_encode.h"
 #include "png/convert.h"
-#include "png/png_encode.h"
 #include "png_checks.h"
 #include "test_support.h"
 #include "tool/capture.h"

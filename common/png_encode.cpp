@@ -4,7 +4,7 @@
 // not packaged for MinGW), and an indexed PNG is what makes a palette picture small. zlib comes from
 // the system's packages (zlib1g-dev, libz-mingw-w64-dev) or from vcpkg for Visual Studio, and is
 // linked into the program, which then needs no DLL of its own.
-#include "png_encode.h"
+#include "common/png_encode.h"
 
 // The input zlib reads is const: no cast needed to hand it the picture's rows.
 #define ZLIB_CONST

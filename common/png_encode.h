@@ -1,5 +1,5 @@
-// PNG encoding for ircapture-png, behind a few functions so that the library doing the compression
-// (zlib) stays in one file (png_encode.cpp) and the rest of the program never sees its headers.
+// PNG encoding for ircapture-png and the pictures of ircapture-check's page, behind a few functions so that the library
+// doing the compression (zlib) stays in one file (png_encode.cpp) and the rest of the program never sees its headers.
 #pragma once
 
 #include <cstddef>

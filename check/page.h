@@ -1,0 +1,28 @@
+// ircapture-check --html: the report as one page that a person opens in any browser, mailed or
+// copied anywhere. It is made from the same record, lines and verdict as the text, and is
+// self-contained and inert: no script, no event attribute, nothing loaded (the pictures are data:
+// PNGs, the histogram inline SVG, the styles inline), under a Content-Security-Policy that forbids
+// every load but data: images. Every outside string on it goes through htmlText.
+#pragma once
+
+#include "check/verdict.h"
+
+#include <string>
+#include <vector>
+
+// What the report said, for the page: every check's line, and the verdict.
+struct ReportSaid {
+    std::vector<ReportLine> lines;
+    Verdict verdict;
+};
+
+// The page, whole. `made` is when it was made, as the page shows it.
+std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const std::string& made);
+
+// Makes the page and writes it to `path` through the project's save (a temporary file, then moved
+// over `path`): false, with the system's reason in `reason`, when it could not be written.
+bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, std::string& reason);
+
+// Text as the page shows it: & < > " ' as entities, control bytes as \xNN (as the text report shows
+// them), bytes that are not UTF-8 as U+FFFD.
+std::string htmlText(const std::string& text);
