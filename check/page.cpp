@@ -148,6 +148,8 @@ std::string frameSection(const CheckRecord& record, const ReportSaid& said)
     if (rgb24PixelsWhole(record)) {
         html += pictureFigure(record.pixels.rgb24, width, height, 3,
                               "RGB24, " + where + ", bytes " + rangeOf(record.pixels.rgb24));
+    } else if (channel.rgb24Answered && !channel.rgb24NoMemory && channel.rgb24Status == 0) {
+        html += "<p>The SDK rendered no RGB24 image (rc=0).</p>";
     } else {
         html += "<p>The RGB24 picture did not arrive whole.</p>";
     }

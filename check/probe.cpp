@@ -90,7 +90,8 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
                 answer.rgb24Past = static_cast<std::uint32_t>(i + 1);
             }
         }
-        if (isTaken && hooks.pixels != nullptr) {
+        // An image only where the SDK rendered one: after a failed call the buffer holds what was there.
+        if (isTaken && hooks.pixels != nullptr && answer.rgb24Status != 0) {
             image.assign(reinterpret_cast<const char*>(buffer), size);
         }
         std::free(buffer);

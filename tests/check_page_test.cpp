@@ -1,0 +1,135 @@
+// The real ircapture-check with --html against the simulated SDK: the page is written beside the
+// usual report and leaves its exit status alone, a page that cannot be written is one line and
+// the status of a lost report, and a hostile SDK folder is shown as text. All runs start together.
+#include "test_support.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCheckProgram = IRCAPTURE_CHECK_PROGRAM;
+
+ToolRun pageRun(const std::string& name, const std::vector<fs::path>& libraries,
+                const std::vector<std::pair<std::string, std::string>>& settings, std::vector<std::string> arguments)
+{
+    ToolRun run{name, libraries, settings};
+    run.program = kCheckProgram;
+    run.arguments = std::move(arguments);
+    return run;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(CheckPage, WrittenBesideTheReportWithTheSameStatus)
+{
+    const std::vector<fs::path> sdk = fullSdk();
+    const std::vector<std::string> page = {"--html", "page.html"};
+    const struct {
+        ToolRun run;
+        int status;
+        std::size_t pictures;
+        std::string says;  // on the page and, but for --json, the report's last line
+        std::string shows = "";
+    } cases[] = {
+        {pageRun("healthy", sdk, {}, page), 0, 2, "ircapture would save a 160x120 frame from channel 0"},
+        {pageRun("healthy, --json first", sdk, {}, {"--json", "--html", "page.html"}), 0, 2,
+         "ircapture would save a 160x120 frame from channel 0"},
+        {pageRun("--html after --json", sdk, {{"SIMCAM_PICTURE", "blank"}}, {"--html", "page.html", "--json"}), 2, 2,
+         "ircapture would save a 160x120 frame from channel 0, but every pixel is 0"},
+        {pageRun("a crash in Stop, after the pictures", sdk, {{"SIMCAM_FAULT", "stop=crash"}}, page), 2, 2,
+         "ircapture would crash in Stop"},
+        {pageRun("no SDK", {}, {}, page), 1, 0, "ircapture would stop at once"},
+        {pageRun("RGB24 refused", sdk, {{"SIMCAM_RGB24_RC", "0"}}, page), 2, 1, "ircapture would save nothing",
+         "<p>The SDK rendered no RGB24 image (rc=0).</p>"},
+    };
+    std::vector<ToolRun> runs;
+    for (const auto& test : cases) {
+        runs.push_back(test.run);
+    }
+    const std::vector<Outcome> outcomes = runAll(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& test = cases[i];
+        const ChildResult& result = outcomes[i].result;
+        SCOPED_TRACE(test.run.name + "\n" + result.out + result.err);
+        EXPECT_EQ(result.status, test.status);
+        EXPECT_EQ(result.err, "");
+        const bool json = test.run.arguments[0] == "--json" || test.run.arguments.back() == "--json";
+        if (json) {
+            const nlohmann::json document = nlohmann::json::parse(result.out, nullptr, false);
+            ASSERT_FALSE(document.is_discarded());
+            EXPECT_EQ(document["verdict"]["text"].get<std::string>().rfind(test.says, 0), 0U);
+        } else {
+            const std::vector<std::string> lines = textLines(result.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().rfind("verdict: " + test.says, 0), 0U) << lines.back();
+        }
+        // The page alone, whole, with no temporary file beside it.
+        EXPECT_EQ(folderEntries(outcomes[i].work), std::vector<std::string>{"page.html"});
+        const std::string html = readText(outcomes[i].work / "page.html");
+        EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
+        EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+        EXPECT_NE(html.find("<h1>verdict: " + test.says), std::string::npos);
+        EXPECT_EQ(countOf(html, "<img src=\"data:image/png;base64,"), test.pictures);
+        EXPECT_EQ(countOf(html, "<script"), 0U);
+        EXPECT_NE(html.find(test.shows), std::string::npos);
+    }
+}
+
+TEST(CheckPage, APageThatCannotBeWrittenIsALostReport)
+{
+    const std::vector<fs::path> sdk = fullSdk();
+    const std::string missing = (fs::path("missing") / "page.html").string();
+    const std::vector<ToolRun> runs = {
+        pageRun("healthy", sdk, {}, {"--html", missing}),
+        pageRun("no SDK", {}, {}, {"--html", missing}),
+        pageRun("--json", sdk, {}, {"--json", "--html", missing}),
+    };
+    const int statuses[] = {3, 1, 3};
+    const std::vector<Outcome> outcomes = runAll(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const ChildResult& result = outcomes[i].result;
+        SCOPED_TRACE(runs[i].name + "\n" + result.out + result.err);
+        EXPECT_EQ(result.status, statuses[i]);
+        // The report itself is all there.
+        EXPECT_NE(result.out.find(i == 2 ? "\"exitStatus\"" : "verdict: "), std::string::npos);
+        EXPECT_EQ(textLines(result.err), std::vector<std::string>{"ircapture-check: cannot write the page " + missing +
+                                                                  ": No such file or directory"});
+        EXPECT_TRUE(folderEntries(outcomes[i].work).empty());
+    }
+}
+
+#if !defined(_WIN32)
+// A folder name that is markup: shown as text on the page, never an element. (Windows does not
+// allow < and > in a name.)
+TEST(CheckPage, AHostileSdkFolderIsShownAsText)
+{
+    const fs::path folder = makeScratchFolder("check-page-hostile") / "<img src=x onerror=alert(1)>";
+    fs::create_directories(folder);
+    for (const fs::path& library : fullSdk()) {
+        fs::copy_file(library, folder / library.filename());
+    }
+    ToolRun run = pageRun("hostile folder", {}, {}, {"--html", "page.html"});
+    run.sdkFolder = folder;
+    const Outcome outcome = runAll({run})[0];
+    EXPECT_EQ(outcome.result.status, 0) << outcome.result.out << outcome.result.err;
+    const std::string html = readText(outcome.work / "page.html");
+    EXPECT_EQ(html.find("<img src=x"), std::string::npos);
+    EXPECT_NE(html.find("/&lt;img src=x onerror=alert(1)&gt;/ThermalSDK.dll"), std::string::npos);
+}
+#endif
+
+}  // namespace
