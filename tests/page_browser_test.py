@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""ircapture-check --html, opened in a real browser (Debian's chromium, headless, through
+chromium-driver and python3-selenium).
+
+For each setup of the simulator (healthy, blank, a crash in Stop after the pictures arrived, an SDK
+folder whose name is markup) the real check writes its page; the browser then shows that the page
+loads, that every picture decodes at the frame's own size, that the gray picture's pixels read back
+through a canvas are the frame's bytes (the simulator's ramp: gray byte i is i mod 256, RGB24 byte
+3i+k is gray byte i plus k), that the verdict's text is there, that the document has no script and
+no event attribute, and that no request leaves it.
+
+Usage: page_browser_test.py CHECK_PROGRAM SIMULATOR_FOLDER. Exits 77 (skipped) where the browser,
+its driver or selenium is missing.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+WIDTH, HEIGHT = 160, 120
+HOSTILE = "<img src=x onerror=alert(1)>"
+LIBRARIES = ("ThermalSDK.dll", "CoreSDKLib.dll", "SimCamera.dll")
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(SKIP)
+
+
+def ramp_gray():
+    return bytes(i % 256 for i in range(WIDTH * HEIGHT))
+
+
+def ramp_rgb():
+    return bytes((i // 3 + i % 3) % 256 for i in range(WIDTH * HEIGHT * 3))
+
+
+# name, simulator settings, SDK folder's name, exit status, pictures expected (None: none), what
+# the gray picture holds
+SETUPS = [
+    ("healthy", {"SIMCAM_SCENE": "ramp"}, "sdk", 0, ramp_gray(), ramp_rgb()),
+    ("blank", {"SIMCAM_SCENE": "ramp", "SIMCAM_PICTURE": "blank"}, "sdk", 2, bytes(WIDTH * HEIGHT),
+     bytes(i % 3 for i in range(WIDTH * HEIGHT * 3))),
+    ("crash in Stop", {"SIMCAM_SCENE": "ramp", "SIMCAM_FAULT": "stop=crash"}, "sdk", 2, ramp_gray(), ramp_rgb()),
+    ("hostile folder", {"SIMCAM_SCENE": "ramp"}, HOSTILE, 0, ramp_gray(), ramp_rgb()),
+]
+
+# Every picture drawn on a canvas at its own size, read back as RGBA.
+READ_PICTURES = """
+return Array.from(document.images).map(function (image) {
+    if (image.naturalWidth === 0) {
+        return {complete: image.complete, width: 0, height: 0, rgba: ''};
+    }
+    var canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    var context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    var data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    return {complete: image.complete, width: image.naturalWidth, height: image.naturalHeight,
+            rgba: Array.prototype.join.call(data, ',')};
+});
+"""
+
+# Attributes of any element that would run script: on*.
+EVENT_ATTRIBUTES = """
+var found = [];
+document.querySelectorAll('*').forEach(function (element) {
+    for (var i = 0; i < element.attributes.length; ++i) {
+        if (/^on/i.test(element.attributes[i].name)) { found.push(element.tagName + ' ' + element.attributes[i].name); }
+    }
+});
+return found;
+"""
+
+
+def run_checks(program, simulator, scratch):
+    """Starts every setup's check at once, and gives each one's page, output and status."""
+    runs = []
+    for name, settings, folder_name, _, _, _ in SETUPS:
+        root = os.path.join(scratch, name.replace(" ", "-"))
+        folder = os.path.join(root, folder_name)
+        work = os.path.join(root, "work")
+        os.makedirs(folder)
+        os.makedirs(work)
+        for library in LIBRARIES:
+            shutil.copy(os.path.join(simulator, library), folder)
+        environment = {key: value for key, value in os.environ.items() if not key.startswith("SIMCAM_")}
+        environment.update(settings)
+        environment["LD_LIBRARY_PATH"] = folder
+        process = subprocess.Popen([program, "--html", "page.html"], cwd=work, env=environment,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        runs.append((process, os.path.join(work, "page.html")))
+    results = []
+    for process, page in runs:
+        out, err = process.communicate(timeout=120)
+        results.append((page, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), process.returncode))
+    return results
+
+
+def start_browser():
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        skip("python3-selenium is not installed")
+    browser = shutil.which("chromium")
+    driver = shutil.which("chromedriver")
+    if browser is None or driver is None:
+        skip("chromium or chromium-driver is not installed")
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1200,1600"):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    return webdriver.Chrome(service=Service(driver), options=options)
+
+
+def expect_pixels(failures, name, picture, expected, channels):
+    values = [int(value) for value in picture["rgba"].split(",")] if picture["rgba"] else []
+    got = bytearray()
+    for i in range(0, len(values), 4):
+        got.extend(values[i:i + channels] if channels == 3 else values[i:i + 1])
+        if channels == 1 and not values[i] == values[i + 1] == values[i + 2]:
+            failures.append(f"{name}: gray pixel {i // 4} is not gray: {values[i:i + 3]}")
+            return
+    if bytes(got) != expected:
+        first = next((i for i in range(min(len(got), len(expected))) if got[i] != expected[i]), None)
+        failures.append(f"{name}: the {'RGB24' if channels == 3 else 'gray'} picture's pixels differ from the "
+                        f"frame's bytes (lengths {len(got)} and {len(expected)}, first difference at {first})")
+
+
+def check_page(driver, failures, setup, result):
+    import json
+    name, _, _, status, gray, rgb = setup
+    page, out, err, returncode = result
+    if returncode != status:
+        failures.append(f"{name}: exit status {returncode}, not {status}\n{out}{err}")
+    if not os.path.exists(page):
+        failures.append(f"{name}: no page was written\n{out}{err}")
+        return
+    driver.get_log("performance")  # what came before this page
+    driver.get("file://" + page)
+    if driver.execute_script("return document.readyState") != "complete":
+        failures.append(f"{name}: the page did not finish loading")
+    text = driver.execute_script("return document.body.innerText")
+    verdict = [line for line in out.splitlines() if line.startswith("verdict: ")]
+    if not verdict or verdict[-1].split("; try: ")[0] not in text:
+        failures.append(f"{name}: the verdict {verdict} is not on the page")
+    if driver.execute_script("return document.getElementsByTagName('script').length") != 0:
+        failures.append(f"{name}: the page has a script")
+    sources = driver.execute_script(
+        "return Array.from(document.querySelectorAll('[src],[href],[srcset],[action]'))"
+        ".map(function (e) { return e.getAttribute('src') || e.getAttribute('href') || e.getAttribute('srcset') "
+        "|| e.getAttribute('action'); })")
+    outside = [source for source in sources if not source.startswith("data:image/png;base64,")]
+    if outside:
+        failures.append(f"{name}: the page loads from outside: {outside}")
+    events = driver.execute_script(EVENT_ATTRIBUTES)
+    if events:
+        failures.append(f"{name}: event attributes {events}")
+    if name == "hostile folder":
+        if HOSTILE not in text:
+            failures.append(f"{name}: the folder's name is not shown as text")
+        if driver.execute_script("return document.querySelectorAll('img[src=\"x\"]').length") != 0:
+            failures.append(f"{name}: the folder's name made an element")
+    pictures = driver.execute_script(READ_PICTURES)
+    if len(pictures) != 2:
+        failures.append(f"{name}: {len(pictures)} pictures, not 2")
+    for picture in pictures:
+        if not picture["complete"] or (picture["width"], picture["height"]) != (WIDTH, HEIGHT):
+            failures.append(f"{name}: a picture decodes at {picture['width']}x{picture['height']}, "
+                            f"not the frame's {WIDTH}x{HEIGHT}")
+    if len(pictures) == 2:
+        expect_pixels(failures, name, pictures[0], gray, 1)
+        expect_pixels(failures, name, pictures[1], rgb, 3)
+    # No request leaves: none the page's timing knows of, and none the browser's network log saw,
+    # but the page itself and its data: pictures.
+    resources = driver.execute_script(
+        "return performance.getEntriesByType('resource').map(function (entry) { return entry.name; })")
+    requests = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") == "Network.requestWillBeSent":
+            requests.append(message["params"]["request"]["url"])
+    leaving = [url for url in resources + requests if not url.startswith("data:") and url != "file://" + page]
+    if leaving:
+        failures.append(f"{name}: requests left the page: {leaving}")
+    if not any(url == "file://" + page for url in requests):
+        failures.append(f"{name}: the network log saw not even the page itself, so it shows nothing")
+
+
+# Each fault the checks above look for, made in a copy of the healthy page (or of what the frame
+# holds), must be found: a check that cannot fail shows nothing.
+MUTATIONS = [
+    ("a script", lambda html: html.replace("</body>", "<script>document.title='x'</script></body>"),
+     "the page has a script"),
+    ("an event attribute", lambda html: html.replace("<body>", "<body onload=\"document.title='x'\">"),
+     "event attributes"),
+    ("a load from outside", lambda html: html.replace("</body>", "<img src=\"http://127.0.0.1:9/x.png\"></body>"),
+     "loads from outside"),
+    ("another verdict", lambda html: html.replace("<h1>verdict: ", "<h1>verdict: not "), "is not on the page"),
+    ("a picture of another size", lambda html: html, "differ from the frame's bytes"),
+]
+
+
+def checks_fire(driver, failures, scratch, healthy, result):
+    page, out, err, status = result
+    with open(page, encoding="utf-8") as file:
+        html = file.read()
+    for fault, mutate, finding in MUTATIONS:
+        mutated = os.path.join(scratch, fault.replace(" ", "-") + ".html")
+        with open(mutated, "w", encoding="utf-8") as file:
+            file.write(mutate(html))
+        name, settings, folder, status_expected, gray, rgb = healthy
+        if fault == "a picture of another size":
+            gray = gray[:-1] + bytes([(gray[-1] + 1) % 256])
+        found = []
+        check_page(driver, found, (name, settings, folder, status_expected, gray, rgb), (mutated, out, err, status))
+        if not any(finding in text for text in found):
+            failures.append(f"checker: {fault} was not found ({found})")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    program, simulator = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    driver = start_browser()
+    failures = []
+    try:
+        with tempfile.TemporaryDirectory(prefix="ircapture-page-") as scratch:
+            results = run_checks(program, simulator, scratch)
+            for setup, result in zip(SETUPS, results):
+                check_page(driver, failures, setup, result)
+            checks_fire(driver, failures, scratch, SETUPS[0], results[0])
+    finally:
+        driver.quit()
+    for failure in failures:
+        print("FAIL " + failure)
+    failed = {failure.split(":")[0] for failure in failures}
+    print(f"the page in a browser: {len(SETUPS)} setups, {len(failed)} with a fault")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
