@@ -5,12 +5,11 @@ using nlohmann::json;
 std::string hexOf(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex += digits[byte >> 4U];
-        hex += digits[byte & 0xFU];
+    std::string hex(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        hex[2 * i] = digits[byte >> 4U];
+        hex[2 * i + 1] = digits[byte & 0xFU];
     }
     return hex;
 }
@@ -47,15 +46,17 @@ bool bytesOfHex(const json& hex, std::string& bytes)
         return false;
     }
     const std::string& text = hex.get_ref<const std::string&>();
-    std::string read;
-    read.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    std::string read(text.size() / 2, '\0');
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
-        read += static_cast<char>(high * 16 + low);
+        read[i] = static_cast<char>(high * 16 + low);
     }
     bytes = read;
     return true;

@@ -2,7 +2,8 @@
 // into the connection, or leaves of a line when it crashes, is read line by line into one record.
 // No input may read outside its bytes or throw, and whatever the record holds afterwards must read
 // back the same: its answers, written as their lines in the probe's order, each after its step, and
-// read into a new record, give those lines again. The corpus's lines carry kToken.
+// read into a new record, give those lines again (the frame's pixels after their answers). The
+// corpus's lines carry kToken.
 #include "check/link.h"
 
 #include <cstdint>
@@ -43,8 +44,14 @@ std::string answerLines(const CheckRecord& record)
     for (int i = 0; i < kChannelCount; ++i) {
         enter(record.channels[i].grayAnswered, ProbeStep::Gray, i);
         add(record.channels[i].grayAnswered, kAnswerGray, i);
+        if (record.pixels.channel == i) {
+            lines += formatPixelLines(kToken, i, false, record.pixels.gray);
+        }
         enter(record.channels[i].rgb24Answered, ProbeStep::Rgb24, i);
         add(record.channels[i].rgb24Answered, kAnswerRgb24, i);
+        if (record.pixels.channel == i) {
+            lines += formatPixelLines(kToken, i, true, record.pixels.rgb24);
+        }
     }
     // Asked again in a step of its own, on the frame taken; else in the last channel's.
     enter(record.againAnswered && record.againAsked, ProbeStep::Again, decideRun(runAnswersOf(record)).channel);
@@ -58,6 +65,7 @@ void readLines(const std::string& text, CheckRecord& record)
 {
     LinkReader reader;
     reader.token = kToken;
+    reader.pixels = true;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);

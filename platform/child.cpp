@@ -23,7 +23,7 @@ PlatformRead platformReadChildLine(PlatformChild& child, std::string& line, unsi
         const bool ended = platformWaitChild(child, 0, how);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         // Room for one more byte than a line may have: its end, or the proof that it is too long.
-        char buffer[4096];
+        char buffer[65536];
         const std::size_t room = kMaxChildLine + 1 - child.pending.size();
         std::size_t got = 0;
         const std::size_t asked = room < sizeof buffer ? room : sizeof buffer;
