@@ -74,7 +74,7 @@ void printCheckUsage(std::FILE* out)
                  "is a FAIL that names the call.\n"
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
                  "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
-                 "would be saved; %d when all was as for %d but this report could not be written; %d for an\n"
+                 "would be saved; %d as for %d, but the report or its page could not be written; %d for an\n"
                  "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n",
                  static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
                  static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,

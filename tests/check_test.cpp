@@ -380,7 +380,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     CheckCase help{checkRun("--help", sdk),
                    0,
                    "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.",
-                   {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
+                   {"usage: ircapture-check [--json] [--html FILE] | --version", "is a FAIL that names the call."},
                    false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
@@ -827,8 +827,13 @@ TEST(CheckProgram, AnInterruptEndsABlockedReport)
 // standard error, status 64, nothing on standard output and no SDK call.
 TEST(CheckProgram, RefusesAnUnknownArgument)
 {
-    const std::vector<std::vector<std::string>> commandLines = {
-        {"--jsn"}, {"--json", "--json"}, {"report.txt"}, {"--help", "x"}};
+    const std::vector<std::vector<std::string>> commandLines = {{"--jsn"},
+                                                                {"--json", "--json"},
+                                                                {"report.txt"},
+                                                                {"--help", "x"},
+                                                                {"--html"},
+                                                                {"--html", ""},
+                                                                {"--html", "a.html", "--html", "b.html"}};
     std::vector<ToolRun> runs;
     for (const std::vector<std::string>& arguments : commandLines) {
         ToolRun run = checkRun(arguments[0], fullSdk());
