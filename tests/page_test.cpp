@@ -2,6 +2,7 @@
 // shown as text, the page is inert and loads nothing, its pictures decode to the frame's own pixels
 // at the frame's own size, its headline is coloured by the outcome, and a page that cannot be
 // written leaves nothing behind.
+#include "check/options.h"
 #include "check/page.h"
 #include "png_checks.h"
 #include "test_support.h"
@@ -336,6 +337,43 @@ TEST(Page, IsWrittenWholeOrNotAtAll)
     EXPECT_FALSE(writeCheckPage((folder / "missing" / "page.html").string(), record, said, reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
+}
+
+// --html FILE on the command line, with --json in any order; and the child's --pixels.
+TEST(PageOptions, TheCommandLine)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        CheckAction action;
+        const char* html;
+        bool json;
+        bool pixels;
+    } cases[] = {
+        {{"--html", "page.html"}, CheckAction::Run, "page.html", false, false},
+        {{"--json", "--html", "a b.html"}, CheckAction::Run, "a b.html", true, false},
+        {{"--html", "--json"}, CheckAction::Run, "--json", false, false},
+        {{"--html", "p.html", "--json"}, CheckAction::Run, "p.html", true, false},
+        {{"--html"}, CheckAction::Usage, "", false, false},
+        {{"--html", ""}, CheckAction::Usage, "", false, false},
+        {{"--html", "a", "--html", "b"}, CheckAction::Usage, "", false, false},
+        {{"--sdk-child"}, CheckAction::Child, "", false, false},
+        {{"--sdk-child", "--pixels"}, CheckAction::Child, "", false, true},
+        {{"--sdk-child", "--pixels", "--pixels"}, CheckAction::Usage, "", false, false},
+        {{"--sdk-child", "--html", "x"}, CheckAction::Usage, "", false, false},
+        {{"--pixels"}, CheckAction::Usage, "", false, false},
+    };
+    for (const auto& test : cases) {
+        std::vector<const char*> argv = {"ircapture-check"};
+        argv.insert(argv.end(), test.arguments.begin(), test.arguments.end());
+        const CheckOptions options = parseCheckOptions(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "");
+        EXPECT_EQ(options.action, test.action) << options.problem;
+        if (test.action != CheckAction::Usage) {
+            EXPECT_EQ(options.htmlPath, test.html);
+            EXPECT_EQ(options.json, test.json);
+            EXPECT_EQ(options.childPixels, test.pixels);
+        }
+    }
 }
 
 }  // namespace
