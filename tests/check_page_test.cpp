@@ -106,8 +106,15 @@ TEST(CheckPage, APageThatCannotBeWrittenIsALostReport)
         EXPECT_EQ(result.status, statuses[i]);
         // The report itself is all there.
         EXPECT_NE(result.out.find(i == 2 ? "\"exitStatus\"" : "verdict: "), std::string::npos);
-        EXPECT_EQ(textLines(result.err), std::vector<std::string>{"ircapture-check: cannot write the page " + missing +
-                                                                  ": No such file or directory"});
+        // The system's reason: "No such file or directory", or Windows' words for it.
+        const std::vector<std::string> lines = textLines(result.err);
+        ASSERT_EQ(lines.size(), 1U);
+        const std::string named = "ircapture-check: cannot write the page " + missing + ": ";
+        EXPECT_EQ(lines[0].rfind(named, 0), 0U);
+        EXPECT_GT(lines[0].size(), named.size() + 5);
+#if !defined(_WIN32)
+        EXPECT_EQ(lines[0], named + "No such file or directory");
+#endif
         EXPECT_TRUE(folderEntries(outcomes[i].work).empty());
     }
 }
