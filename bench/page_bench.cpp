@@ -5,6 +5,7 @@
 // Usage: page_bench FOLDER [WIDTH HEIGHT [RUNS]]
 #include "check/link.h"
 #include "check/page.h"
+#include "common/number.h"
 #include "sim/scene.h"
 
 #include <algorithm>
@@ -58,10 +59,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string path = std::string(argv[1]) + "/page.html";
-    const int width = argc > 3 ? std::atoi(argv[2]) : 999;
-    const int height = argc > 3 ? std::atoi(argv[3]) : 999;
-    const int runs = argc > 4 ? std::atoi(argv[4]) : 11;
-    if (width < 1 || height < 1 || width > 999 || height > 999 || runs < 1) {
+    int width = 999;
+    int height = 999;
+    int runs = 11;
+    const bool sized = argc < 4 || (parseNumber<int>(argv[2], kMinSide, kMaxSide, width) &&
+                                    parseNumber<int>(argv[3], kMinSide, kMaxSide, height));
+    if (!sized || (argc > 4 && !parseNumber(argv[4], 1, 1000, runs))) {
         std::fprintf(stderr, "page_bench: a size of 1 to 999 each, and at least 1 run\n");
         return 2;
     }

@@ -199,6 +199,10 @@ std::string failureSection(const CheckRecord& record)
     if (!record.how.empty()) {
         html += "<tr><th>how</th><td>" + htmlText(record.how) + "</td></tr>";
     }
+    int libraries = 0;
+    for (const LoadRecord& load : record.loads) {
+        libraries += load.answered ? 1 : 0;
+    }
     int exports = 0;
     for (int i = 0; i < kExportCount; ++i) {
         exports += record.exportAnswered[i] ? 1 : 0;
@@ -207,8 +211,7 @@ std::string failureSection(const CheckRecord& record)
     for (const ChannelRecord& channel : record.channels) {
         channels += channel.grayAnswered ? 1 : 0;
     }
-    html += "<tr><th>what had arrived</th><td>libraries: " +
-            std::to_string(record.loads[0].answered + record.loads[1].answered) + " of " +
+    html += "<tr><th>what had arrived</th><td>libraries: " + std::to_string(libraries) + " of " +
             std::to_string(kLibraryCount) + "; entry points: " + std::to_string(exports) + " of " +
             std::to_string(kExportCount) + "; bound: " + yesNo(record.boundAnswered, record.bound, "yes", "no") +
             "; Start: " + (record.startAnswered ? std::to_string(record.startStatus) : "did not arrive") +

@@ -43,7 +43,7 @@ TEST(CheckPage, WrittenBesideTheReportWithTheSameStatus)
         int status;
         std::size_t pictures;
         std::string says;  // on the page and, but for --json, the report's last line
-        std::string shows = "";
+        const char* shows = "";
     } cases[] = {
         {pageRun("healthy", sdk, {}, page), 0, 2, "ircapture would save a 160x120 frame from channel 0"},
         {pageRun("healthy, --json first", sdk, {}, {"--json", "--html", "page.html"}), 0, 2,
