@@ -90,7 +90,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
                 answer.rgb24Past = static_cast<std::uint32_t>(i + 1);
             }
         }
-        // An image only where the SDK rendered one: after a failed call the buffer holds what was there.
+        // An image only where the SDK rendered one: after a failed call the buffer holds our zeros.
         if (isTaken && hooks.pixels != nullptr && answer.rgb24Status != 0) {
             image.assign(reinterpret_cast<const char*>(buffer), size);
         }
