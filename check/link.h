@@ -8,6 +8,7 @@
 #pragma once
 
 #include "check/record.h"
+#include "check/watch.h"
 #include "platform/child.h"
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 
 // The internal argument that makes ircapture-check the child that runs the SDK.
 constexpr const char* kCheckChildArgument = "--sdk-child";
+// After it, the watch's length in seconds for the child (--watch).
+constexpr const char* kChildWatchArgument = "--watch-seconds";
 
 // ---- Time limits ----
 
@@ -41,17 +44,22 @@ unsigned childEndLimitMs();
 
 // ---- The child ----
 
-// The child's whole life: runs the probe, sending every step and answer, then ends at once.
-int runSdkChild();
+// The child's whole life: runs the probe (with a watch of `watchSeconds`), sending every step and
+// answer, then ends at once.
+int runSdkChild(unsigned watchSeconds = 0);
 
 // ---- The check's side ----
 
 struct SdkLink;
 // Starts the child (this program with `arguments`), handing it a new token. Null when it cannot be
 // started: the record has then ended with NoProcess and why.
-SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments = {kCheckChildArgument});
+SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments = {kCheckChildArgument},
+                      WatchState* watch = nullptr);
 // Waits for the child's next answer and puts it into the record. False once the record has ended
-// (the child has finished, or failed: then the child is ended and the record says how).
+// (the child has finished, or failed: then the child is ended and the record says how). Each of the
+// watch's samples goes into `watch`, given to startSdkLink; from the watch's first second to its
+// end the first interrupt is held (common/ending.h), and ends the record with the watch
+// interrupted, the child left running.
 bool awaitAnswer(CheckRecord& record, SdkLink& link);
 // Ends the child if it still runs, and frees the link.
 void endSdkLink(SdkLink* link);
@@ -70,6 +78,8 @@ std::string takeLinkToken();
 // "value":...} with the part of the record it fills (record_json.h), each ending in "\n".
 std::string formatStepLine(const std::string& token, ProbeStep step, int index);
 std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index);
+// A sample of the watch, {...,"answer":"sample","index":0,"value":...} (watch_json.h).
+std::string formatSampleLine(const std::string& token, const WatchSample& sample);
 
 // The line the child sends as it crashes, {...,"crash":"signal","code":11} (or "exception"), made
 // without the heap or the C library so that a crash handler may call it. Gives its length, with its
@@ -85,6 +95,7 @@ struct LinkReader {
     int index = 0;
     bool crashTold = false;
     PlatformChildEnd crash;
+    WatchState* watch = nullptr;  // where the watch's samples go; none is taken without it
 };
 
 // What one line (without its end) was. An answer is put into the record when it comes in its own

@@ -9,8 +9,9 @@ enum class CheckAction { Run, Child, Help, Version, Usage };
 
 struct CheckOptions {
     CheckAction action = CheckAction::Run;
-    bool json = false;    // --json: one JSON document on standard output in place of the lines
-    std::string problem;  // for Usage: the line that says what is wrong with the command line
+    bool json = false;          // --json: one JSON document on standard output in place of the lines
+    unsigned watchSeconds = 0;  // --watch DURATION: the SDK watched this long before Stop (0: not)
+    std::string problem;        // for Usage: the line that says what is wrong with the command line
 };
 
 CheckOptions parseCheckOptions(int argc, const char* const* argv);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/record.h"
+#include "check/watch.h"
 #include "sdk/sdk_api.h"
 
 #include <cstddef>
@@ -18,6 +19,8 @@ struct ProbeHooks {
     void (*beforeStep)(ProbeStep step, int index) = nullptr;
     // After each answer (a ProbeAnswer, with its index), with the record as it now stands.
     void (*afterAnswer)(const CheckRecord& record, int answer, int index) = nullptr;
+    // Each of the watch's samples, as it is taken.
+    void (*afterSample)(const WatchSample& sample) = nullptr;
     // Memory for the RGB24 call, as malloc; the tests make it fail.
     void* (*allocate)(std::size_t size) = std::malloc;
 };
@@ -28,7 +31,8 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks);
 
 // With the SDK bound: registers the delegate, Start, the pause, every channel's gray image and, for
 // a frame in range, its values and its RGB24 image; the frame ircapture would take once more after
-// a short wait; Stop and the watch after it.
+// a short wait; with record.watchSeconds, the watch (a sample a second, watch.h); Stop and the
+// watch after it.
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks);
 
 // Both, then kAnswerDone; the record is then ended.

@@ -33,6 +33,10 @@ const char* probeStepName(ProbeStep step)
         return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdataRGB24>);
     case ProbeStep::Again:
         return "again";
+    case ProbeStep::Sample:
+        return "sample";
+    case ProbeStep::SampleGray:
+        return "sample-gray";
     case ProbeStep::Stop:
         return exportName(storeSdkExport<&SdkApi::Stop>);
     case ProbeStep::Watch:
@@ -87,6 +91,11 @@ bool pictureFrozen(const CheckRecord& record)
     }
     const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
     return pictureOf(taken) == Picture::Live && !tooFewPixels(taken);
+}
+
+bool watchAsked(const CheckRecord& record)
+{
+    return record.watchSeconds > 0 && record.againAnswered && record.againAsked;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

@@ -10,6 +10,7 @@
 
 #include "check/options.h"
 #include "check/verdict.h"
+#include "check/watch.h"
 
 #include <cstdio>
 
@@ -18,9 +19,10 @@ using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
 
 // The report, each line written out as it is made, or with `json` one JSON document at the end (see
 // json.h); gives the exit status. Each check waits through `await` for the answers it reads; with
-// none, the record is taken as it stands, complete.
+// none, the record is taken as it stands, complete. With record.watchSeconds, `watch` holds the
+// watch's samples as they come, and its lines follow the channels'.
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
-                bool json = false);
+                bool json = false, WatchState* watch = nullptr);
 
 // The whole check: the SDK runs in a child process (link.h) while the report follows its answers.
 int runCheck(std::FILE* out, const CheckOptions& options);
