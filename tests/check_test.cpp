@@ -828,7 +828,13 @@ TEST(CheckProgram, AnInterruptEndsABlockedReport)
 TEST(CheckProgram, RefusesAnUnknownArgument)
 {
     const std::vector<std::vector<std::string>> commandLines = {
-        {"--jsn"}, {"--json", "--json"}, {"report.txt"}, {"--help", "x"}};
+        {"--jsn"},           {"--json", "--json"},
+        {"report.txt"},      {"--help", "x"},
+        {"--watch"},         {"--watch", "0"},
+        {"--watch", "-5"},   {"--watch", "abc"},
+        {"--watch", "1x"},   {"--watch", "9"},
+        {"--watch", "8d"},   {"--watch", "10 s"},
+        {"--watch", "1.5h"}, {"--watch", "10", "--watch", "10"}};
     std::vector<ToolRun> runs;
     for (const std::vector<std::string>& arguments : commandLines) {
         ToolRun run = checkRun(arguments[0], fullSdk());

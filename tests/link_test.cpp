@@ -523,6 +523,14 @@ void carryAnswer(const CheckRecord& record, int answer, int index)
     g_allTaken = g_allTaken && taken;
 }
 
+void carrySample(const WatchSample& sample)
+{
+    const std::string line = formatSampleLine(kToken, sample);
+    const bool taken = readLine(line, g_reader, g_carried) == LinkLine::Answer;
+    EXPECT_TRUE(taken) << line;
+    g_allTaken = g_allTaken && taken;
+}
+
 void* noMemory(std::size_t /*size*/)
 {
     return nullptr;
@@ -543,8 +551,12 @@ TEST(Link, TheProbesOwnLinesAreAllTaken)
         const char* name;
         FakeSdkSetup fake;
         bool noMemory;
+        unsigned watchSeconds = 0;
     } cases[] = {
         {"healthy", healthy, false},
+        {"healthy, watched", healthy, false, 3},
+        {"frozen, watched", frozen, false, 3},
+        {"no frame, not watched", FakeSdkSetup{}, false, 3},
         {"no frame", FakeSdkSetup{}, false},
         {"a frame out of range first, RGB24 failing", twoFrames, false},
         {"frozen", frozen, false},
@@ -562,10 +574,12 @@ TEST(Link, TheProbesOwnLinesAreAllTaken)
             record.exportAnswered[i] = record.exportFound[i] = true;
         }
         record.boundAnswered = record.bound = true;
+        record.watchSeconds = test.watchSeconds;
         g_carried = record;
-        g_reader = LinkReader{kToken, ProbeStep::Load, kLibraryCount - 1, false, {}};
+        WatchState watch;
+        g_reader = LinkReader{kToken, ProbeStep::Load, kLibraryCount - 1, false, {}, &watch};
         g_allTaken = true;
-        ProbeHooks hooks{fakeWaited, carryStep, carryAnswer};
+        ProbeHooks hooks{fakeWaited, carryStep, carryAnswer, carrySample};
         if (test.noMemory) {
             hooks.allocate = noMemory;
         }
@@ -575,6 +589,18 @@ TEST(Link, TheProbesOwnLinesAreAllTaken)
         EXPECT_EQ(allAnswers(g_carried), allAnswers(record));
         if (test.noMemory) {
             EXPECT_TRUE(g_carried.channels[2].rgb24Answered && g_carried.channels[2].rgb24NoMemory);
+        }
+        // A watch only where a frame is taken: a sample each second of it, each with the
+        // delegate's calls of its wait and whether the picture moved on.
+        const bool watched = test.watchSeconds > 0 && g_carried.againAsked;
+        EXPECT_EQ(g_carried.watchAnswered, watched);
+        ASSERT_EQ(watch.samples, watched ? test.watchSeconds : 0U);
+        for (const WatchSample& sample : watch.kept) {
+            EXPECT_EQ(sample.frames, test.fake.callsWhileRunning);
+            EXPECT_EQ(sample.pictureChanged, !test.fake.frozen);
+            EXPECT_EQ(sample.width, 4);
+            EXPECT_GT(sample.memoryBytes, 0U);
+            EXPECT_GT(sample.threadCount, 0U);
         }
     }
 }
