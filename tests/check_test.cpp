@@ -379,8 +379,9 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     cases.insert(cases.end(), pictures.begin(), pictures.end());
     CheckCase help{checkRun("--help", sdk),
                    0,
-                   "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.",
-                   {"usage: ircapture-check [--json | --version]", "is a FAIL that names the call."},
+                   "Ctrl+C during the watch prints the report for the time watched.",
+                   {"usage: ircapture-check [--json] [--watch DURATION] | --version", "is a FAIL that names the call.",
+                    "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict."},
                    false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
