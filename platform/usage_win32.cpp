@@ -6,14 +6,15 @@
 
 bool platformProcessUsage(PlatformUsage& usage)
 {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
+    PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    // K32GetProcessMemoryInfo is kernel32's own: no psapi.dll to import.
-    if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                sizeof counters) == 0) {
+    // K32GetProcessMemoryInfo is kernel32's own: no psapi.dll to import. The commit charge,
+    // PagefileUsage, is the private bytes (the extended counters' PrivateUsage is the same value,
+    // which Wine leaves 0).
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) == 0) {
         return false;
     }
-    usage.memoryBytes = counters.PrivateUsage;
+    usage.memoryBytes = counters.PagefileUsage;
     DWORD handles = 0;
     usage.hasHandles = GetProcessHandleCount(GetCurrentProcess(), &handles) != 0;
     usage.handles = handles;

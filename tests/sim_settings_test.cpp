@@ -305,3 +305,29 @@ TEST(SimSettings, ChildProcessFaultsWhereThePlatformHasThem)
         }
     }
 }
+
+// The timed settings at their times: no frame in the drop-out, its end exclusive; a frozen picture
+// shows the frame of its moment from then on.
+TEST(SimTimeline, EachTimedSettingAtItsTime)
+{
+    Timeline timeline;
+    timeline.dropoutAtMs = 8000;
+    timeline.dropoutForMs = 3000;
+    timeline.freezeAtMs = 2000;
+    const struct {
+        long long ms;
+        bool delivers;
+        bool frozen;
+    } cases[] = {{0, true, false},    {1999, true, false},  {2000, true, true}, {7999, true, true},
+                 {8000, false, true}, {10999, false, true}, {11000, true, true}};
+    for (const auto& test : cases) {
+        std::uint32_t frame = 0;
+        EXPECT_EQ(timelineDelivers(timeline, test.ms), test.delivers) << test.ms;
+        EXPECT_EQ(timelineFrozen(timeline, test.ms, 25, frame), test.frozen) << test.ms;
+        EXPECT_EQ(frame, test.frozen ? 51U : 0U) << test.ms;
+    }
+    const Timeline none;
+    std::uint32_t frame = 0;
+    EXPECT_TRUE(timelineDelivers(none, 8000));
+    EXPECT_FALSE(timelineFrozen(none, 8000, 25, frame));
+}

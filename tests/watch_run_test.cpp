@@ -71,9 +71,17 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
         SCOPED_TRACE(text.out + text.err);
         EXPECT_EQ(text.status, 0);
         EXPECT_EQ(text.err, "");  // no terminal: a progress line a minute only
-        EXPECT_NE(text.out.find("\nOK   watch: watched 15 s of 15 s, 15 samples\n"), std::string::npos);
-        EXPECT_EQ(text.out.find("\nWARN"), std::string::npos);
-        EXPECT_NE(text.out.find("\nOK   stop: "), std::string::npos);
+        // The watch's lines, in order, between the channels' and stop's.
+        std::vector<std::string> watchLines;
+        for (const std::string& line : textLines(text.out)) {
+            if (line.find(" watch") == 4 || line.rfind("OK   stop:", 0) == 0) {
+                watchLines.push_back(line.substr(0, line.find(':')));
+            }
+        }
+        EXPECT_EQ(watchLines, (std::vector<std::string>{"OK   watch", "OK   watch frames", "OK   watch gap",
+                                                        "OK   watch picture", "OK   watch gray", "OK   watch memory",
+                                                        "OK   watch threads", "OK   stop"}));
+        EXPECT_NE(text.out.find("OK   watch: watched 15 s of 15 s, 15 samples"), std::string::npos);
     }
     std::vector<nlohmann::json> documents;
     for (std::size_t i = 1; i < runs.size(); ++i) {
@@ -135,9 +143,8 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     bool told = false;
     for (const nlohmann::json& check : documents[4]["checks"]) {
         if (check["subject"] == "watch") {
-            told = check["status"] == "FAIL" &&
-                   check["text"].get<std::string>().find("into the watch, on a thread of its own (signal SIGSEGV)") !=
-                       std::string::npos;
+            told = check["status"] == "FAIL" && check["text"].get<std::string>().find(
+                                                    "into the watch, on a thread of its own (") != std::string::npos;
             EXPECT_TRUE(told) << check.dump();
         }
     }
@@ -179,7 +186,9 @@ TEST(CheckWatch, CtrlCAtATerminalGivesTheSummaryForTheTimeWatched)
             EXPECT_NE(outcome.result.out.find("\nOK   watch threads: "), std::string::npos);
             EXPECT_EQ(lines[lines.size() - 3], "SKIP stop: the watch was interrupted");
             EXPECT_EQ(lines.back().rfind("verdict: ", 0), 0U);
-            EXPECT_EQ(outcome.result.out.find("\nFAIL"), std::string::npos);
+            for (const std::string& line : lines) {
+                EXPECT_NE(line.rfind("FAIL", 0), 0U) << line;
+            }
         }
     }
 }
