@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -231,6 +234,40 @@ TEST(Watch, GrowthLeavesOutTheWarmUpOfALongWatch)
         if (test.memoryPerSecond > 0) {
             EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * static_cast<double>(test.memoryPerSecond), 1000.0)
                 << test.name;
+        }
+    }
+}
+
+// The progress on standard error: on a terminal one line rewritten at every sample and cleared at
+// the end; elsewhere a line a minute.
+TEST(Watch, ProgressIsALineRewrittenOnATerminalAndALineAMinuteElsewhere)
+{
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        std::FILE* progress = std::tmpfile();
+        ASSERT_NE(progress, nullptr);
+        WatchState watch = watchOf(150);
+        watch.progress = progress;
+        watch.terminal = terminal;
+        for (std::uint64_t second = 0; second < 150; ++second) {
+            addWatchSample(watch, healthySecond(second));
+        }
+        endWatchProgress(watch);
+        std::rewind(progress);
+        std::string text;
+        for (int c = std::fgetc(progress); c != EOF; c = std::fgetc(progress)) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(progress);
+        if (terminal) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 152);  // a line each second, and the clearing
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0);
+            EXPECT_NE(text.find("\rwatch 2 min 30 s of 2 min 30 s, 25.0 frames a second, 20.0 MiB "),
+                      std::string::npos);
+            EXPECT_EQ(text.substr(text.size() - 1), "\r");  // cleared for the report's lines
+        } else {
+            EXPECT_EQ(text, "ircapture-check: watch 1 min of 2 min 30 s, 25.0 frames a second, 20.0 MiB\n"
+                            "ircapture-check: watch 2 min of 2 min 30 s, 25.0 frames a second, 20.0 MiB\n");
         }
     }
 }
