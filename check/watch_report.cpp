@@ -155,9 +155,10 @@ ReportLine watchEndLine(const WatchState& w)
                     "interrupted after " + durationText(w.watchedMs / 1000U) + " of " +
                         durationText(w.requestedSeconds) + ", " + samples);
     }
-    return line("watch", Level::Ok,
-                "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " +
-                    samples + (w.span > 1 ? ", each kept one " + durationText(w.span) : ""));
+    return line(
+        "watch", Level::Ok,
+        "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " + samples +
+            (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each" : ""));
 }
 
 void showWatchProgress(WatchState& w)

@@ -121,6 +121,8 @@ TEST(Watch, SevenDaysKeepAtMost3600SamplesAndTheWholeSummary)
     EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * 1024.0, 1.0);
     EXPECT_FALSE(memoryGrows(watch));
     EXPECT_EQ(watchToJson(&watch)["samples"].size(), kWatchMaxSamples);
+    watch.ended = WatchEnd::Completed;
+    EXPECT_EQ(watchEndLine(watch).finding.text, "watched 7 d of 7 d, 604800 samples, kept as 3600 of 2 min 48 s each");
 }
 
 TEST(Watch, TheMedianIsTheMiddleSecond)
