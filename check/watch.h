@@ -26,7 +26,7 @@ constexpr unsigned kWatchWarmUpLeftOutSeconds = 180;
 constexpr std::uint64_t kWatchGapWarnMs = 1000;     // no delegate call for this long
 constexpr std::uint64_t kWatchFrozenWarnMs = 2000;  // the picture unchanged while frames are announced
 constexpr double kWatchMemoryWarnPerHour = 64.0 * 1024 * 1024;
-constexpr std::uint64_t kWatchMemoryWarnBytes = 4U * 1024U * 1024U;
+constexpr std::uint64_t kWatchMemoryWarnBytes = 4ULL * 1024ULL * 1024ULL;
 constexpr double kWatchThreadsWarnPerHour = 30.0;
 constexpr unsigned kWatchThreadsWarnCount = 2;
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024U * 1024U;
+constexpr std::uint64_t kMiB = 1024ULL * 1024ULL;
 
 // A watch of `seconds` on a 160x120 frame with a live picture.
 WatchState watchOf(unsigned seconds)
