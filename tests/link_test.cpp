@@ -85,7 +85,7 @@ std::string answeredFlags(const CheckRecord& record)
 {
     std::string flags;
     for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
-                                record.againAnswered, record.stopAnswered}) {
+                                record.againAnswered, record.watchAnswered, record.stopAnswered}) {
         flags += answered ? '1' : '0';
     }
     for (const bool answered : record.exportAnswered) {
@@ -388,6 +388,21 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     notAsked.againAsked = false;
     CheckRecord outOfRange = full;  // channel 2's frame is out of range
     outOfRange.channels[2].rgb24Answered = true;
+    CheckRecord watching = askedAgain;  // a watch asked for, its samples up to 5 s in
+    watching.watchSeconds = 10;
+    watching.watchedMs = 5000;
+    CheckRecord watched = watching;
+    watched.watchedMs = 10000;
+    watched.watchAnswered = true;
+    CheckRecord noWatch = askedAgain;
+    noWatch.watchedMs = 5000;
+    WatchSample sample;
+    sample.startMs = 5000;
+    sample.ms = 1000;
+    sample.grayStatus = 1;
+    const std::string sampleLine = formatSampleLine(kToken, sample);
+    sample.startMs = 4000;
+    const std::string earlierSample = formatSampleLine(kToken, sample);
     const auto lineOf = [](const CheckRecord& record, int answer, int which) {
         return formatAnswerLine(kToken, record, answer, which);
     };
@@ -449,6 +464,18 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
         {"Stop in Stop", askedAgain, ProbeStep::Stop, 0, lineOf(full, kAnswerStop, 0), LinkLine::Other},
         {"Stop before the frame was asked again", taken, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0),
          LinkLine::Other},
+        {"a sample", watching, ProbeStep::SampleGray, 0, sampleLine, LinkLine::Answer},
+        {"a sample in the wait before it", watching, ProbeStep::Sample, 0, sampleLine, LinkLine::Other},
+        {"a sample with no watch asked", noWatch, ProbeStep::SampleGray, 0, sampleLine, LinkLine::Other},
+        {"a sample before the last one's end", watching, ProbeStep::SampleGray, 0, earlierSample, LinkLine::Other},
+        {"a sample after the watch's end", watched, ProbeStep::SampleGray, 0, sampleLine, LinkLine::Other},
+        {"the watch's end", watching, ProbeStep::SampleGray, 0, lineOf(watched, kAnswerWatch, 0), LinkLine::Answer},
+        {"the watch's end before its last sample's", watching, ProbeStep::SampleGray, 0,
+         lineOf(askedAgain, kAnswerWatch, 0), LinkLine::Other},
+        {"the watch's end with no watch asked", noWatch, ProbeStep::SampleGray, 0, lineOf(watched, kAnswerWatch, 0),
+         LinkLine::Other},
+        {"Stop before the watch's end", watching, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Other},
+        {"Stop after the watch's end", watched, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Answer},
         {"the end", full, ProbeStep::Watch, 0, lineOf(full, kAnswerDone, 0), LinkLine::Done},
         {"the end before Stop's answer", askedAgain, ProbeStep::Watch, 0, lineOf(full, kAnswerDone, 0),
          LinkLine::Other},
@@ -456,8 +483,10 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.name) + ": " + test.line);
         CheckRecord record = test.record;
-        LinkReader reader{kToken, test.step, test.index, false, {}};
+        WatchState watch;
+        LinkReader reader{kToken, test.step, test.index, false, {}, &watch};
         EXPECT_EQ(readLine(test.line, reader, record), test.read);
+        EXPECT_EQ(watch.samples, test.read == LinkLine::Answer && test.line == sampleLine ? 1U : 0U);
         if (test.read != LinkLine::Answer) {
             EXPECT_EQ(allAnswers(record), allAnswers(test.record));
         } else {
