@@ -110,6 +110,14 @@ bool answerExpected(const CheckRecord& r, int answer, int index, const LinkReade
     }
 }
 
+// The watch's state begins with its first second, on the frame taken.
+void beginWatchOnce(const LinkReader& at, const CheckRecord& r)
+{
+    if (at.watch != nullptr && at.watch->requestedSeconds == 0 && watchAsked(r)) {
+        beginWatch(*at.watch, r);
+    }
+}
+
 // Puts the answer's `value` into `r`, if it is that answer's to the letter.
 bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const LinkReader& at)
 {
@@ -177,9 +185,7 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
             return false;
         }
         r.watchedMs = sample.startMs + sample.ms;
-        if (at.watch->requestedSeconds == 0) {
-            beginWatch(*at.watch, r);
-        }
+        beginWatchOnce(at, r);
         addWatchSample(*at.watch, sample);
         return true;
     }
@@ -302,6 +308,9 @@ LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& 
             if (*step == probeStepName(static_cast<ProbeStep>(s))) {
                 reader.step = static_cast<ProbeStep>(s);
                 reader.index = index;
+                if (reader.step == ProbeStep::Sample) {
+                    beginWatchOnce(reader, record);
+                }
                 return LinkLine::Step;
             }
         }

@@ -416,7 +416,9 @@ int finish(Checker& c)
 {
     const Verdict verdict = verdictOf(c.record, c.lines);
     if (c.json) {
-        printJsonReport(c.out, c.record, c.lines, verdict, c.watch);
+        // A watch that never began (no frame taken, or the SDK failed before) is none.
+        printJsonReport(c.out, c.record, c.lines, verdict,
+                        c.watch != nullptr && c.watch->requestedSeconds > 0 ? c.watch : nullptr);
         return verdict.status;
     }
     std::string total = "total:";
