@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include "check/watch_json.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
@@ -115,7 +116,7 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
 }  // namespace
 
 void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vector<ReportLine>& lines,
-                     const Verdict& verdict)
+                     const Verdict& verdict, const WatchState* watch)
 {
     ordered_json document;
     document["schema"] = kJsonSchemaVersion;
@@ -138,6 +139,7 @@ void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vecto
     }
     document["checks"] = checks;
     document["answers"] = answersOf(record, lines);
+    document["watch"] = watchToJson(watch);
     ordered_json totals = ordered_json::object();
     for (const LevelWords& words : kLevelWords) {
         totals[words.name] = countLevel(lines, words.level);

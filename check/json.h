@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/verdict.h"
+#include "check/watch.h"
 
 #include <cstdio>
 #include <vector>
@@ -11,4 +12,4 @@
 constexpr int kJsonSchemaVersion = 1;
 
 void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vector<ReportLine>& lines,
-                     const Verdict& verdict);
+                     const Verdict& verdict, const WatchState* watch = nullptr);

@@ -1,6 +1,7 @@
 #include "link.h"
 
 #include "check/probe.h"
+#include "common/ending.h"
 #include "common/number.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -12,6 +13,9 @@
 #include <thread>
 
 namespace {
+
+// How often the check looks for an interrupt held during the watch.
+constexpr unsigned kHeldPollMs = 50;
 
 // ---- Limits ----
 
@@ -40,6 +44,10 @@ unsigned probeStepLimitMs(ProbeStep step)
         return overridden ? limit : kLimitQueryMs;
     case ProbeStep::Again:
         return kCheckAgainMs + (overridden ? limit : kLimitQueryMs);
+    case ProbeStep::Sample:
+        return kWatchSampleMs + (overridden ? limit : kLimitMarginMs);
+    case ProbeStep::SampleGray:
+        return overridden ? limit : kLimitQueryMs;
     case ProbeStep::Stop:
         return overridden ? limit : kLimitStopMs;
     case ProbeStep::Watch:
@@ -91,6 +99,11 @@ void sendAnswer(const CheckRecord& record, int answer, int index)
     sendLine(formatAnswerLine(g_token, record, answer, index));
 }
 
+void sendSample(const WatchSample& sample)
+{
+    sendLine(formatSampleLine(g_token, sample));
+}
+
 unsigned waitAsRan(unsigned milliseconds)
 {
     RanClock clock;
@@ -108,7 +121,7 @@ void sendPixels(std::int32_t channel, bool rgb24, const std::string& bytes)
 
 }  // namespace
 
-int runSdkChild(bool pixels)
+int runSdkChild(bool pixels, unsigned watchSeconds)
 {
     // Taken before the SDK is loaded, and the standard input closed: the SDK never sees the token
     // come.
@@ -117,12 +130,14 @@ int runSdkChild(bool pixels)
     g_parent = platformTakeParentChannel();
     platformOnCrash(sendCrash);
     CheckRecord record;
+    record.watchSeconds = watchSeconds;
     ProbeHooks hooks{waitAsRan};
     hooks.beforeStep = sendStep;
     hooks.afterAnswer = sendAnswer;
     if (pixels) {
         hooks.pixels = sendPixels;
     }
+    hooks.afterSample = sendSample;
     probeAll(record, hooks);
     // At once: nothing of the SDK's runs again (its threads, its code at unload).
     platformExitNow(0);
@@ -137,7 +152,7 @@ struct SdkLink {
     std::uint64_t since = 0;  // when the child said it is in its step
 };
 
-SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments, bool pixels)
+SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments, bool pixels, WatchState* watch)
 {
     char reason[256] = {};
     const std::string token = makeLinkToken();
@@ -152,6 +167,7 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
     link->process = process;
     link->reader.token = token;
     link->reader.pixels = pixels;
+    link->reader.watch = watch;
     // Its first step, which its own start counts towards.
     link->since = ranMs(link->clock);
     return link;
@@ -159,8 +175,52 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
 
 namespace {
 
+bool inWatch(const CheckRecord& record, const LinkReader& reader)
+{
+    return (reader.step == ProbeStep::Sample || reader.step == ProbeStep::SampleGray) && !record.watchAnswered;
+}
+
+// The watch ends with the record, as `end` says: its time is the time the check ran into its last
+// second, and no interrupt is held any longer.
+void endWatch(CheckRecord& record, SdkLink& link, WatchEnd end)
+{
+    releaseInterrupt();
+    if (!inWatch(record, link.reader)) {
+        return;
+    }
+    record.watchedMs += ranMs(link.clock) - link.since;
+    if (link.reader.watch != nullptr) {
+        link.reader.watch->ended = end;
+        link.reader.watch->watchedMs = record.watchedMs;
+    }
+}
+
+WatchEnd watchEndOf(ProbeFailure failure)
+{
+    switch (failure) {
+    case ProbeFailure::Crash:
+        return WatchEnd::Crash;
+    case ProbeFailure::Hang:
+        return WatchEnd::Hang;
+    case ProbeFailure::Exit:
+        return WatchEnd::Exit;
+    default:
+        break;
+    }
+    return WatchEnd::Lost;
+}
+
+// The user's interrupt held during the watch: the record ends with what it has, the child still
+// running (the check's own ending ends it once the report is out).
+void endInterrupted(CheckRecord& record, SdkLink& link)
+{
+    endWatch(record, link, WatchEnd::Interrupted);
+    record.ended = true;
+}
+
 void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::string& how)
 {
+    endWatch(record, link, watchEndOf(failure));
     // What goes wrong after Stop's answer, which is kept back until the child has ended, is
     // ircapture's in Stop: the answer is withdrawn.
     if (record.stopAnswered) {
@@ -188,7 +248,14 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
     PlatformChildEnd end;
     const bool ended = platformWaitChild(*link.process, childEndLimitMs(), end);
     if (ended && platformInterruptStatusOf(end) != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kEndChildLimitMs + kLimitEndMs));
+        // During the watch the check's ending holds the interrupt for it instead.
+        for (unsigned waited = 0; waited < kEndChildLimitMs + kLimitEndMs; waited += kHeldPollMs) {
+            if (inWatch(record, link.reader) && heldInterrupt() != 0) {
+                endInterrupted(record, link);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHeldPollMs));
+        }
     }
     if (!ended) {
         endAsFailed(record, link, done ? ProbeFailure::Hang : ProbeFailure::Lost, "");
@@ -199,6 +266,7 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
     } else if (!done || end.code != 0) {
         endAsFailed(record, link, ProbeFailure::Exit, platformChildEndText(end));
     } else {
+        releaseInterrupt();
         record.ended = true;
     }
 }
@@ -208,12 +276,16 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
 bool awaitAnswer(CheckRecord& record, SdkLink& link)
 {
     while (!record.ended) {
+        if (inWatch(record, link.reader) && heldInterrupt() != 0) {
+            endInterrupted(record, link);
+            return false;
+        }
         const auto spent = static_cast<long long>(ranMs(link.clock) - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.reader.step)) - spent;
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
-        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kRanWakeMs)) : 0U;
+        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kHeldPollMs)) : 0U;
         const PlatformRead read = platformReadChildLine(*link.process, line, slice);
         if (read == PlatformRead::TimedOut && left > static_cast<long long>(slice)) {
             continue;
@@ -233,11 +305,17 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         switch (readLinkLine(line, link.reader, record)) {
         case LinkLine::Step:
             link.since = ranMs(link.clock);
+            if (inWatch(record, link.reader)) {
+                holdFirstInterrupt();
+            }
             break;
         case LinkLine::Crash:
         case LinkLine::Pixels:
             break;
         case LinkLine::Answer:
+            if (record.watchAnswered) {
+                releaseInterrupt();
+            }
             // Stop's answer, a run's last, is given once the child has ended cleanly after it.
             if (link.reader.step != ProbeStep::Watch) {
                 return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "check/record.h"
+#include "check/watch.h"
 #include "platform/child.h"
 
 #include <cstddef>
@@ -19,6 +20,8 @@
 constexpr const char* kCheckChildArgument = "--sdk-child";
 // The child's option that has it send the pixels of the frame ircapture would take.
 constexpr const char* kCheckPixelsArgument = "--pixels";
+// After it, the watch's length in seconds for the child (--watch).
+constexpr const char* kChildWatchArgument = "--watch-seconds";
 
 // ---- Time limits ----
 
@@ -44,9 +47,9 @@ unsigned childEndLimitMs();
 
 // ---- The child ----
 
-// The child's whole life: runs the probe, sending every step and answer (and with `pixels` the
-// frame's pixels), then ends at once.
-int runSdkChild(bool pixels = false);
+// The child's whole life: runs the probe (with a watch of `watchSeconds`), sending every step and
+// answer (and with `pixels` the frame's pixels), then ends at once.
+int runSdkChild(bool pixels = false, unsigned watchSeconds = 0);
 
 // ---- The check's side ----
 
@@ -55,9 +58,12 @@ struct SdkLink;
 // started: the record has then ended with NoProcess and why. With `pixels`, the frame's pixels are
 // taken into the record (the child must be asked for them, kCheckPixelsArgument).
 SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& arguments = {kCheckChildArgument},
-                      bool pixels = false);
+                      bool pixels = false, WatchState* watch = nullptr);
 // Waits for the child's next answer and puts it into the record. False once the record has ended
-// (the child has finished, or failed: then the child is ended and the record says how).
+// (the child has finished, or failed: then the child is ended and the record says how). Each of the
+// watch's samples goes into `watch`, given to startSdkLink; from the watch's first second to its
+// end the first interrupt is held (common/ending.h), and ends the record with the watch
+// interrupted, the child left running.
 bool awaitAnswer(CheckRecord& record, SdkLink& link);
 // Ends the child if it still runs, and frees the link.
 void endSdkLink(SdkLink* link);
@@ -76,6 +82,8 @@ std::string takeLinkToken();
 // "value":...} with the part of the record it fills (record_json.h), each ending in "\n".
 std::string formatStepLine(const std::string& token, ProbeStep step, int index);
 std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index);
+// A sample of the watch, {...,"answer":"sample","index":0,"value":...} (watch_json.h).
+std::string formatSampleLine(const std::string& token, const WatchSample& sample);
 
 // The pixels of a frame, {...,"pixels":"gray","index":0,"hex":"..."} (or "rgb24"), in lines of at
 // most kPixelPieceBytes bytes each, in order, after the answer they belong to.
@@ -96,7 +104,8 @@ struct LinkReader {
     int index = 0;
     bool crashTold = false;
     PlatformChildEnd crash;
-    bool pixels = false;  // the frame's pixels were asked for
+    bool pixels = false;          // the frame's pixels were asked for
+    WatchState* watch = nullptr;  // where the watch's samples go; none is taken without it
 };
 
 // What one line (without its end) was. An answer is put into the record when it comes in its own

@@ -1,6 +1,7 @@
 // The lines between ircapture-check and its child (link.h): made and read, each answer in its place.
 #include "check/link.h"
 #include "check/record_json.h"
+#include "check/watch_json.h"
 #include "platform/files.h"
 
 #include <cstddef>
@@ -12,8 +13,8 @@ namespace {
 using nlohmann::json;
 
 // By ProbeAnswer.
-const char* const kAnswerWords[] = {"load", "export", "bound", "start", "delegate",
-                                    "gray", "rgb24",  "again", "stop",  "done"};
+const char* const kAnswerWords[] = {"load",  "export", "bound",  "start", "delegate", "gray",
+                                    "rgb24", "again",  "sample", "watch", "stop",     "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
 // A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.
@@ -55,6 +56,8 @@ json answerValue(const CheckRecord& r, int answer, int index)
         return r.channels[index];
     case kAnswerAgain:
         return {{"asked", r.againAsked}, {"same", r.againSame}, {"framesBetween", r.framesBetween}};
+    case kAnswerWatch:
+        return {{"milliseconds", r.watchedMs}};
     case kAnswerStop:
         return {{"callsAfterStop", r.callsAfterStop}};
     default:
@@ -92,12 +95,26 @@ bool answerExpected(const CheckRecord& r, int answer, int index, const LinkReade
                !r.channels[index].rgb24Answered;
     case kAnswerAgain:
         return none && channelDone(r.channels[kLastChannel]) && !r.againAnswered;
+    case kAnswerSample:
+        return none && at.step == ProbeStep::SampleGray && at.watch != nullptr && watchAsked(r) && !r.watchAnswered;
+    case kAnswerWatch:
+        return none && (at.step == ProbeStep::Sample || at.step == ProbeStep::SampleGray) && watchAsked(r) &&
+               !r.watchAnswered;
     case kAnswerStop:
-        return none && at.step == ProbeStep::Watch && r.againAnswered && !r.stopAnswered;
+        return none && at.step == ProbeStep::Watch && r.againAnswered && (!watchAsked(r) || r.watchAnswered) &&
+               !r.stopAnswered;
     case kAnswerDone:
         return none && ((at.step == ProbeStep::Watch && r.stopAnswered) || (loaded && r.boundAnswered && !r.bound));
     default:
         return false;
+    }
+}
+
+// The watch's state begins with its first second, on the frame taken.
+void beginWatchOnce(const LinkReader& at, const CheckRecord& r)
+{
+    if (at.watch != nullptr && at.watch->requestedSeconds == 0 && watchAsked(r)) {
+        beginWatch(*at.watch, r);
     }
 }
 
@@ -160,6 +177,23 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
                               ? frameTaken(decision) && at.step == ProbeStep::Again && at.index == decision.channel
                               : (at.step == ProbeStep::Gray || at.step == ProbeStep::Rgb24) && at.index == kLastChannel;
         return r.againAnswered;
+    }
+    case kAnswerSample: {
+        // In order: each sample begins where the one before it ended, or later.
+        WatchSample sample;
+        if (!sampleFromLink(value, sample) || sample.startMs < r.watchedMs) {
+            return false;
+        }
+        r.watchedMs = sample.startMs + sample.ms;
+        beginWatchOnce(at, r);
+        addWatchSample(*at.watch, sample);
+        return true;
+    }
+    case kAnswerWatch: {
+        std::uint64_t watched = 0;
+        r.watchAnswered = value.size() == 1 && readNumber(value, "milliseconds", watched) && watched >= r.watchedMs;
+        r.watchedMs = r.watchAnswered ? watched : r.watchedMs;
+        return r.watchAnswered;
     }
     case kAnswerStop:
         r.stopAnswered = value.size() == 1 && readNumber(value, "callsAfterStop", r.callsAfterStop);
@@ -278,6 +312,12 @@ std::string formatPixelLines(const std::string& token, std::int32_t channel, boo
     return lines;
 }
 
+std::string formatSampleLine(const std::string& token, const WatchSample& sample)
+{
+    const json line = {{"token", token}, {"answer", "sample"}, {"index", 0}, {"value", sampleToLink(sample)}};
+    return line.dump() + "\n";
+}
+
 std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line)
 {
     char* at = appendText(line, "{\"token\":\"");
@@ -316,6 +356,9 @@ LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& 
             if (*step == probeStepName(static_cast<ProbeStep>(s))) {
                 reader.step = static_cast<ProbeStep>(s);
                 reader.index = index;
+                if (reader.step == ProbeStep::Sample) {
+                    beginWatchOnce(reader, record);
+                }
                 return LinkLine::Step;
             }
         }

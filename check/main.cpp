@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     int status = kCheckExitOk;
     switch (options.action) {
     case CheckAction::Child:
-        return runSdkChild(options.childPixels);
+        return runSdkChild(options.childPixels, options.watchSeconds);
     case CheckAction::Help:
         printCheckUsage(stdout);
         break;

@@ -3,6 +3,8 @@
 #include "check/link.h"
 #include "check/record.h"
 #include "check/verdict.h"
+#include "check/watch.h"
+#include "common/number.h"
 
 #include <cstring>
 
@@ -31,6 +33,9 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], kCheckPixelsArgument) == 0 && !options.childPixels) {
                 options.childPixels = true;
+            } else if (std::strcmp(argv[i], kChildWatchArgument) == 0 && i + 1 < argc && options.watchSeconds == 0 &&
+                       parseNumber(argv[i + 1], kWatchMinSeconds, kWatchMaxSeconds, options.watchSeconds)) {
+                ++i;
             } else {
                 return refused(std::string("unexpected argument \"") + argv[i] + "\"");
             }
@@ -55,6 +60,15 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
                 return refused("--html needs the name of the page's file");
             }
             options.htmlPath = argv[++i];
+        } else if (std::strcmp(argument, "--watch") == 0 && options.watchSeconds == 0) {
+            if (i + 1 == argc) {
+                return refused("--watch needs a duration");
+            }
+            if (!parseWatchDuration(argv[++i], options.watchSeconds)) {
+                return refused(std::string("--watch \"") + argv[i] + "\" is not a duration from " +
+                               std::to_string(kWatchMinSeconds) + " s to " + std::to_string(kWatchMaxSeconds / 86400U) +
+                               " days (90s, 10m, 2h, 1d; a bare number is seconds)");
+            }
         } else {
             return refused(std::string("unexpected argument \"") + argument + "\"");
         }
@@ -65,7 +79,7 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
 void printCheckUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: ircapture-check [--json] [--html FILE] | --version\n"
+                 "usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
                  "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
@@ -75,8 +89,12 @@ void printCheckUsage(std::FILE* out)
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
                  "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
                  "would be saved; %d as for %d, but the report or its page could not be written; %d for an\n"
-                 "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n",
+                 "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n"
+                 "--watch DURATION keeps the SDK running that long before Stop (90s, 10m, 2h, 1d; %u s to %u\n"
+                 "days), a sample a second, and sums up frames, gaps, a frozen picture, memory and threads;\n"
+                 "Ctrl+C during the watch prints the report for the time watched.\n",
                  static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
                  static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,
-                 kCheckExitFailed, kCheckExitReportLost, kCheckExitOk, kCheckExitUsage);
+                 kCheckExitFailed, kCheckExitReportLost, kCheckExitOk, kCheckExitUsage, kWatchMinSeconds,
+                 kWatchMaxSeconds / 86400U);
 }

@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include "platform/library.h"
+#include "platform/usage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,6 +130,78 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
     tellProbeAnswer(hooks, record, kAnswerAgain);
 }
 
+// One second of the watch: the delegate's calls in it, the frame taken asked for at its end and
+// compared with the last, and the process's usage. Times from `startUs`, the watch's start.
+WatchSample takeSample(const SdkApi& sdk, const RunDecision& decision, std::uint64_t startUs, std::uint64_t& fromUs,
+                       std::uint32_t& calls, std::vector<std::uint8_t>& last, const ProbeHooks& hooks)
+{
+    WatchSample sample;
+    const std::uint64_t now = delegateClockUs();
+    const DelegateWindow window = takeDelegateWindow();
+    const std::uint32_t count = frameCount();
+    sample.startMs = (fromUs - startUs) / 1000U;
+    sample.ms = (now - startUs) / 1000U - sample.startMs;
+    sample.frames = count - calls;
+    sample.threads = window.threads;
+    std::uint64_t intervalEnd = window.longestEndUs;
+    sample.longestIntervalUs = window.longestUs;
+    // A gap still open at the sample's end counts as far as it has gone.
+    const std::uint64_t lastCall = window.lastCallUs == 0 ? startUs : window.lastCallUs;
+    if (now > lastCall && now - lastCall > sample.longestIntervalUs) {
+        sample.longestIntervalUs = now - lastCall;
+        intervalEnd = now;
+    }
+    const std::uint64_t begin = intervalEnd - sample.longestIntervalUs;
+    sample.longestIntervalAtMs = begin > startUs ? (begin - startUs) / 1000U : 0U;
+    calls = count;
+    fromUs = now;
+
+    announceProbeStep(hooks, ProbeStep::SampleGray, decision.channel);
+    std::int32_t scratch = 0;
+    std::uint8_t* gray = nullptr;
+    GrayAnswer answer;
+    answer.status = sdk.MAG_GetOutputBMPdata(decision.channel, &scratch, &gray);
+    answer.hasPointer = gray != nullptr;
+    sample.grayStatus = answer.status;
+    if (isGrayFrame(answer)) {
+        sample.width = readGrayWidth(gray);
+        sample.height = readGrayHeight(gray);
+    }
+    if (sample.width == decision.width && sample.height == decision.height) {
+        sample.pictureChanged = !std::equal(last.begin(), last.end(), gray);
+        last.assign(gray, gray + last.size());
+    }
+    PlatformUsage usage;
+    if (platformProcessUsage(usage)) {
+        sample.memoryBytes = usage.memoryBytes;
+        sample.threadCount = usage.threads;
+        sample.hasHandles = usage.hasHandles;
+        sample.handleCount = usage.handles;
+    }
+    return sample;
+}
+
+// The watch: the SDK left running with the frame taken, a sample a second, for record.watchSeconds.
+void probeWatch(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, std::vector<std::uint8_t>& last)
+{
+    const RunDecision decision = decideRun(runAnswersOf(record));
+    const std::uint64_t startUs = delegateClockUs();
+    std::uint64_t fromUs = startUs;
+    takeDelegateWindow();
+    std::uint32_t calls = frameCount();
+    for (unsigned second = 0; second < record.watchSeconds; ++second) {
+        announceProbeStep(hooks, ProbeStep::Sample);
+        hooks.wait(kWatchSampleMs);
+        const WatchSample sample = takeSample(sdk, decision, startUs, fromUs, calls, last, hooks);
+        record.watchedMs = sample.startMs + sample.ms;
+        if (hooks.afterSample != nullptr) {
+            hooks.afterSample(sample);
+        }
+    }
+    record.watchAnswered = true;
+    tellProbeAnswer(hooks, record, kAnswerWatch);
+}
+
 }  // namespace
 
 void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
@@ -193,6 +266,9 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
         probeChannel(sdk, record, channel, hooks, taken);
     }
     probeAgain(sdk, record, hooks, taken);
+    if (watchAsked(record)) {
+        probeWatch(sdk, record, hooks, taken);
+    }
 
     announceProbeStep(hooks, ProbeStep::Stop);
     sdk.Stop();

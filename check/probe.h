@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/record.h"
+#include "check/watch.h"
 #include "sdk/sdk_api.h"
 
 #include <cstddef>
@@ -23,6 +24,8 @@ struct ProbeHooks {
     // With it, the frame ircapture would take: after its gray answer its gray values (`rgb24`
     // false), and after its RGB24 answer the RGB24 image, as the SDK handed them out.
     void (*pixels)(std::int32_t channel, bool rgb24, const std::string& bytes) = nullptr;
+    // Each of the watch's samples, as it is taken.
+    void (*afterSample)(const WatchSample& sample) = nullptr;
     // Memory for the RGB24 call, as malloc; the tests make it fail.
     void* (*allocate)(std::size_t size) = std::malloc;
 };
@@ -33,7 +36,8 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks);
 
 // With the SDK bound: registers the delegate, Start, the pause, every channel's gray image and, for
 // a frame in range, its values and its RGB24 image; the frame ircapture would take once more after
-// a short wait; Stop and the watch after it.
+// a short wait; with record.watchSeconds, the watch (a sample a second, watch.h); Stop and the
+// watch after it.
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks);
 
 // Both, then kAnswerDone; the record is then ended.

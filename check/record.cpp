@@ -33,6 +33,10 @@ const char* probeStepName(ProbeStep step)
         return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdataRGB24>);
     case ProbeStep::Again:
         return "again";
+    case ProbeStep::Sample:
+        return "sample";
+    case ProbeStep::SampleGray:
+        return "sample-gray";
     case ProbeStep::Stop:
         return exportName(storeSdkExport<&SdkApi::Stop>);
     case ProbeStep::Watch:
@@ -110,6 +114,11 @@ bool grayPixelsWhole(const CheckRecord& record)
 bool rgb24PixelsWhole(const CheckRecord& record)
 {
     return grayPixelsWhole(record) && record.pixels.rgb24.size() == pixelCount(record) * 3U;
+}
+
+bool watchAsked(const CheckRecord& record)
+{
+    return record.watchSeconds > 0 && record.againAnswered && record.againAsked;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

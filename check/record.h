@@ -16,10 +16,12 @@ struct CheckRecord;
 
 // The probe's steps, in the one order it takes them: each SDK call, and its own waits (the pause
 // after Start and the watch after Stop, in which only the SDK's threads run).
-// Again is the wait before the frame taken is asked for again, and that query.
-enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Again, Stop, Watch };
+// Again is the wait before the frame taken is asked for again, and that query. With --watch, before
+// Stop: Sample, a second of the watch in which only the SDK's threads run, and SampleGray, the frame
+// taken asked for at its end; once each a second.
+enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Again, Sample, SampleGray, Stop, Watch };
 // A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "again",
-// "watch".
+// "sample", "sample-gray", "watch".
 const char* probeStepName(ProbeStep step);
 
 // The answers, each filling its part of the record, in the order the probe gives them; a library's,
@@ -33,6 +35,8 @@ enum ProbeAnswer {
     kAnswerGray,
     kAnswerRgb24,
     kAnswerAgain,
+    kAnswerSample,  // one of the watch's samples (watch.h), a second each
+    kAnswerWatch,   // the watch's end
     kAnswerStop,
     kAnswerDone
 };
@@ -118,6 +122,11 @@ struct CheckRecord {
     bool againAsked = false;
     bool againSame = false;
     std::uint32_t framesBetween = 0;
+    // The watch before Stop (--watch), for a frame taken: how long it was asked for (0: none), how
+    // far it got (the end of its last sample, or of the watch) and whether it ended.
+    unsigned watchSeconds = 0;
+    std::uint64_t watchedMs = 0;
+    bool watchAnswered = false;
     bool stopAnswered = false;
     std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
     FramePixels pixels;
@@ -147,6 +156,9 @@ Picture pictureOf(const ChannelRecord& channel);
 // The picture of the frame taken, not of one value, did not change when asked for again, though the
 // SDK announced new frames.
 bool pictureFrozen(const CheckRecord& record);
+
+// Whether the probe watches the SDK before Stop: a watch was asked for and a frame is taken.
+bool watchAsked(const CheckRecord& record);
 
 // The answers as a run would have them, in the order it asks, for decideRun: the gray answers of
 // the channels up to and including `lastChannel`, and the RGB24 answer of the frame it takes.

@@ -4,9 +4,11 @@
 #include "check/json.h"
 #include "check/link.h"
 #include "check/verdict.h"
+#include "common/ending.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
+#include "platform/usage.h"
 #include "sdk/library_file.h"
 
 #include <cinttypes>
@@ -38,6 +40,8 @@ struct Checker {
     std::vector<ReportLine> lines = {};  // every check's line, in order
     std::vector<PlatformSearchFolder> folders = {};
     bool failureTold = false;  // the SDK side's failure has its FAIL line
+    WatchState* watch = nullptr;
+    bool interrupted = false;  // the user ended the watch: nothing after it is learnt
 };
 
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
@@ -327,8 +331,33 @@ void checkStop(Checker& c, const Check& check)
     }
 }
 
+// The watch (watch.h): its end, then its summary for the time watched, after a failure's FAIL.
+void checkWatch(Checker& c, const Check& check)
+{
+    if (!arrived(c, c.record.againAnswered) || !c.record.againAsked) {
+        checkLine(c, Level::Skip, check.subject, "no frame is taken to watch");
+        return;
+    }
+    arrived(c, c.record.watchAnswered);
+    WatchState& watch = *c.watch;
+    endWatchProgress(watch);
+    if (c.record.watchAnswered) {
+        watch.ended = WatchEnd::Completed;
+    }
+    if (watch.ended == WatchEnd::Completed || watch.ended == WatchEnd::Interrupted) {
+        c.interrupted = watch.ended == WatchEnd::Interrupted;
+        const ReportLine end = watchEndLine(watch);
+        checkLine(c, end.subject, end.finding);
+    } else {
+        lost(c, check.subject);
+    }
+    for (const ReportLine& line : watchSummaryLines(watch)) {
+        checkLine(c, line.subject, line.finding);
+    }
+}
+
 // Every check, in the order of its lines.
-std::vector<Check> checkTable()
+std::vector<Check> checkTable(bool watch)
 {
     std::vector<Check> table;
     table.push_back({"version", Need::Nothing, 0, 0, checkVersion});
@@ -345,6 +374,9 @@ std::vector<Check> checkTable()
     table.push_back({"start", Need::Bound, 0, 0, checkStart});
     table.push_back({"delegate", Need::Started, 0, 0, checkDelegate});
     table.push_back({"channels", Need::Started, 0, 0, checkChannels});
+    if (watch) {
+        table.push_back({"watch", Need::Started, 0, 0, checkWatch});
+    }
     table.push_back({"stop", Need::Started, 0, 0, checkStop});
     return table;
 }
@@ -388,7 +420,9 @@ int finish(Checker& c, ReportSaid* said)
         said->verdict = verdict;
     }
     if (c.json) {
-        printJsonReport(c.out, c.record, c.lines, verdict);
+        // A watch that never began (no frame taken, or the SDK failed before) is none.
+        printJsonReport(c.out, c.record, c.lines, verdict,
+                        c.watch != nullptr && c.watch->requestedSeconds > 0 ? c.watch : nullptr);
         return verdict.status;
     }
     std::string total = "total:";
@@ -408,15 +442,21 @@ bool awaitFromLink(CheckRecord& record, void* link)
 
 }  // namespace
 
-int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json, ReportSaid* said)
+int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json, ReportSaid* said,
+                WatchState* watch)
 {
     Checker c{out, record, await, source, json};
+    c.watch = record.watchSeconds > 0 ? watch : nullptr;
     c.folders = platformLibrarySearchFolders(kSdkFolder);
     if (await == nullptr) {
         record.ended = true;
     }
-    for (const Check& check : checkTable()) {
+    for (const Check& check : checkTable(c.watch != nullptr)) {
         std::string missing;
+        if (c.interrupted) {
+            checkLine(c, Level::Skip, check.subject, "the watch was interrupted");
+            continue;
+        }
         // Nothing after the failure can be learnt: each check that needs the SDK says why.
         if ((check.need != Need::Nothing && c.failureTold) || !needKnown(c, check, missing)) {
             lost(c, check.subject);
@@ -432,20 +472,33 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
 int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
 {
     CheckRecord record;
+    record.watchSeconds = options.watchSeconds;
     const bool page = !options.htmlPath.empty();
-    std::vector<std::string> child = {kCheckChildArgument};
+    std::vector<std::string> arguments = {kCheckChildArgument};
     if (page) {
-        child.emplace_back(kCheckPixelsArgument);
+        arguments.emplace_back(kCheckPixelsArgument);
     }
-    SdkLink* link = startSdkLink(record, child, page);
+    WatchState watch;
+    if (options.watchSeconds > 0) {
+        arguments.push_back(kChildWatchArgument);
+        arguments.push_back(std::to_string(options.watchSeconds));
+        watch.progress = stderr;
+        watch.terminal = platformErrorIsTerminal();
+    }
+    SdkLink* link = startSdkLink(record, arguments, page, &watch);
     ReportSaid said;
-    const int status = reportCheck(out, record, awaitFromLink, link, options.json, &said);
-    endSdkLink(link);
+    int status = reportCheck(out, record, awaitFromLink, link, options.json, &said, &watch);
     std::string reason;
     if (page && !writeCheckPage(options.htmlPath, record, said, reason)) {
         std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
                      reason.c_str());
-        return status == kCheckExitOk ? kCheckExitReportLost : status;
+        status = status == kCheckExitOk ? kCheckExitReportLost : status;
     }
+    // Ctrl+C during the watch: the report (and page) for the time watched is out; the SDK's process is
+    // ended and the check ends as the interrupt ends it.
+    if (heldInterrupt() != 0) {
+        endAsInterrupted(heldInterrupt());
+    }
+    endSdkLink(link);
     return status;
 }

@@ -11,6 +11,7 @@
 #include "check/options.h"
 #include "check/page.h"
 #include "check/verdict.h"
+#include "check/watch.h"
 
 #include <cstdio>
 
@@ -20,8 +21,10 @@ using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
 // The report, each line written out as it is made, or with `json` one JSON document at the end (see
 // json.h); gives the exit status. Each check waits through `await` for the answers it reads; with
 // none, the record is taken as it stands, complete. `said`, when given, gets the lines and the verdict.
+// With record.watchSeconds, `watch` holds the watch's samples as they come, and its lines follow the
+// channels'.
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
-                bool json = false, ReportSaid* said = nullptr);
+                bool json = false, ReportSaid* said = nullptr, WatchState* watch = nullptr);
 
 // The whole check: the SDK runs in a child process (link.h) while the report follows its answers;
 // with --html the page is written after the report. A page that cannot be written is one line on

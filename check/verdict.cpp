@@ -27,6 +27,8 @@ bool failureVerdict(const CheckRecord& record, const RunDecision& decision, std:
     switch (record.failedStep) {
     case ProbeStep::Load:
     case ProbeStep::Again:
+    case ProbeStep::Sample:
+    case ProbeStep::SampleGray:
     case ProbeStep::Watch:
         return false;
     case ProbeStep::SetDelegate:

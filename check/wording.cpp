@@ -2,6 +2,7 @@
 
 #include "platform/child.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -64,6 +65,11 @@ std::string whereText(const CheckRecord& record)
         return "in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
     case ProbeStep::Again:
         return "when channel " + std::to_string(record.failedIndex) + " was asked again";
+    case ProbeStep::Sample:
+        return durationText(record.watchedMs / 1000U) + " into the watch";
+    case ProbeStep::SampleGray:
+        return std::string("in ") + probeStepName(ProbeStep::Gray) + " " + durationText(record.watchedMs / 1000U) +
+               " into the watch";
     case ProbeStep::SetDelegate:
     case ProbeStep::Start:
     case ProbeStep::Gray:
@@ -76,7 +82,7 @@ std::string whereText(const CheckRecord& record)
 
 bool inWait(ProbeStep step)
 {
-    return step == ProbeStep::Pause || step == ProbeStep::Watch;
+    return step == ProbeStep::Pause || step == ProbeStep::Watch || step == ProbeStep::Sample;
 }
 
 }  // namespace
@@ -159,6 +165,22 @@ const FailureWords& failureWords(ProbeFailure failure)
     return kFailureWords[0];
 }
 
+std::string durationText(std::uint64_t seconds)
+{
+    const std::uint64_t parts[] = {seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60};
+    const char* const names[] = {"d", "h", "min", "s"};
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        // The two largest parts from the first that is not 0, and the seconds when there is nothing else.
+        if ((parts[i] != 0 || (i == 3 && text.empty())) && std::count(text.begin(), text.end(), ' ') < 2) {
+            text += (text.empty() ? "" : " ") + std::to_string(parts[i]) + " " + names[i];
+        } else if (!text.empty()) {
+            break;
+        }
+    }
+    return text;
+}
+
 std::string rangeText(std::int32_t low, std::int32_t high)
 {
     return std::to_string(low) + ".." + std::to_string(high);
@@ -212,8 +234,15 @@ std::string failureText(const CheckRecord& record)
         if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again) {
             return "the SDK held up the check " + whereText(record) + " for more than " + limitText(record.limitMs);
         }
+        if (record.failedStep == ProbeStep::SampleGray) {
+            return probeStepName(ProbeStep::Gray) + std::string(" has not returned after ") +
+                   limitText(record.limitMs) + ", " + durationText(record.watchedMs / 1000U) + " into the watch";
+        }
         return std::string(probeStepName(record.failedStep)) + " has not returned after " + limitText(record.limitMs);
     case ProbeFailure::Crash:
+        if (record.failedStep == ProbeStep::Sample) {
+            return std::string(words.reason) + " " + whereText(record) + ", on a thread of its own" + how;
+        }
         if (inWait(record.failedStep)) {
             return std::string(words.reason) + " on a thread of its own " + whereText(record) + how;
         }
@@ -254,6 +283,9 @@ std::string failureSubject(const CheckRecord& record)
         return "channel " + std::to_string(record.failedIndex) + " RGB24";
     case ProbeStep::Again:
         return "channel " + std::to_string(record.failedIndex) + " picture";
+    case ProbeStep::Sample:
+    case ProbeStep::SampleGray:
+        return "watch";
     case ProbeStep::Stop:
     case ProbeStep::Watch:
         break;

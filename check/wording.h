@@ -69,6 +69,9 @@ extern const char* const kSizeHint;
 extern const char* const kRgb24Hint;
 extern const char* const kFrozenHint;
 
+// "9 s", "41 min 12 s", "2 h 5 min", "1 d 3 h": a time in whole seconds, as the lines tell it.
+std::string durationText(std::uint64_t seconds);
+
 // "0..4", "1..999": a range of the contract as the lines print it.
 std::string rangeText(std::int32_t low, std::int32_t high);
 std::string sizeText(std::int32_t width, std::int32_t height);

@@ -22,6 +22,10 @@ std::atomic<int> g_state{kFree};
 std::atomic<int> g_deferredStatus{0};
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the interrupt handler needs lock-free atomics");
 
+// Whether the first interrupt is held for the program, and its status once it came.
+std::atomic<bool> g_holding{false};
+std::atomic<int> g_held{0};
+
 // Only a thread's outermost step counts. Each thread keeps its own depth, so that a step on
 // another thread still waits for this one to end; the handler never touches it.
 thread_local int g_stepDepth = 0;
@@ -43,6 +47,10 @@ thread_local int g_stepDepth = 0;
 
 void onInterrupt(int status)
 {
+    int none = 0;
+    if (g_holding.load() && g_held.compare_exchange_strong(none, status)) {
+        return;
+    }
     for (;;) {
         int expected = kFree;
         if (g_state.compare_exchange_strong(expected, kEnding)) {
@@ -115,4 +123,19 @@ void leaveUncutStep()
         }
         waitForTheEnd();
     }
+}
+
+void holdFirstInterrupt()
+{
+    g_holding.store(true);
+}
+
+void releaseInterrupt()
+{
+    g_holding.store(false);
+}
+
+int heldInterrupt()
+{
+    return g_held.load();
 }

@@ -24,3 +24,13 @@ void addEndingCleanup(void (*cleanup)());
 // another thread waits until this one has ended.
 void enterUncutStep();
 void leaveUncutStep();
+
+// From holdFirstInterrupt on, the first interrupt does not end the process: it is held for the
+// program, which asks heldInterrupt and ends itself (ircapture-check's watch prints its summary
+// first, as ping does); a second one ends it at once, as does endAsInterrupted. Until
+// releaseInterrupt, when an interrupt that comes ends the process again at once; one already held
+// stays held for the program to act on.
+void holdFirstInterrupt();
+void releaseInterrupt();
+// The status of the interrupt held, 0 when none was.
+int heldInterrupt();

@@ -3,6 +3,7 @@
 #include "platform/library.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,15 @@ std::atomic<std::uint32_t> g_frames{0};
 std::atomic<unsigned> g_threads{0};
 std::atomic<unsigned> g_reset{1};
 thread_local unsigned t_reset = 0;
+// The window of the watch: the threads counted as above, by the window's number, and the intervals
+// between calls. The longest and its end are two atomics: calls that race each other may pair one
+// interval's length with the other's end, which only moves the time it is told by a moment.
+std::atomic<unsigned> g_windowThreads{0};
+std::atomic<unsigned> g_window{1};
+thread_local unsigned t_window = 0;
+std::atomic<std::uint64_t> g_lastCallUs{0};
+std::atomic<std::uint64_t> g_longestUs{0};
+std::atomic<std::uint64_t> g_longestEndUs{0};
 
 std::int32_t readLittleEndian32(const std::uint8_t* bytes)
 {
@@ -99,6 +109,20 @@ int onIR(void* /*frame*/, void* /*context*/)
         t_reset = reset;
         g_threads.fetch_add(1U, std::memory_order_relaxed);
     }
+    const unsigned window = g_window.load(std::memory_order_relaxed);
+    if (t_window != window) {
+        t_window = window;
+        g_windowThreads.fetch_add(1U, std::memory_order_relaxed);
+    }
+    const std::uint64_t now = delegateClockUs();
+    const std::uint64_t last = g_lastCallUs.exchange(now, std::memory_order_relaxed);
+    const std::uint64_t interval = last == 0 || now < last ? 0 : now - last;
+    std::uint64_t longest = g_longestUs.load(std::memory_order_relaxed);
+    while (interval > longest && !g_longestUs.compare_exchange_weak(longest, interval, std::memory_order_relaxed)) {
+    }
+    if (interval > longest) {
+        g_longestEndUs.store(now, std::memory_order_relaxed);
+    }
     int result = 0;
     std::memcpy(&result, &count, sizeof result);
     return result;
@@ -109,6 +133,8 @@ void resetFrameCount()
     g_frames.store(0U);
     g_threads.store(0U);
     g_reset.fetch_add(1U);
+    g_lastCallUs.store(0U);
+    takeDelegateWindow();
 }
 
 std::uint32_t frameCount()
@@ -119,4 +145,21 @@ std::uint32_t frameCount()
 unsigned frameThreads()
 {
     return g_threads.load();
+}
+
+std::uint64_t delegateClockUs()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+DelegateWindow takeDelegateWindow()
+{
+    DelegateWindow window;
+    window.threads = g_windowThreads.exchange(0U);
+    g_window.fetch_add(1U);
+    window.longestEndUs = g_longestEndUs.load();
+    window.longestUs = g_longestUs.exchange(0U);
+    window.lastCallUs = g_lastCallUs.load();
+    return window;
 }

@@ -137,12 +137,16 @@ void frameThread(int framesPerSecond, bool callsDelegate)
             return;
         }
     }
+    const Timeline timeline = currentSettings().timeline;
     std::unique_lock<std::mutex> lock(state.mutex);
     while (started()) {
         lock.unlock();
-        state.frame.fetch_add(1U);
-        if (callsDelegate) {
-            callDelegate();
+        timelineStep(timeline, timelineMs());
+        if (timelineDelivers(timeline, timelineMs())) {
+            state.frame.fetch_add(1U);
+            if (callsDelegate) {
+                callDelegate();
+            }
         }
         lock.lock();
         // Frames due while the process was stopped (Ctrl+Z) are gone, as a camera's are, not a burst.
@@ -246,7 +250,8 @@ void fillOutput(ChannelOutput& output, const ChannelSetting& channel, const Sett
     if (settings.picture == Picture::Flat) {
         std::memset(gray, settings.pictureLevel, static_cast<std::size_t>(pixels));
     } else {
-        const std::uint32_t shown = settings.picture == Picture::Frozen ? kFrozenFrame : output.frame;
+        std::uint32_t shown = settings.picture == Picture::Frozen ? kFrozenFrame : output.frame;
+        timelineFrozen(settings.timeline, timelineMs(), settings.framesPerSecond, shown);
         renderGray(settings.scene, shown, channel.width, channel.height, gray);
     }
 }
@@ -317,6 +322,7 @@ int cameraStart()
         return status;
     }
     state.phase.store(Phase::Started);
+    timelineBegin();
     if (!settings.startFolder.empty()) {
         changeFolder(settings.startFolder);
     }

@@ -215,6 +215,14 @@ bool faultKindAvailable(FaultKind kind)
 #endif
 }
 
+void crashHere()
+{
+    // A bad pointer, as a member read through a null one would be (and not null itself, which the
+    // undefined-behaviour checker would stop at before the crash).
+    const std::uintptr_t volatile address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
+}
+
 bool fireFault(FaultPoint point, const Fault& fault)
 {
     const char* name = kFaultPointNames[static_cast<int>(point)];
@@ -227,13 +235,9 @@ bool fireFault(FaultPoint point, const Fault& fault)
         logLine("fault %s %s", name, kFaultKindNames[static_cast<int>(fault.kind)]);
     }
     switch (fault.kind) {
-    case FaultKind::Crash: {
-        // A bad pointer, as a member read through a null one would be (and not null itself, which
-        // the undefined-behaviour checker would stop at before the crash).
-        const std::uintptr_t volatile address = 16;
-        *reinterpret_cast<volatile int*>(address) = 1;  // NOLINT(performance-no-int-to-ptr): the crash itself
+    case FaultKind::Crash:
+        crashHere();
         break;
-    }
     case FaultKind::Overflow:
         return deepen(INT_MAX, &g_first) == 0;
     case FaultKind::Abort:

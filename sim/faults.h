@@ -51,5 +51,8 @@ struct Fault {
 // been ended by endHangs: the call then gives up. Kinds that go on give false.
 bool fireFault(FaultPoint point, const Fault& fault);
 
+// An access violation, here and now (the Crash fault).
+void crashHere();
+
 // Ends every hang, now and before: for the simulator's own tests, whose reset hands a hung call back.
 void endHangs();

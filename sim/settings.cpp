@@ -197,6 +197,33 @@ void readPicture(Settings& settings, const char* text)
     }
 }
 
+// The timed settings, in whole seconds after Start (timeline.h).
+void readTimeline(Settings& settings, SimLookup lookup)
+{
+    constexpr long long kMostSeconds = 7LL * 24 * 3600;
+    Timeline& timeline = settings.timeline;
+    long long seconds = -1;
+    readNumber(settings, lookup, "SIMCAM_FREEZE_AFTER", 0, kMostSeconds, seconds);
+    timeline.freezeAtMs = seconds < 0 ? -1 : seconds * 1000;
+    seconds = -1;
+    readNumber(settings, lookup, "SIMCAM_CRASH_AFTER", 0, kMostSeconds, seconds);
+    timeline.crashAtMs = seconds < 0 ? -1 : seconds * 1000;
+    readNumber(settings, lookup, "SIMCAM_LEAK_MB", 0, 1000, timeline.leakMbPerSecond);
+    if (const char* text = lookup("SIMCAM_DROPOUT")) {
+        const std::string dropout = text;
+        const std::size_t colon = dropout.find(':');
+        long long at = 0;
+        long long length = 0;
+        if (colon == std::string::npos || !parseSettingNumber(dropout.substr(0, colon), 0, kMostSeconds, at) ||
+            !parseSettingNumber(dropout.substr(colon + 1), 1, kMostSeconds, length)) {
+            settings.problems.push_back("SIMCAM_DROPOUT \"" + dropout + "\" is not AT:SECONDS");
+        } else {
+            timeline.dropoutAtMs = at * 1000;
+            timeline.dropoutForMs = length * 1000;
+        }
+    }
+}
+
 }  // namespace
 
 bool parseSettingNumber(const std::string& text, long long low, long long high, long long& value)
@@ -254,6 +281,7 @@ Settings readSettings(SimLookup lookup)
     if (const char* folder = lookup("SIMCAM_CHDIR")) {
         settings.startFolder = folder;
     }
+    readTimeline(settings, lookup);
     if (const char* log = lookup("SIMCAM_LOG")) {
         settings.logPath = log;
     }

@@ -5,6 +5,7 @@
 #include "faults.h"
 #include "scene.h"
 #include "sdk/contract.h"
+#include "timeline.h"
 
 #include <cstdint>
 #include <string>
@@ -49,6 +50,7 @@ struct Settings {
     bool headerChanges = false;         // the RGB24 call rewrites the size in the channel's gray header
     std::string startFolder;            // Start makes this the current folder, when set
     Fault faults[kFaultPoints];         // by FaultPoint
+    Timeline timeline;                  // what happens at a time after Start
     std::vector<std::string> problems;  // settings that could not be read, each kept at its default
 };
 

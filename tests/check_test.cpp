@@ -379,8 +379,10 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     cases.insert(cases.end(), pictures.begin(), pictures.end());
     CheckCase help{checkRun("--help", sdk),
                    0,
-                   "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.",
-                   {"usage: ircapture-check [--json] [--html FILE] | --version", "is a FAIL that names the call."},
+                   "Ctrl+C during the watch prints the report for the time watched.",
+                   {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version",
+                    "is a FAIL that names the call.",
+                    "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict."},
                    false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
@@ -833,7 +835,17 @@ TEST(CheckProgram, RefusesAnUnknownArgument)
                                                                 {"--help", "x"},
                                                                 {"--html"},
                                                                 {"--html", ""},
-                                                                {"--html", "a.html", "--html", "b.html"}};
+                                                                {"--html", "a.html", "--html", "b.html"},
+                                                                {"--watch"},
+                                                                {"--watch", "0"},
+                                                                {"--watch", "-5"},
+                                                                {"--watch", "abc"},
+                                                                {"--watch", "1x"},
+                                                                {"--watch", "9"},
+                                                                {"--watch", "8d"},
+                                                                {"--watch", "10 s"},
+                                                                {"--watch", "1.5h"},
+                                                                {"--watch", "10", "--watch", "10"}};
     std::vector<ToolRun> runs;
     for (const std::vector<std::string>& arguments : commandLines) {
         ToolRun run = checkRun(arguments[0], fullSdk());

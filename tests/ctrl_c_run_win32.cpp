@@ -7,6 +7,9 @@
 // Given ircapture-check.exe instead, it makes the simulator hang in Start, which the check runs in a
 // child process of its own, presses Ctrl+C once the child hangs, and checks that the check ended with
 // 130, took the hanging child with it and gave the console back the code page it had.
+// With --watch after them, it runs ircapture-check --watch 1h with its report in a file, presses Ctrl+C
+// once the watch's first sample is under way (the frame taken asked for a third time), and checks that
+// the check ended with 130 after printing the report for the time watched.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -50,10 +53,11 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::printf("usage: ctrl_c_run IRCAPTURE.EXE SIMULATOR_FOLDER\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "--watch")) {
+        std::printf("usage: ctrl_c_run IRCAPTURE.EXE SIMULATOR_FOLDER [--watch]\n");
         return 2;
     }
+    const bool watch = argc == 4;
     char temp[MAX_PATH];
     if (GetTempPathA(sizeof temp, temp) == 0) {
         return fail("no temporary folder");
@@ -76,7 +80,7 @@ int main(int argc, char** argv)
     SetConsoleCtrlHandler(carryOn, TRUE);
     const std::string program = argv[1];
     const bool check = program.find("ircapture-check") != std::string::npos;
-    if (check) {
+    if (check && !watch) {
         SetEnvironmentVariableA("SIMCAM_FAULT", "start=hang");
     }
 
@@ -88,15 +92,39 @@ int main(int argc, char** argv)
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + std::string(argv[1]) + "\"";
-    if (CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup,
-                       &process) == 0) {
+    std::string commandLine = "\"" + std::string(argv[1]) + "\"" + (watch ? " --watch 1h" : "");
+    // The watch's report goes to a file beside the run's folder, which stays as it is.
+    const std::string report = work + "-report.txt";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE reportFile = INVALID_HANDLE_VALUE;
+    if (watch) {
+        reportFile = CreateFileA(report.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = reportFile;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    if (CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, watch ? TRUE : FALSE, 0, nullptr, work.c_str(),
+                       &startup, &process) == 0) {
         return fail("cannot start ircapture");
     }
+    if (watch) {
+        CloseHandle(reportFile);
+    }
     // Once Start is logged, the run is in its 3-second pause, with its handler long installed (the
-    // check's child hangs in Start, and says so).
-    const char* const started = check ? "hanging pid=" : "Start";
-    for (int waited = 0; readAll(log).find(started) == std::string::npos; waited += 20) {
+    // check's child hangs in Start, and says so). The watch's first sample asks the frame taken for
+    // the third time.
+    const char* const started = watch ? "MAG_GetOutputBMPdata channel=0" : check ? "hanging pid=" : "Start";
+    const auto seen = [&log, watch, started] {
+        const std::string said = readAll(log);
+        std::size_t count = 0;
+        for (std::size_t at = said.find(started); at != std::string::npos; at = said.find(started, at + 1)) {
+            ++count;
+        }
+        return count >= (watch ? 3U : 1U);
+    };
+    for (int waited = 0; !seen(); waited += 20) {
         if (waited > 60000) {
             TerminateProcess(process.hProcess, 1);
             return fail("Start was never called");
@@ -122,7 +150,16 @@ int main(int argc, char** argv)
     if (check && switched && GetConsoleOutputCP() != codePage) {
         result = fail("the console was left in UTF-8");
     }
-    if (check) {
+    if (watch) {
+        const std::string said = readAll(report);
+        DeleteFileA(report.c_str());
+        if (said.find("\nOK   watch: interrupted after ") == std::string::npos ||
+            said.find("\nSKIP stop: the watch was interrupted") == std::string::npos ||
+            said.find("\nverdict: ") == std::string::npos) {
+            std::printf("%s", said.c_str());
+            result = fail("the report for the time watched is not whole");
+        }
+    } else if (check) {
         const std::string said = readAll(log);
         const unsigned long id = std::stoul(said.substr(said.find("hanging pid=") + 12));
         HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
@@ -159,7 +196,9 @@ int main(int argc, char** argv)
     if (entries != 1) {
         result = fail("files other than the earlier one are in the folder");
     }
-    if (result == 0 && check) {
+    if (result == 0 && watch) {
+        std::printf("ctrl_c_run: passed: status 130 after the report for the time watched\n");
+    } else if (result == 0 && check) {
         std::printf("ctrl_c_run: passed: status 130, the hanging child ended with the check, %s\n",
                     switched ? "the console's code page given back" : "the console never switched to UTF-8");
     } else if (result == 0) {

@@ -857,6 +857,52 @@ TEST(Interrupt, RunsEachCleanupLastFirstThenEndsByTheSignal)
     }
 }
 
+// ircapture-check's watch holds the first interrupt for the program, which prints its summary and
+// then ends as interrupted; a second interrupt ends it at once; once released, an interrupt ends it
+// at once again. Each way the cleanups run and the signal ends the process.
+TEST(Interrupt, TheFirstInterruptIsHeldWhileAsked)
+{
+    const struct {
+        const char* name;
+        bool release;       // releaseInterrupt before the first signal
+        bool secondSignal;  // a second signal once the first is held; else the program ends itself
+        const char* marks;  // what the child wrote before it ended: "h" held, "x" went on past the end
+    } cases[] = {
+        {"held, then ended by the program", false, false, "hba"},
+        {"held, then a second interrupt", false, true, "hba"},
+        {"released first", true, false, "ba"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = makeScratchFolder("held");
+        g_cleanupLog = (folder / "cleanups").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            defaultInterrupts();
+            installEnding();
+            addEndingCleanup([] { appendCleanup('a'); });
+            addEndingCleanup([] { appendCleanup('b'); });
+            holdFirstInterrupt();
+            if (test.release) {
+                releaseInterrupt();
+            }
+            kill(getpid(), SIGINT);
+            if (heldInterrupt() == 128 + SIGINT) {
+                appendCleanup('h');
+            }
+            if (test.secondSignal) {
+                kill(getpid(), SIGTERM);
+            } else {
+                endAsInterrupted(heldInterrupt());
+            }
+            appendCleanup('x');
+            _exit(0);
+        }
+        EXPECT_EQ(endingSignal(child), test.secondSignal ? SIGTERM : SIGINT);
+        EXPECT_EQ(readText(folder / "cleanups"), test.marks);
+    }
+}
+
 // A signal ignored when the program started (nohup, or a shell's background job) is the user's
 // choice: the cleanup leaves it ignored, and the others still end the run.
 TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored)

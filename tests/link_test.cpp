@@ -85,7 +85,7 @@ std::string answeredFlags(const CheckRecord& record)
 {
     std::string flags;
     for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
-                                record.againAnswered, record.stopAnswered}) {
+                                record.againAnswered, record.watchAnswered, record.stopAnswered}) {
         flags += answered ? '1' : '0';
     }
     for (const bool answered : record.exportAnswered) {
@@ -388,6 +388,21 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     notAsked.againAsked = false;
     CheckRecord outOfRange = full;  // channel 2's frame is out of range
     outOfRange.channels[2].rgb24Answered = true;
+    CheckRecord watching = askedAgain;  // a watch asked for, its samples up to 5 s in
+    watching.watchSeconds = 10;
+    watching.watchedMs = 5000;
+    CheckRecord watched = watching;
+    watched.watchedMs = 10000;
+    watched.watchAnswered = true;
+    CheckRecord noWatch = askedAgain;
+    noWatch.watchedMs = 5000;
+    WatchSample sample;
+    sample.startMs = 5000;
+    sample.ms = 1000;
+    sample.grayStatus = 1;
+    const std::string sampleLine = formatSampleLine(kToken, sample);
+    sample.startMs = 4000;
+    const std::string earlierSample = formatSampleLine(kToken, sample);
     const auto lineOf = [](const CheckRecord& record, int answer, int which) {
         return formatAnswerLine(kToken, record, answer, which);
     };
@@ -449,6 +464,18 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
         {"Stop in Stop", askedAgain, ProbeStep::Stop, 0, lineOf(full, kAnswerStop, 0), LinkLine::Other},
         {"Stop before the frame was asked again", taken, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0),
          LinkLine::Other},
+        {"a sample", watching, ProbeStep::SampleGray, 0, sampleLine, LinkLine::Answer},
+        {"a sample in the wait before it", watching, ProbeStep::Sample, 0, sampleLine, LinkLine::Other},
+        {"a sample with no watch asked", noWatch, ProbeStep::SampleGray, 0, sampleLine, LinkLine::Other},
+        {"a sample before the last one's end", watching, ProbeStep::SampleGray, 0, earlierSample, LinkLine::Other},
+        {"a sample after the watch's end", watched, ProbeStep::SampleGray, 0, sampleLine, LinkLine::Other},
+        {"the watch's end", watching, ProbeStep::SampleGray, 0, lineOf(watched, kAnswerWatch, 0), LinkLine::Answer},
+        {"the watch's end before its last sample's", watching, ProbeStep::SampleGray, 0,
+         lineOf(askedAgain, kAnswerWatch, 0), LinkLine::Other},
+        {"the watch's end with no watch asked", noWatch, ProbeStep::SampleGray, 0, lineOf(watched, kAnswerWatch, 0),
+         LinkLine::Other},
+        {"Stop before the watch's end", watching, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Other},
+        {"Stop after the watch's end", watched, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Answer},
         {"the end", full, ProbeStep::Watch, 0, lineOf(full, kAnswerDone, 0), LinkLine::Done},
         {"the end before Stop's answer", askedAgain, ProbeStep::Watch, 0, lineOf(full, kAnswerDone, 0),
          LinkLine::Other},
@@ -456,8 +483,10 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.name) + ": " + test.line);
         CheckRecord record = test.record;
-        LinkReader reader{kToken, test.step, test.index, false, {}};
+        WatchState watch;
+        LinkReader reader{kToken, test.step, test.index, false, {}, false, &watch};
         EXPECT_EQ(readLine(test.line, reader, record), test.read);
+        EXPECT_EQ(watch.samples, test.read == LinkLine::Answer && test.line == sampleLine ? 1U : 0U);
         if (test.read != LinkLine::Answer) {
             EXPECT_EQ(allAnswers(record), allAnswers(test.record));
         } else {
@@ -523,6 +552,14 @@ void carryAnswer(const CheckRecord& record, int answer, int index)
     g_allTaken = g_allTaken && taken;
 }
 
+void carrySample(const WatchSample& sample)
+{
+    const std::string line = formatSampleLine(kToken, sample);
+    const bool taken = readLine(line, g_reader, g_carried) == LinkLine::Answer;
+    EXPECT_TRUE(taken) << line;
+    g_allTaken = g_allTaken && taken;
+}
+
 void* noMemory(std::size_t /*size*/)
 {
     return nullptr;
@@ -543,8 +580,12 @@ TEST(Link, TheProbesOwnLinesAreAllTaken)
         const char* name;
         FakeSdkSetup fake;
         bool noMemory;
+        unsigned watchSeconds = 0;
     } cases[] = {
         {"healthy", healthy, false},
+        {"healthy, watched", healthy, false, 3},
+        {"frozen, watched", frozen, false, 3},
+        {"no frame, not watched", FakeSdkSetup{}, false, 3},
         {"no frame", FakeSdkSetup{}, false},
         {"a frame out of range first, RGB24 failing", twoFrames, false},
         {"frozen", frozen, false},
@@ -562,10 +603,12 @@ TEST(Link, TheProbesOwnLinesAreAllTaken)
             record.exportAnswered[i] = record.exportFound[i] = true;
         }
         record.boundAnswered = record.bound = true;
+        record.watchSeconds = test.watchSeconds;
         g_carried = record;
-        g_reader = LinkReader{kToken, ProbeStep::Load, kLibraryCount - 1, false, {}};
+        WatchState watch;
+        g_reader = LinkReader{kToken, ProbeStep::Load, kLibraryCount - 1, false, {}, false, &watch};
         g_allTaken = true;
-        ProbeHooks hooks{fakeWaited, carryStep, carryAnswer};
+        ProbeHooks hooks{fakeWaited, carryStep, carryAnswer, nullptr, carrySample};
         if (test.noMemory) {
             hooks.allocate = noMemory;
         }
@@ -575,6 +618,18 @@ TEST(Link, TheProbesOwnLinesAreAllTaken)
         EXPECT_EQ(allAnswers(g_carried), allAnswers(record));
         if (test.noMemory) {
             EXPECT_TRUE(g_carried.channels[2].rgb24Answered && g_carried.channels[2].rgb24NoMemory);
+        }
+        // A watch only where a frame is taken: a sample each second of it, each with the
+        // delegate's calls of its wait and whether the picture moved on.
+        const bool watched = test.watchSeconds > 0 && g_carried.againAsked;
+        EXPECT_EQ(g_carried.watchAnswered, watched);
+        ASSERT_EQ(watch.samples, watched ? test.watchSeconds : 0U);
+        for (const WatchSample& sample : watch.kept) {
+            EXPECT_EQ(sample.frames, test.fake.callsWhileRunning);
+            EXPECT_EQ(sample.pictureChanged, !test.fake.frozen);
+            EXPECT_EQ(sample.width, 4);
+            EXPECT_GT(sample.memoryBytes, 0U);
+            EXPECT_GT(sample.threadCount, 0U);
         }
     }
 }

@@ -31,6 +31,12 @@ const std::map<std::string, std::function<long long(const Settings&)>>& fields()
         {"SIMCAM_DELEGATE", [](const Settings& s) { return static_cast<long long>(s.delegateMode); }},
         // The picture's kind in the thousands, its level below.
         {"SIMCAM_PICTURE", [](const Settings& s) { return static_cast<long long>(s.picture) * 1000 + s.pictureLevel; }},
+        // The timed ones in milliseconds after Start; the drop-out's start in the millions, its length below.
+        {"SIMCAM_FREEZE_AFTER", [](const Settings& s) { return s.timeline.freezeAtMs; }},
+        {"SIMCAM_CRASH_AFTER", [](const Settings& s) { return s.timeline.crashAtMs; }},
+        {"SIMCAM_LEAK_MB", [](const Settings& s) { return s.timeline.leakMbPerSecond; }},
+        {"SIMCAM_DROPOUT",
+         [](const Settings& s) { return s.timeline.dropoutAtMs * 1000000 + s.timeline.dropoutForMs; }},
     };
     return all;
 }
@@ -114,11 +120,26 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
         {"SIMCAM_PICTURE", "flat", live, false},
         {"SIMCAM_PICTURE", "Frozen", live, false},
         {"SIMCAM_PICTURE", "", live, false},
+        {"SIMCAM_FREEZE_AFTER", "0", 0, true},
+        {"SIMCAM_FREEZE_AFTER", "8", 8000, true},
+        {"SIMCAM_FREEZE_AFTER", "-1", -1, false},
+        {"SIMCAM_FREEZE_AFTER", "8s", -1, false},
+        {"SIMCAM_CRASH_AFTER", "9", 9000, true},
+        {"SIMCAM_CRASH_AFTER", "604801", -1, false},
+        {"SIMCAM_LEAK_MB", "2", 2, true},
+        {"SIMCAM_LEAK_MB", "1001", 0, false},
+        {"SIMCAM_DROPOUT", "8:3", 8000 * 1000000LL + 3000, true},
+        {"SIMCAM_DROPOUT", "0:1", 1000, true},
+        {"SIMCAM_DROPOUT", "8:0", -1000000, false},
+        {"SIMCAM_DROPOUT", "8", -1000000, false},
+        {"SIMCAM_DROPOUT", ":3", -1000000, false},
+        {"SIMCAM_DROPOUT", "8:3:1", -1000000, false},
     };
     const std::map<std::string, std::string> complaints = {
         {"SIMCAM_SCENE", "is neither thermal nor ramp"},
         {"SIMCAM_DELEGATE", "is not normal, never or after-stop"},
         {"SIMCAM_PICTURE", "is not live, frozen, blank, saturated or flat=LEVEL (0..255)"},
+        {"SIMCAM_DROPOUT", "is not AT:SECONDS"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.name) + "=\"" + test.text + "\"");
@@ -283,4 +304,30 @@ TEST(SimSettings, ChildProcessFaultsWhereThePlatformHasThem)
             EXPECT_EQ(fault.kind, FaultKind::None);
         }
     }
+}
+
+// The timed settings at their times: no frame in the drop-out, its end exclusive; a frozen picture
+// shows the frame of its moment from then on.
+TEST(SimTimeline, EachTimedSettingAtItsTime)
+{
+    Timeline timeline;
+    timeline.dropoutAtMs = 8000;
+    timeline.dropoutForMs = 3000;
+    timeline.freezeAtMs = 2000;
+    const struct {
+        long long ms;
+        bool delivers;
+        bool frozen;
+    } cases[] = {{0, true, false},    {1999, true, false},  {2000, true, true}, {7999, true, true},
+                 {8000, false, true}, {10999, false, true}, {11000, true, true}};
+    for (const auto& test : cases) {
+        std::uint32_t frame = 0;
+        EXPECT_EQ(timelineDelivers(timeline, test.ms), test.delivers) << test.ms;
+        EXPECT_EQ(timelineFrozen(timeline, test.ms, 25, frame), test.frozen) << test.ms;
+        EXPECT_EQ(frame, test.frozen ? 51U : 0U) << test.ms;
+    }
+    const Timeline none;
+    std::uint32_t frame = 0;
+    EXPECT_TRUE(timelineDelivers(none, 8000));
+    EXPECT_FALSE(timelineFrozen(none, 8000, 25, frame));
 }

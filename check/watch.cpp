@@ -1,0 +1,188 @@
+#include "watch.h"
+
+#include "common/number.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr double kMsPerHour = 3600.0 * 1000.0;
+
+double fpsOf(const WatchSample& sample)
+{
+    return sample.ms == 0 ? 0.0 : static_cast<double>(sample.frames) * 1000.0 / static_cast<double>(sample.ms);
+}
+
+// Neighbouring samples as one: their time and frames summed, the worst of each of the rest, the
+// last of the process's usage.
+void mergeInto(WatchSample& into, const WatchSample& next, const WatchState& watch)
+{
+    into.ms = next.startMs + next.ms - into.startMs;
+    into.frames += next.frames;
+    into.threads = std::max(into.threads, next.threads);
+    if (next.longestIntervalUs > into.longestIntervalUs) {
+        into.longestIntervalUs = next.longestIntervalUs;
+        into.longestIntervalAtMs = next.longestIntervalAtMs;
+    }
+    if (grayFine(watch, into) && !grayFine(watch, next)) {
+        into.grayStatus = next.grayStatus;
+        into.width = next.width;
+        into.height = next.height;
+    }
+    into.pictureChanged = into.pictureChanged && next.pictureChanged;
+    into.memoryBytes = next.memoryBytes;
+    into.threadCount = next.threadCount;
+    into.hasHandles = next.hasHandles;
+    into.handleCount = next.handleCount;
+}
+
+bool grows(const Trend& trend, double perHour, double inAll)
+{
+    return trendPerHour(trend) >= perHour && trend.last - trend.first >= inAll;
+}
+
+}  // namespace
+
+bool parseWatchDuration(const char* text, unsigned& seconds)
+{
+    std::string_view digits = text;
+    unsigned long long unit = 1;
+    if (!digits.empty()) {
+        const char* const suffixes = "smhd";
+        const unsigned long long units[] = {1, 60, 3600, 86400};
+        const char* found = std::strchr(suffixes, digits.back());
+        if (found != nullptr && *found != '\0') {
+            unit = units[found - suffixes];
+            digits.remove_suffix(1);
+        }
+    }
+    unsigned long long count = 0;
+    if (!parseNumber(digits, 0ULL, static_cast<unsigned long long>(kWatchMaxSeconds), count) ||
+        count * unit < kWatchMinSeconds || count * unit > kWatchMaxSeconds) {
+        return false;
+    }
+    seconds = static_cast<unsigned>(count * unit);
+    return true;
+}
+
+const char* watchEndName(WatchEnd end)
+{
+    const char* const names[] = {"running", "completed", "interrupted", "crash", "hang", "exit", "lost"};
+    return names[static_cast<int>(end)];
+}
+
+void addToTrend(Trend& trend, double t, double value)
+{
+    trend.first = trend.count == 0 ? value : trend.first;
+    trend.last = value;
+    ++trend.count;
+    const double n = static_cast<double>(trend.count);
+    const double dt = t - trend.meanT;
+    trend.meanT += dt / n;
+    trend.meanV += (value - trend.meanV) / n;
+    // Welford's co-moment: the new point's distance from the old mean of t, from the new mean of v.
+    trend.sumTT += dt * (t - trend.meanT);
+    trend.sumTV += dt * (value - trend.meanV);
+}
+
+double trendPerHour(const Trend& trend)
+{
+    return trend.count < 2 || trend.sumTT <= 0 ? 0.0 : trend.sumTV / trend.sumTT * kMsPerHour;
+}
+
+void beginWatch(WatchState& watch, const CheckRecord& record)
+{
+    watch.requestedSeconds = record.watchSeconds;
+    watch.span = std::max(1U, static_cast<unsigned>((record.watchSeconds + kWatchMaxSamples - 1) / kWatchMaxSamples));
+    watch.kept.reserve(std::min<std::size_t>(kWatchMaxSamples, record.watchSeconds));
+    const RunDecision decision = decideRun(runAnswersOf(record));
+    watch.width = decision.width;
+    watch.height = decision.height;
+    if (decision.channel >= kFirstChannel) {
+        const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
+        watch.judgesPicture =
+            pictureOf(taken) == Picture::Live && static_cast<std::int64_t>(taken.gray.width) * taken.gray.height >= 2;
+    }
+}
+
+void addWatchSample(WatchState& watch, const WatchSample& sample)
+{
+    const std::size_t slot = std::min<std::size_t>(watch.samples / watch.span, kWatchMaxSamples - 1);
+    if (slot < watch.kept.size()) {
+        mergeInto(watch.kept.back(), sample, watch);
+    } else {
+        watch.kept.push_back(sample);
+    }
+    const double fps = fpsOf(sample);
+    watch.lowestFps = watch.samples == 0 ? fps : std::min(watch.lowestFps, fps);
+    watch.highestFps = watch.samples == 0 ? fps : std::max(watch.highestFps, fps);
+    watch.first = watch.samples == 0 ? sample : watch.first;
+    watch.last = sample;
+    ++watch.samples;
+    watch.frames += sample.frames;
+    watch.sampledMs += sample.ms;
+    watch.watchedMs = sample.startMs + sample.ms;
+    if (sample.longestIntervalUs > watch.longestGapUs) {
+        watch.longestGapUs = sample.longestIntervalUs;
+        watch.longestGapAtMs = sample.longestIntervalAtMs;
+    }
+    // Frozen: the picture did not change while the SDK announced frames.
+    if (watch.judgesPicture && !sample.pictureChanged && sample.frames > 0) {
+        watch.frozenAtMs = watch.frozenMs == 0 ? sample.startMs : watch.frozenAtMs;
+        watch.frozenMs += sample.ms;
+        if (watch.frozenMs > watch.longestFrozenMs) {
+            watch.longestFrozenMs = watch.frozenMs;
+            watch.longestFrozenAtMs = watch.frozenAtMs;
+        }
+    } else {
+        watch.frozenMs = 0;
+    }
+    if (!grayFine(watch, sample)) {
+        watch.firstBad = watch.grayBad == 0 ? sample : watch.firstBad;
+        ++watch.grayBad;
+    }
+    const bool warmingUp = watch.requestedSeconds >= kWatchWarmUpLeftOutSeconds &&
+                           sample.startMs + sample.ms <= kWatchWarmUpSeconds * 1000ULL;
+    if (!warmingUp) {
+        const auto t = static_cast<double>(sample.startMs + sample.ms);
+        addToTrend(watch.memory, t, static_cast<double>(sample.memoryBytes));
+        addToTrend(watch.threads, t, static_cast<double>(sample.threadCount));
+    }
+    showWatchProgress(watch);
+}
+
+double medianFps(const WatchState& watch)
+{
+    std::vector<double> rates;
+    rates.reserve(watch.kept.size());
+    for (const WatchSample& sample : watch.kept) {
+        rates.push_back(fpsOf(sample));
+    }
+    if (rates.empty()) {
+        return 0.0;
+    }
+    const std::size_t middle = rates.size() / 2;
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(middle), rates.end());
+    if (rates.size() % 2 == 1) {
+        return rates[middle];
+    }
+    const double upper = rates[middle];
+    return (*std::max_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) / 2.0;
+}
+
+bool grayFine(const WatchState& watch, const WatchSample& sample)
+{
+    return sample.grayStatus != 0 && sample.width == watch.width && sample.height == watch.height;
+}
+
+bool memoryGrows(const WatchState& watch)
+{
+    return grows(watch.memory, kWatchMemoryWarnPerHour, static_cast<double>(kWatchMemoryWarnBytes));
+}
+
+bool threadsGrow(const WatchState& watch)
+{
+    return grows(watch.threads, kWatchThreadsWarnPerHour, kWatchThreadsWarnCount);
+}

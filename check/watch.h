@@ -1,0 +1,129 @@
+// ircapture-check --watch: the SDK kept running before Stop, sampled once a second. The child takes
+// each sample (probe.h) and sends it as a line (link.h); the check adds it to its watch state here,
+// which keeps at most kWatchMaxSamples of them (neighbouring seconds merged beyond an hour) and sums
+// up the rest as the samples come, so that a watch of days holds as little memory as one of an hour.
+// The watch's lines, progress and JSON are in watch_report.cpp and watch_json.cpp.
+#pragma once
+
+#include "check/record.h"
+#include "check/wording.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr unsigned kWatchMinSeconds = 10;
+constexpr unsigned kWatchMaxSeconds = 7U * 24U * 3600U;
+constexpr unsigned kWatchSampleMs = 1000;
+constexpr std::size_t kWatchMaxSamples = 3600;
+// Memory and threads grow as an SDK warms up: the first minute is left out of their growth when
+// the watch lasts at least kWatchWarmUpLeftOutSeconds.
+constexpr unsigned kWatchWarmUpSeconds = 60;
+constexpr unsigned kWatchWarmUpLeftOutSeconds = 180;
+
+// The thresholds of a WARN (README names them).
+constexpr std::uint64_t kWatchGapWarnMs = 1000;     // no delegate call for this long
+constexpr std::uint64_t kWatchFrozenWarnMs = 2000;  // the picture unchanged while frames are announced
+constexpr double kWatchMemoryWarnPerHour = 64.0 * 1024 * 1024;
+constexpr std::uint64_t kWatchMemoryWarnBytes = 4ULL * 1024ULL * 1024ULL;
+constexpr double kWatchThreadsWarnPerHour = 30.0;
+constexpr unsigned kWatchThreadsWarnCount = 2;
+
+// "90s", "10m", "2h", "1d" or a bare number of seconds, within kWatchMinSeconds..kWatchMaxSeconds.
+bool parseWatchDuration(const char* text, unsigned& seconds);
+
+// One sample, or several neighbouring ones merged: times in milliseconds from the watch's start.
+struct WatchSample {
+    std::uint64_t startMs = 0;
+    std::uint64_t ms = 0;      // the time it covers
+    std::uint64_t frames = 0;  // the delegate's calls in it
+    unsigned threads = 0;      // the threads they came from (the most of any second merged)
+    // The longest interval between two calls that ended in it, or that was still open at its end,
+    // and when it began (0 at the earliest).
+    std::uint64_t longestIntervalUs = 0;
+    std::uint64_t longestIntervalAtMs = 0;
+    // The frame taken, asked for at its end: the status, and the size of a frame (0x0 for none);
+    // merged, the first answer that failed or changed size.
+    std::int32_t grayStatus = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool pictureChanged = true;     // since the sample before; merged, in every second
+    std::uint64_t memoryBytes = 0;  // the SDK's process at its end (platform/usage.h)
+    unsigned threadCount = 0;
+    bool hasHandles = false;
+    unsigned handleCount = 0;
+};
+
+// How the watch ended.
+enum class WatchEnd { Running, Completed, Interrupted, Crash, Hang, Exit, Lost };
+const char* watchEndName(WatchEnd end);  // "completed", ... as --json gives it
+
+// Online least squares of a value over time (Welford's), numerically stable over days.
+struct Trend {
+    std::uint64_t count = 0;
+    double meanT = 0;
+    double meanV = 0;
+    double sumTT = 0;
+    double sumTV = 0;
+    double first = 0;
+    double last = 0;
+};
+void addToTrend(Trend& trend, double t, double value);
+// The slope per hour for `t` in milliseconds; 0 for fewer than two points.
+double trendPerHour(const Trend& trend);
+
+struct WatchState {
+    unsigned requestedSeconds = 0;
+    unsigned span = 1;              // samples merged into each kept one
+    std::vector<WatchSample> kept;  // at most kWatchMaxSamples
+    std::uint64_t samples = 0;      // as they came
+    std::uint64_t watchedMs = 0;    // the end of the last sample
+    WatchEnd ended = WatchEnd::Running;
+    // The frame taken, for the gray answers, and whether its picture can tell a freeze (not one value).
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool judgesPicture = true;
+    // The summary, summed as the samples come.
+    std::uint64_t frames = 0;
+    std::uint64_t sampledMs = 0;  // the time the samples cover
+    double lowestFps = 0;
+    double highestFps = 0;
+    WatchSample first;  // the first sample, for memory and threads at the start
+    WatchSample last;
+    std::uint64_t longestGapUs = 0;
+    std::uint64_t longestGapAtMs = 0;
+    std::uint64_t frozenMs = 0;  // the stretch running now
+    std::uint64_t frozenAtMs = 0;
+    std::uint64_t longestFrozenMs = 0;
+    std::uint64_t longestFrozenAtMs = 0;
+    std::uint64_t grayBad = 0;  // answers that failed or changed size
+    WatchSample firstBad;
+    Trend memory;  // after the warm-up where it is left out
+    Trend threads;
+    // Progress on standard error: on a terminal rewritten each sample, else a line a minute.
+    std::FILE* progress = nullptr;
+    bool terminal = false;
+    std::uint64_t progressShownMs = 0;
+    bool progressLineOpen = false;
+};
+
+// A watch of `requestedSeconds` on the frame taken of `record`.
+void beginWatch(WatchState& watch, const CheckRecord& record);
+void addWatchSample(WatchState& watch, const WatchSample& sample);
+// The median of the frames a second of the kept samples (of each second up to an hour).
+double medianFps(const WatchState& watch);
+bool grayFine(const WatchState& watch, const WatchSample& sample);
+bool memoryGrows(const WatchState& watch);
+bool threadsGrow(const WatchState& watch);
+
+// ---- What the check shows (watch_report.cpp) ----
+
+// The watch's lines, after its own "watch" line (made by the report): frames, gap, picture, gray
+// answers, memory, threads; SKIPped with the reason when no sample came.
+std::vector<ReportLine> watchSummaryLines(const WatchState& watch);
+// Its "watch" line for a watch that completed or was interrupted.
+ReportLine watchEndLine(const WatchState& watch);
+// The progress after a sample, and the progress line cleared from a terminal once the watch ends.
+void showWatchProgress(WatchState& watch);
+void endWatchProgress(WatchState& watch);

@@ -1,0 +1,90 @@
+#include "watch_json.h"
+
+#include "check/record_json.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+double secondsOf(std::uint64_t ms)
+{
+    return static_cast<double>(ms) / 1000.0;
+}
+
+}  // namespace
+
+json sampleToLink(const WatchSample& s)
+{
+    return {{"startMs", s.startMs},
+            {"ms", s.ms},
+            {"frames", s.frames},
+            {"threads", s.threads},
+            {"intervalUs", s.longestIntervalUs},
+            {"intervalAtMs", s.longestIntervalAtMs},
+            {"grayStatus", s.grayStatus},
+            {"width", s.width},
+            {"height", s.height},
+            {"changed", s.pictureChanged},
+            {"memory", s.memoryBytes},
+            {"threadCount", s.threadCount},
+            {"handles", s.hasHandles ? json(s.handleCount) : json(nullptr)}};
+}
+
+bool sampleFromLink(const json& value, WatchSample& sample)
+{
+    WatchSample s;
+    const auto handles = value.is_object() ? value.find("handles") : value.end();
+    const bool read = value.is_object() && value.size() == 13 && readNumber(value, "startMs", s.startMs) &&
+                      readNumber(value, "ms", s.ms) && readNumber(value, "frames", s.frames) &&
+                      readNumber(value, "threads", s.threads) && readNumber(value, "intervalUs", s.longestIntervalUs) &&
+                      readNumber(value, "intervalAtMs", s.longestIntervalAtMs) &&
+                      readNumber(value, "grayStatus", s.grayStatus) && readNumber(value, "width", s.width) &&
+                      readNumber(value, "height", s.height) && readFlag(value, "changed", s.pictureChanged) &&
+                      readNumber(value, "memory", s.memoryBytes) && readNumber(value, "threadCount", s.threadCount) &&
+                      handles != value.end() && (handles->is_null() || readNumber(value, "handles", s.handleCount));
+    if (!read) {
+        return false;
+    }
+    s.hasHandles = !handles->is_null();
+    sample = s;
+    return true;
+}
+
+ordered_json watchToJson(const WatchState* watch)
+{
+    if (watch == nullptr) {
+        return nullptr;
+    }
+    const WatchState& w = *watch;
+    ordered_json samples = ordered_json::array();
+    for (const WatchSample& s : w.kept) {
+        samples.push_back({{"t", secondsOf(s.startMs)},
+                           {"seconds", secondsOf(s.ms)},
+                           {"frames", s.frames},
+                           {"threads", s.threads},
+                           {"longestIntervalSeconds", static_cast<double>(s.longestIntervalUs) / 1e6},
+                           {"grayStatus", s.grayStatus},
+                           {"pictureChanged", s.pictureChanged},
+                           {"memoryBytes", s.memoryBytes},
+                           {"threadCount", s.threadCount},
+                           {"handleCount", s.hasHandles ? ordered_json(s.handleCount) : ordered_json(nullptr)}});
+    }
+    const bool any = w.samples > 0;
+    const auto orNull = [any](double value) { return any ? ordered_json(value) : ordered_json(nullptr); };
+    ordered_json made = {{"requestedSeconds", w.requestedSeconds},
+                         {"watchedSeconds", secondsOf(w.watchedMs)},
+                         {"ended", watchEndName(w.ended)},
+                         {"samples", samples}};
+    made["framesPerSecond"] =
+        any ? ordered_json{{"lowest", w.lowestFps}, {"median", medianFps(w)}, {"highest", w.highestFps}}
+            : ordered_json(nullptr);
+    made["longestGapSeconds"] = orNull(static_cast<double>(w.longestGapUs) / 1e6);
+    made["longestGapAt"] = orNull(secondsOf(w.longestGapAtMs));
+    made["longestFrozenSeconds"] = orNull(secondsOf(w.longestFrozenMs));
+    made["longestFrozenAt"] =
+        w.longestFrozenMs > 0 ? ordered_json(secondsOf(w.longestFrozenAtMs)) : ordered_json(nullptr);
+    made["memoryGrowthBytesPerHour"] = orNull(trendPerHour(w.memory));
+    made["threadGrowthPerHour"] = orNull(trendPerHour(w.threads));
+    return made;
+}

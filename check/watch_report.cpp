@@ -1,0 +1,186 @@
+// The watch's lines in the report, and its progress on standard error.
+#include "check/watch.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+// Off a terminal, a progress line every this many milliseconds of the watch.
+constexpr std::uint64_t kProgressLineMs = 60000;
+constexpr int kProgressWidth = 72;
+
+// A number with one decimal, "+" first where `sign`; "2.50 s" for seconds.
+std::string decimal(double value, bool sign = false)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, sign ? "%+.1f" : "%.1f", value);
+    return text;
+}
+
+std::string secondsText(std::uint64_t us)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(us) / 1e6);
+    return text;
+}
+
+std::string mebibytes(double bytes, bool sign = false)
+{
+    return decimal(bytes / kMiB, sign) + " MiB";
+}
+
+std::string atText(std::uint64_t ms)
+{
+    return durationText(ms / 1000U) + " into the watch";
+}
+
+double fps(const WatchSample& sample)
+{
+    return sample.ms == 0 ? 0.0 : static_cast<double>(sample.frames) * 1000.0 / static_cast<double>(sample.ms);
+}
+
+std::string grayText(const WatchSample& sample)
+{
+    return "rc=" + std::to_string(sample.grayStatus) +
+           (sample.width == 0 && sample.height == 0 ? ", no frame"
+                                                    : ", a " + sizeText(sample.width, sample.height) + " frame");
+}
+
+ReportLine line(const char* subject, Level level, const std::string& text)
+{
+    return ReportLine{subject, Finding{level, text, "", {}}};
+}
+
+ReportLine gapLine(const WatchState& w)
+{
+    const std::string gap = secondsText(w.longestGapUs);
+    if (w.longestGapUs >= kWatchGapWarnMs * 1000U) {
+        return line("watch gap", Level::Warn,
+                    "the delegate was not called for " + gap + ", from " + atText(w.longestGapAtMs));
+    }
+    return line("watch gap", Level::Ok, "at most " + gap + " between two calls of the delegate");
+}
+
+ReportLine pictureLine(const WatchState& w)
+{
+    if (!w.judgesPicture) {
+        return line("watch picture", Level::Skip, "a picture of one value cannot show a freeze");
+    }
+    if (w.longestFrozenMs >= kWatchFrozenWarnMs) {
+        return line("watch picture", Level::Warn,
+                    "the picture did not change for " + durationText(w.longestFrozenMs / 1000U) + ", from " +
+                        atText(w.longestFrozenAtMs) + ", although the SDK announced new frames");
+    }
+    return line("watch picture", Level::Ok,
+                w.longestFrozenMs == 0 ? "changed at every sample while the SDK announced frames"
+                                       : "unchanged for at most " + durationText(w.longestFrozenMs / 1000U) +
+                                             " while the SDK announced frames");
+}
+
+ReportLine grayLine(const WatchState& w)
+{
+    if (w.grayBad > 0) {
+        return line("watch gray", Level::Warn,
+                    std::to_string(w.grayBad) + " of " + std::to_string(w.samples) +
+                        " answers failed or changed size, the first " + atText(w.firstBad.startMs + w.firstBad.ms) +
+                        ": " + grayText(w.firstBad));
+    }
+    return line("watch gray", Level::Ok, "every answer a " + sizeText(w.width, w.height) + " frame");
+}
+
+std::string growthNote(const WatchState& w)
+{
+    return w.requestedSeconds >= kWatchWarmUpLeftOutSeconds ? " (the first minute left out)" : "";
+}
+
+ReportLine memoryLine(const WatchState& w)
+{
+    const std::string text = mebibytes(static_cast<double>(w.first.memoryBytes)) + " at the start, " +
+                             mebibytes(static_cast<double>(w.last.memoryBytes)) + " at the end, " +
+                             mebibytes(trendPerHour(w.memory), true) + " an hour" + growthNote(w);
+    return memoryGrows(w) ? line("watch memory", Level::Warn, text + ": the SDK's memory keeps growing")
+                          : line("watch memory", Level::Ok, text);
+}
+
+ReportLine threadsLine(const WatchState& w)
+{
+    std::string text = std::to_string(w.first.threadCount) + " at the start, " + std::to_string(w.last.threadCount) +
+                       " at the end, " + decimal(trendPerHour(w.threads), true) + " an hour" + growthNote(w);
+    if (w.last.hasHandles) {
+        text += "; handles " + std::to_string(w.first.handleCount) + " at the start, " +
+                std::to_string(w.last.handleCount) + " at the end";
+    }
+    return threadsGrow(w) ? line("watch threads", Level::Warn, text + ": the SDK keeps starting threads")
+                          : line("watch threads", Level::Ok, text);
+}
+
+std::string progressText(const WatchState& w)
+{
+    return "watch " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " +
+           decimal(fps(w.last)) + " frames a second, " + mebibytes(static_cast<double>(w.last.memoryBytes));
+}
+
+}  // namespace
+
+std::vector<ReportLine> watchSummaryLines(const WatchState& w)
+{
+    const char* const subjects[] = {"watch frames", "watch gap",    "watch picture",
+                                    "watch gray",   "watch memory", "watch threads"};
+    std::vector<ReportLine> lines;
+    if (w.samples == 0) {
+        for (const char* subject : subjects) {
+            lines.push_back(line(subject, Level::Skip, "no sample came"));
+        }
+        return lines;
+    }
+    const double average =
+        w.sampledMs == 0 ? 0.0 : static_cast<double>(w.frames) * 1000.0 / static_cast<double>(w.sampledMs);
+    lines.push_back(line("watch frames", Level::Ok,
+                         decimal(average) + " a second: lowest " + decimal(w.lowestFps) + ", median " +
+                             decimal(medianFps(w)) + ", highest " + decimal(w.highestFps)));
+    lines.push_back(gapLine(w));
+    lines.push_back(pictureLine(w));
+    lines.push_back(grayLine(w));
+    lines.push_back(memoryLine(w));
+    lines.push_back(threadsLine(w));
+    return lines;
+}
+
+ReportLine watchEndLine(const WatchState& w)
+{
+    const std::string samples = std::to_string(w.samples) + " sample" + (w.samples == 1 ? "" : "s");
+    if (w.ended == WatchEnd::Interrupted) {
+        return line("watch", Level::Ok,
+                    "interrupted after " + durationText(w.watchedMs / 1000U) + " of " +
+                        durationText(w.requestedSeconds) + ", " + samples);
+    }
+    return line(
+        "watch", Level::Ok,
+        "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " + samples +
+            (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each" : ""));
+}
+
+void showWatchProgress(WatchState& w)
+{
+    if (w.progress == nullptr) {
+        return;
+    }
+    if (w.terminal) {
+        std::fprintf(w.progress, "\r%-*s", kProgressWidth, progressText(w).c_str());
+        w.progressLineOpen = true;
+    } else if (w.watchedMs >= w.progressShownMs + kProgressLineMs) {
+        w.progressShownMs = w.watchedMs / kProgressLineMs * kProgressLineMs;
+        std::fprintf(w.progress, "ircapture-check: %s\n", progressText(w).c_str());
+    }
+    std::fflush(w.progress);
+}
+
+void endWatchProgress(WatchState& w)
+{
+    if (w.progress != nullptr && w.progressLineOpen) {
+        std::fprintf(w.progress, "\r%*s\r", kProgressWidth, "");
+        std::fflush(w.progress);
+        w.progressLineOpen = false;
+    }
+}

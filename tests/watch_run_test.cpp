@@ -1,0 +1,197 @@
+// ircapture-check --watch through the real program against the simulator: a steady SDK gets a
+// sample a second and no WARN; a drop-out, a leak and a frozen picture are measured and warned of;
+// a crash during the watch ends it at once as a crash; Ctrl+C typed at a terminal during the watch
+// gives the report for the time watched, then the death by SIGINT. All runs but the interrupted
+// ones start together.
+#include "child_process.h"
+#include "test_support.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCheckProgram = IRCAPTURE_CHECK_PROGRAM;
+
+// The simulator's times count from Start; the watch begins about 4 s later (the pause, the frame
+// asked again).
+ToolRun watchRun(const std::string& name, const std::string& seconds,
+                 const std::vector<std::pair<std::string, std::string>>& settings, bool json = true)
+{
+    ToolRun run{name, fullSdk(), settings};
+    run.program = kCheckProgram;
+    run.arguments = {"--watch", seconds};
+    if (json) {
+        run.arguments.push_back("--json");
+    }
+    return run;
+}
+
+// The statuses of the document's checks whose subject starts with "watch", by subject.
+std::string watchLevels(const nlohmann::json& document)
+{
+    std::string levels;
+    for (const nlohmann::json& check : document["checks"]) {
+        const std::string subject = check["subject"];
+        if (subject.rfind("watch", 0) == 0) {
+            levels += check["status"].get<std::string>() + " " + subject + "; ";
+        }
+    }
+    return levels;
+}
+
+nlohmann::json documentOf(const Outcome& outcome)
+{
+    return nlohmann::json::parse(outcome.result.out, nullptr, false);
+}
+
+TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
+{
+    const std::vector<ToolRun> runs = {
+        watchRun("steady, text", "15", {}, false),
+        watchRun("steady", "15", {}),
+        watchRun("a 3 s drop-out", "12", {{"SIMCAM_DROPOUT", "8:3"}}),
+        watchRun("a leak of 2 MB a second", "12", {{"SIMCAM_LEAK_MB", "2"}}),
+        watchRun("a freeze", "12", {{"SIMCAM_FREEZE_AFTER", "8"}}),
+        watchRun("a crash after 9 s", "1m", {{"SIMCAM_CRASH_AFTER", "9"}}),
+    };
+    const std::vector<Outcome> outcomes = runAll(runs);
+    const std::string fine = "OK watch; OK watch frames; OK watch gap; OK watch picture; OK watch gray; "
+                             "OK watch memory; OK watch threads; ";
+
+    {
+        const ChildResult& text = outcomes[0].result;
+        SCOPED_TRACE(text.out + text.err);
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.err, "");  // no terminal: a progress line a minute only
+        // The watch's lines, in order, between the channels' and stop's.
+        std::vector<std::string> watchLines;
+        for (const std::string& line : textLines(text.out)) {
+            if (line.find(" watch") == 4 || line.rfind("OK   stop:", 0) == 0) {
+                watchLines.push_back(line.substr(0, line.find(':')));
+            }
+        }
+        EXPECT_EQ(watchLines, (std::vector<std::string>{"OK   watch", "OK   watch frames", "OK   watch gap",
+                                                        "OK   watch picture", "OK   watch gray", "OK   watch memory",
+                                                        "OK   watch threads", "OK   stop"}));
+        EXPECT_NE(text.out.find("OK   watch: watched 15 s of 15 s, 15 samples"), std::string::npos);
+    }
+    std::vector<nlohmann::json> documents;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        documents.push_back(documentOf(outcomes[i]));
+        SCOPED_TRACE(runs[i].name + "\n" + outcomes[i].result.out + outcomes[i].result.err);
+        ASSERT_FALSE(documents.back().is_discarded());
+        ASSERT_TRUE(documents.back()["watch"].is_object());
+    }
+
+    const nlohmann::json& steady = documents[0]["watch"];
+    EXPECT_EQ(watchLevels(documents[0]), fine);
+    EXPECT_EQ(steady["ended"], "completed");
+    EXPECT_EQ(steady["requestedSeconds"], 15);
+    ASSERT_EQ(steady["samples"].size(), 15U);
+    for (std::size_t i = 0; i < 15; ++i) {
+        const nlohmann::json& sample = steady["samples"][i];
+        EXPECT_NEAR(sample["t"].get<double>(), static_cast<double>(i), 0.5 + 0.05 * static_cast<double>(i));
+        EXPECT_NEAR(sample["seconds"].get<double>(), 1.0, 0.3);
+        EXPECT_GT(sample["frames"].get<int>(), 0);
+        EXPECT_EQ(sample["grayStatus"], 1);
+        EXPECT_EQ(sample["pictureChanged"], true);
+        EXPECT_GT(sample["memoryBytes"].get<double>(), 0.0);
+        EXPECT_GT(sample["threadCount"].get<int>(), 0);
+    }
+    EXPECT_NEAR(steady["framesPerSecond"]["median"].get<double>(), 25.0, 2.0);
+    EXPECT_EQ(documents[0]["exitStatus"], 0);
+
+    const nlohmann::json& dropped = documents[1]["watch"];
+    EXPECT_EQ(watchLevels(documents[1]),
+              "OK watch; OK watch frames; WARN watch gap; OK watch picture; OK watch gray; OK watch memory; "
+              "OK watch threads; ");
+    EXPECT_NEAR(dropped["longestGapSeconds"].get<double>(), 3.0, 0.5);
+    EXPECT_EQ(dropped["framesPerSecond"]["lowest"], 0.0);
+
+    const nlohmann::json& leaking = documents[2]["watch"];
+    EXPECT_EQ(watchLevels(documents[2]),
+              "OK watch; OK watch frames; OK watch gap; OK watch picture; OK watch gray; WARN watch memory; "
+              "OK watch threads; ");
+    const double perHour = leaking["memoryGrowthBytesPerHour"];
+    EXPECT_GE(perHour, 2e6 * 3600 / 2);
+    EXPECT_LE(perHour, 2e6 * 3600 * 2);
+
+    const nlohmann::json& frozen = documents[3]["watch"];
+    EXPECT_EQ(watchLevels(documents[3]),
+              "OK watch; OK watch frames; OK watch gap; WARN watch picture; OK watch gray; OK watch memory; "
+              "OK watch threads; ");
+    EXPECT_GE(frozen["longestFrozenSeconds"].get<double>(), 2.0);
+    EXPECT_LE(frozen["longestFrozenAt"].get<double>(), 8.0);
+
+    // The crash comes about 5 s into a watch of a minute: the watch ends there, as a crash of the
+    // SDK's own thread, and so does the check, with nothing of the minute waited.
+    const nlohmann::json& crashed = documents[4]["watch"];
+    EXPECT_EQ(crashed["ended"], "crash");
+    EXPECT_LT(crashed["watchedSeconds"].get<double>(), 9.0);
+    EXPECT_LT(crashed["samples"].size(), 9U);
+    EXPECT_EQ(documents[4]["answers"]["failure"]["kind"], "crash");
+    EXPECT_EQ(documents[4]["answers"]["failure"]["step"], "sample");
+    EXPECT_EQ(documents[4]["exitStatus"], 2);
+    bool told = false;
+    for (const nlohmann::json& check : documents[4]["checks"]) {
+        if (check["subject"] == "watch") {
+            told = check["status"] == "FAIL" && check["text"].get<std::string>().find(
+                                                    "into the watch, on a thread of its own (") != std::string::npos;
+            EXPECT_TRUE(told) << check.dump();
+        }
+    }
+    EXPECT_TRUE(told);
+}
+
+#if !defined(_WIN32)
+// Once the first sample is under way (the frame taken asked for a third time), Ctrl+C is typed at
+// the terminal: the report comes with the checks before the watch and its summary, nothing after
+// it is judged, and the check dies by SIGINT with the SDK's process ended.
+TEST(CheckWatch, CtrlCAtATerminalGivesTheSummaryForTheTimeWatched)
+{
+    const auto watching = [](unsigned long /*id*/, const std::string& /*output*/, const std::string& log) {
+        std::size_t queries = 0;
+        for (std::size_t at = log.find("MAG_GetOutputBMPdata channel=0"); at != std::string::npos;
+             at = log.find("MAG_GetOutputBMPdata channel=0", at + 1)) {
+            ++queries;
+        }
+        return queries >= 3;
+    };
+    for (const bool json : {false, true}) {
+        ToolRun run = watchRun(json ? "Ctrl+C, --json" : "Ctrl+C", "1h", {}, json);
+        run.terminal = true;
+        run.signalNumber = SIGINT;
+        const Outcome outcome = runInterrupted(run, watching);
+        SCOPED_TRACE(run.name + "\n" + outcome.result.out + outcome.result.err);
+        EXPECT_EQ(outcome.result.signal, SIGINT);
+        if (json) {
+            const nlohmann::json document = documentOf(outcome);
+            ASSERT_FALSE(document.is_discarded());
+            EXPECT_EQ(document["watch"]["ended"], "interrupted");
+            EXPECT_TRUE(document["answers"]["failure"].is_null());
+            EXPECT_EQ(watchLevels(document), "OK watch; OK watch frames; OK watch gap; OK watch picture; "
+                                             "OK watch gray; OK watch memory; OK watch threads; ");
+        } else {
+            const std::vector<std::string> lines = textLines(outcome.result.out);
+            ASSERT_GE(lines.size(), 4U);
+            EXPECT_NE(outcome.result.out.find("\nOK   watch: interrupted after "), std::string::npos);
+            EXPECT_NE(outcome.result.out.find("\nOK   watch threads: "), std::string::npos);
+            EXPECT_EQ(lines[lines.size() - 3], "SKIP stop: the watch was interrupted");
+            EXPECT_EQ(lines.back().rfind("verdict: ", 0), 0U);
+            for (const std::string& line : lines) {
+                EXPECT_NE(line.rfind("FAIL", 0), 0U) << line;
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The watch's summary in-process, fed samples at a fast clock: its length read from the command
+// line, the merging of seconds beyond an hour (bounded memory for seven days), the median, the gap,
+// the frozen stretch, the gray answers, and the growth of memory and threads with the warm-up left
+// out of a long watch.
+#include "check/options.h"
+#include "check/watch.h"
+#include "check/watch_json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024ULL * 1024ULL;
+
+// A watch of `seconds` on a 160x120 frame with a live picture.
+WatchState watchOf(unsigned seconds)
+{
+    CheckRecord record;
+    record.watchSeconds = seconds;
+    record.channels[0].grayAnswered = true;
+    record.channels[0].gray = {1, true, 160, 120};
+    record.channels[0].valueLow = 10;
+    record.channels[0].valueHigh = 200;
+    record.channels[0].rgb24Answered = true;
+    record.channels[0].rgb24Status = 1;
+    for (int i = 1; i < kChannelCount; ++i) {
+        record.channels[i].grayAnswered = true;
+    }
+    WatchState watch;
+    beginWatch(watch, record);
+    return watch;
+}
+
+// Second `second` of a healthy SDK: 25 frames, a 160x120 frame that moved on, steady usage.
+WatchSample healthySecond(std::uint64_t second)
+{
+    WatchSample sample;
+    sample.startMs = second * 1000U;
+    sample.ms = 1000;
+    sample.frames = 25;
+    sample.threads = 1;
+    sample.longestIntervalUs = 40000;
+    sample.longestIntervalAtMs = sample.startMs;
+    sample.grayStatus = 1;
+    sample.width = 160;
+    sample.height = 120;
+    sample.memoryBytes = 20 * kMiB;
+    sample.threadCount = 5;
+    return sample;
+}
+
+TEST(Watch, ItsLengthIsReadAsTimeoutReadsIt)
+{
+    const struct {
+        const char* text;
+        bool valid;
+        unsigned seconds;
+    } cases[] = {
+        {"10", true, 10},         {"90s", true, 90},    {"10m", true, 600},
+        {"2h", true, 7200},       {"1d", true, 86400},  {"7d", true, 604800},
+        {"604800", true, 604800}, {"0", false, 0},      {"-5", false, 0},
+        {"abc", false, 0},        {"1x", false, 0},     {"9", false, 0},
+        {"9s", false, 0},         {"604801", false, 0}, {"8d", false, 0},
+        {"", false, 0},           {"s", false, 0},      {"10 s", false, 0},
+        {"1.5h", false, 0},       {"+10", false, 0},    {"99999999999999999999d", false, 0},
+    };
+    for (const auto& test : cases) {
+        unsigned seconds = 0;
+        EXPECT_EQ(parseWatchDuration(test.text, seconds), test.valid) << test.text;
+        EXPECT_EQ(seconds, test.seconds) << test.text;
+        const char* argv[] = {"ircapture-check", "--json", "--watch", test.text};
+        const CheckOptions options = parseCheckOptions(4, argv);
+        EXPECT_EQ(options.action, test.valid ? CheckAction::Run : CheckAction::Usage) << test.text;
+        EXPECT_EQ(options.watchSeconds, test.seconds) << test.text;
+    }
+    // The child is told the length in seconds.
+    const char* child[] = {"ircapture-check", "--sdk-child", "--watch-seconds", "600"};
+    EXPECT_EQ(parseCheckOptions(4, child).watchSeconds, 600U);
+}
+
+TEST(Watch, TimesAreToldInTheirTwoLargestUnits)
+{
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 s"},          {9, "9 s"},    {60, "1 min"},      {2472, "41 min 12 s"}, {3600, "1 h"},
+        {7503, "2 h 5 min"}, {3605, "1 h"}, {97200, "1 d 3 h"}, {604800, "7 d"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(durationText(seconds), text) << seconds;
+    }
+}
+
+// Seven days at a fast clock: the kept samples never pass 3,600, each covers an equal span, and the
+// summary, summed as the samples came, is the whole watch's.
+TEST(Watch, SevenDaysKeepAtMost3600SamplesAndTheWholeSummary)
+{
+    WatchState watch = watchOf(kWatchMaxSeconds);
+    for (std::uint64_t second = 0; second < kWatchMaxSeconds; ++second) {
+        WatchSample sample = healthySecond(second);
+        sample.frames = second == 400000 ? 3 : 25;
+        sample.memoryBytes = 20 * kMiB + second * 1024U;  // 3.5 MiB an hour
+        addWatchSample(watch, sample);
+        ASSERT_LE(watch.kept.capacity(), kWatchMaxSamples) << second;
+    }
+    EXPECT_EQ(watch.samples, kWatchMaxSeconds);
+    ASSERT_EQ(watch.kept.size(), kWatchMaxSamples);
+    EXPECT_EQ(watch.span, 168U);
+    for (std::size_t i = 0; i < watch.kept.size(); ++i) {
+        EXPECT_EQ(watch.kept[i].startMs, i * 168000U);
+        EXPECT_EQ(watch.kept[i].ms, 168000U);
+    }
+    EXPECT_EQ(watch.frames, 25U * (kWatchMaxSeconds - 1U) + 3U);
+    EXPECT_DOUBLE_EQ(watch.lowestFps, 3.0);
+    EXPECT_DOUBLE_EQ(watch.highestFps, 25.0);
+    EXPECT_DOUBLE_EQ(medianFps(watch), 25.0);
+    EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * 1024.0, 1.0);
+    EXPECT_FALSE(memoryGrows(watch));
+    EXPECT_EQ(watchToJson(&watch)["samples"].size(), kWatchMaxSamples);
+    watch.ended = WatchEnd::Completed;
+    EXPECT_EQ(watchEndLine(watch).finding.text, "watched 7 d of 7 d, 604800 samples, kept as 3600 of 2 min 48 s each");
+}
+
+TEST(Watch, TheMedianIsTheMiddleSecond)
+{
+    const struct {
+        std::vector<std::uint64_t> frames;
+        double median;
+    } cases[] = {{{25}, 25.0}, {{1, 30, 25}, 25.0}, {{0, 10, 30, 25}, 17.5}, {{5, 5, 5, 40, 40}, 5.0}};
+    for (const auto& test : cases) {
+        WatchState watch = watchOf(kWatchMinSeconds);
+        for (std::size_t i = 0; i < test.frames.size(); ++i) {
+            WatchSample sample = healthySecond(i);
+            sample.frames = test.frames[i];
+            addWatchSample(watch, sample);
+        }
+        EXPECT_DOUBLE_EQ(medianFps(watch), test.median) << test.frames.size();
+    }
+}
+
+// The healthy SDK is warned of nothing; each fault is measured where it happened.
+TEST(Watch, EachFaultIsMeasuredAndWarnedOf)
+{
+    WatchState healthy = watchOf(20);
+    WatchState gap = watchOf(20);
+    WatchState frozen = watchOf(20);
+    WatchState oneValue = watchOf(20);
+    oneValue.judgesPicture = false;
+    WatchState gray = watchOf(20);
+    for (std::uint64_t second = 0; second < 20; ++second) {
+        const WatchSample sample = healthySecond(second);
+        addWatchSample(healthy, sample);
+        WatchSample dropped = sample;
+        if (second >= 5 && second < 8) {
+            dropped.frames = 0;
+            dropped.longestIntervalUs = (second - 4) * 1000000U;
+            dropped.longestIntervalAtMs = 4900;
+        }
+        addWatchSample(gap, dropped);
+        WatchSample still = sample;
+        still.pictureChanged = second < 6 || second >= 10;  // unchanged at seconds 6..9
+        addWatchSample(frozen, still);
+        addWatchSample(oneValue, still);
+        WatchSample answer = sample;
+        if (second == 12 || second == 14) {
+            answer.grayStatus = second == 12 ? 0 : 1;
+            answer.width = second == 12 ? 0 : 161;
+            answer.height = second == 12 ? 0 : 120;
+        }
+        addWatchSample(gray, answer);
+    }
+    const auto levels = [](const WatchState& watch) {
+        std::string found;
+        for (const ReportLine& line : watchSummaryLines(watch)) {
+            found += std::string(levelName(line.finding.level)) + " " + line.subject + "; ";
+        }
+        return found;
+    };
+    const std::string fine = "OK watch frames; OK watch gap; OK watch picture; OK watch gray; OK watch memory; "
+                             "OK watch threads; ";
+    EXPECT_EQ(levels(healthy), fine);
+    EXPECT_EQ(levels(gap), "OK watch frames; WARN watch gap; OK watch picture; OK watch gray; OK watch memory; "
+                           "OK watch threads; ");
+    EXPECT_EQ(gap.longestGapUs, 3000000U);
+    EXPECT_EQ(gap.longestGapAtMs, 4900U);
+    EXPECT_EQ(levels(frozen), "OK watch frames; OK watch gap; WARN watch picture; OK watch gray; OK watch memory; "
+                              "OK watch threads; ");
+    EXPECT_EQ(frozen.longestFrozenMs, 4000U);
+    EXPECT_EQ(frozen.longestFrozenAtMs, 6000U);
+    EXPECT_EQ(levels(oneValue), "OK watch frames; OK watch gap; SKIP watch picture; OK watch gray; OK watch memory; "
+                                "OK watch threads; ");
+    EXPECT_EQ(levels(gray), "OK watch frames; OK watch gap; OK watch picture; WARN watch gray; OK watch memory; "
+                            "OK watch threads; ");
+    EXPECT_EQ(gray.grayBad, 2U);
+    EXPECT_EQ(watchSummaryLines(gray)[3].finding.text,
+              "2 of 20 answers failed or changed size, the first 13 s into the watch: rc=0, no frame");
+}
+
+// Memory and threads: growth extrapolated to an hour, warned of only when it is both steep and
+// large in all; the first minute's warm-up left out of a long watch only.
+TEST(Watch, GrowthLeavesOutTheWarmUpOfALongWatch)
+{
+    const struct {
+        const char* name;
+        unsigned seconds;
+        std::uint64_t memoryPerSecond;  // after the first minute
+        std::uint64_t warmUp;           // memory taken in the first minute
+        unsigned threadsEvery;          // a thread more every this many seconds (0: none)
+        bool memoryWarned;
+        bool threadsWarned;
+    } cases[] = {
+        {"steady", 600, 0, 0, 0, false, false},
+        {"warm-up only, long watch", 600, 0, 100 * kMiB, 0, false, false},
+        {"warm-up only, short watch", 120, 0, 100 * kMiB, 0, true, false},
+        {"a leak of 2 MB a second", 600, 2000000, 0, 0, true, false},
+        {"a slow leak, small in all", 600, 1000, 0, 0, false, false},
+        {"a thread every 10 s", 600, 0, 0, 10, false, true},
+        {"one thread more in all", 120, 0, 0, 100, false, false},
+    };
+    for (const auto& test : cases) {
+        WatchState watch = watchOf(test.seconds);
+        for (std::uint64_t second = 0; second < test.seconds; ++second) {
+            WatchSample sample = healthySecond(second);
+            const std::uint64_t after = second >= 60 ? second - 60 : 0;
+            sample.memoryBytes +=
+                (second < 60 ? second * test.warmUp / 60 : test.warmUp) + after * test.memoryPerSecond;
+            sample.threadCount += test.threadsEvery == 0 ? 0U : static_cast<unsigned>(second / test.threadsEvery);
+            addWatchSample(watch, sample);
+        }
+        EXPECT_EQ(memoryGrows(watch), test.memoryWarned) << test.name << " " << trendPerHour(watch.memory);
+        EXPECT_EQ(threadsGrow(watch), test.threadsWarned) << test.name << " " << trendPerHour(watch.threads);
+        if (test.memoryPerSecond > 0) {
+            EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * static_cast<double>(test.memoryPerSecond), 1000.0)
+                << test.name;
+        }
+    }
+}
+
+// The progress on standard error: on a terminal one line rewritten at every sample and cleared at
+// the end; elsewhere a line a minute.
+TEST(Watch, ProgressIsALineRewrittenOnATerminalAndALineAMinuteElsewhere)
+{
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        std::FILE* progress = std::tmpfile();
+        ASSERT_NE(progress, nullptr);
+        WatchState watch = watchOf(150);
+        watch.progress = progress;
+        watch.terminal = terminal;
+        for (std::uint64_t second = 0; second < 150; ++second) {
+            addWatchSample(watch, healthySecond(second));
+        }
+        endWatchProgress(watch);
+        std::rewind(progress);
+        std::string text;
+        for (int c = std::fgetc(progress); c != EOF; c = std::fgetc(progress)) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(progress);
+        if (terminal) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 152);  // a line each second, and the clearing
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0);
+            EXPECT_NE(text.find("\rwatch 2 min 30 s of 2 min 30 s, 25.0 frames a second, 20.0 MiB "),
+                      std::string::npos);
+            EXPECT_EQ(text.substr(text.size() - 1), "\r");  // cleared for the report's lines
+        } else {
+            EXPECT_EQ(text, "ircapture-check: watch 1 min of 2 min 30 s, 25.0 frames a second, 20.0 MiB\n"
+                            "ircapture-check: watch 2 min of 2 min 30 s, 25.0 frames a second, 20.0 MiB\n");
+        }
+    }
+}
+
+// A sample crosses the link as it was taken; anything else is refused.
+TEST(Watch, ASampleReadsBackAsItWasMade)
+{
+    WatchSample sample = healthySecond(41);
+    sample.hasHandles = true;
+    sample.handleCount = 312;
+    sample.grayStatus = -7;
+    sample.pictureChanged = false;
+    WatchSample read;
+    ASSERT_TRUE(sampleFromLink(sampleToLink(sample), read));
+    EXPECT_EQ(sampleToLink(read), sampleToLink(sample));
+    nlohmann::json extra = sampleToLink(sample);
+    extra["more"] = 1;
+    nlohmann::json missing = sampleToLink(sample);
+    missing.erase("frames");
+    nlohmann::json negative = sampleToLink(sample);
+    negative["ms"] = -1;
+    nlohmann::json text = sampleToLink(sample);
+    text["changed"] = "no";
+    for (const nlohmann::json& bad : {extra, missing, negative, text, nlohmann::json(nullptr)}) {
+        WatchSample untouched = healthySecond(1);
+        EXPECT_FALSE(sampleFromLink(bad, untouched)) << bad.dump();
+        EXPECT_EQ(sampleToLink(untouched), sampleToLink(healthySecond(1)));
+    }
+}
+
+}  // namespace
