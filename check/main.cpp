@@ -3,7 +3,8 @@
 // the child that runs the SDK for the check (check/link.h).
 #include "check/link.h"
 #include "check/options.h"
-#include "check/report.h"
+#include "check/run.h"
+#include "check/verdict.h"
 #include "common/ending.h"
 #include "common/program_start.h"
 #include "common/report.h"

@@ -2,13 +2,10 @@
 
 #include "check/explain.h"
 #include "check/json.h"
-#include "check/link.h"
 #include "check/verdict.h"
-#include "common/ending.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
-#include "platform/usage.h"
 #include "sdk/library_file.h"
 
 #include <cinttypes>
@@ -435,11 +432,6 @@ int finish(Checker& c, ReportSaid* said)
     return verdict.status;
 }
 
-bool awaitFromLink(CheckRecord& record, void* link)
-{
-    return awaitAnswer(record, *static_cast<SdkLink*>(link));
-}
-
 }  // namespace
 
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json, ReportSaid* said,
@@ -467,38 +459,4 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
         }
     }
     return finish(c, said);
-}
-
-int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
-{
-    CheckRecord record;
-    record.watchSeconds = options.watchSeconds;
-    const bool page = !options.htmlPath.empty();
-    std::vector<std::string> arguments = {kCheckChildArgument};
-    if (page) {
-        arguments.emplace_back(kCheckPixelsArgument);
-    }
-    WatchState watch;
-    if (options.watchSeconds > 0) {
-        arguments.push_back(kChildWatchArgument);
-        arguments.push_back(std::to_string(options.watchSeconds));
-        watch.progress = stderr;
-        watch.terminal = platformErrorIsTerminal();
-    }
-    SdkLink* link = startSdkLink(record, arguments, page, &watch);
-    ReportSaid said;
-    int status = reportCheck(out, record, awaitFromLink, link, options.json, &said, &watch);
-    std::string reason;
-    if (page && !writeCheckPage(options.htmlPath, record, said, reason)) {
-        std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
-                     reason.c_str());
-        status = status == kCheckExitOk ? kCheckExitReportLost : status;
-    }
-    // Ctrl+C during the watch: the report (and page) for the time watched is out; the SDK's process is
-    // ended and the check ends as the interrupt ends it.
-    if (heldInterrupt() != 0) {
-        endAsInterrupted(heldInterrupt());
-    }
-    endSdkLink(link);
-    return status;
 }

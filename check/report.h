@@ -25,8 +25,3 @@ using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
 // channels'.
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
                 bool json = false, ReportSaid* said = nullptr, WatchState* watch = nullptr);
-
-// The whole check: the SDK runs in a child process (link.h) while the report follows its answers;
-// with --html the page is written after the report. A page that cannot be written is one line on
-// `err` naming its file and the system's reason, and kCheckExitReportLost where all was well.
-int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err = stderr);

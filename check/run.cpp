@@ -1,0 +1,55 @@
+#include "check/run.h"
+
+#include "check/link.h"
+#include "check/page.h"
+#include "check/report.h"
+#include "check/verdict.h"
+#include "check/watch.h"
+#include "common/ending.h"
+#include "platform/usage.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool awaitFromLink(CheckRecord& record, void* link)
+{
+    return awaitAnswer(record, *static_cast<SdkLink*>(link));
+}
+
+}  // namespace
+
+int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
+{
+    CheckRecord record;
+    record.watchSeconds = options.watchSeconds;
+    const bool page = !options.htmlPath.empty();
+    std::vector<std::string> arguments = {kCheckChildArgument};
+    if (page) {
+        arguments.emplace_back(kCheckPixelsArgument);
+    }
+    WatchState watch;
+    if (options.watchSeconds > 0) {
+        arguments.push_back(kChildWatchArgument);
+        arguments.push_back(std::to_string(options.watchSeconds));
+        watch.progress = stderr;
+        watch.terminal = platformErrorIsTerminal();
+    }
+    SdkLink* link = startSdkLink(record, arguments, page, &watch);
+    ReportSaid said;
+    int status = reportCheck(out, record, awaitFromLink, link, options.json, &said, &watch);
+    std::string reason;
+    if (page && !writeCheckPage(options.htmlPath, record, said, reason)) {
+        std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
+                     reason.c_str());
+        status = status == kCheckExitOk ? kCheckExitReportLost : status;
+    }
+    // Ctrl+C during the watch: the report (and page) for the time watched is out; the SDK's process is
+    // ended and the check ends as the interrupt ends it.
+    if (heldInterrupt() != 0) {
+        endAsInterrupted(heldInterrupt());
+    }
+    endSdkLink(link);
+    return status;
+}
