@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,40 @@ TEST(CheckPage, APageThatCannotBeWrittenIsALostReport)
     }
 }
 
+// The page named by a full path (on Windows a Windows path, with its drive), in a folder whose name
+// has a space, away from the current folder.
+TEST(CheckPage, NamedByAFullPath)
+{
+    const fs::path folder = makeScratchFolder("check-page-path") / "support files";
+    fs::create_directories(folder);
+    const fs::path page = folder / "the check.html";
+    const Outcome outcome = runAll({pageRun("full path", fullSdk(), {}, {"--html", page.string()})})[0];
+    EXPECT_EQ(outcome.result.status, 0) << outcome.result.out << outcome.result.err;
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"the check.html"});
+    EXPECT_EQ(countOf(readText(page), "<img src=\"data:image/png;base64,"), 2U);
+    EXPECT_TRUE(folderEntries(outcome.work).empty());
+}
+
 #if !defined(_WIN32)
+// An interrupt once the report is out, while the page is made and written: the check dies of it,
+// leaving the whole page or none, and never a temporary file. (A 999x999 frame makes the page take a
+// while; the signal mostly comes before the save.)
+TEST(CheckPage, AnInterruptLeavesTheWholePageOrNone)
+{
+    ToolRun run = pageRun("interrupted after the verdict", fullSdk(), {{"SIMCAM_CHANNELS", "0=999x999"}},
+                          {"--html", "page.html"});
+    run.signalNumber = SIGTERM;
+    const Outcome outcome = runInterrupted(run, oncePrinted("verdict: "));
+    EXPECT_TRUE(outcome.result.signal == SIGTERM || outcome.result.status == 0)
+        << outcome.result.signal << " " << outcome.result.status;
+    const std::vector<std::string> entries = folderEntries(outcome.work);
+    if (!entries.empty()) {
+        EXPECT_EQ(entries, std::vector<std::string>{"page.html"});
+        const std::string html = readText(outcome.work / "page.html");
+        EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+    }
+}
+
 // A folder name that is markup: shown as text on the page, never an element. (Windows does not
 // allow < and > in a name.)
 TEST(CheckPage, AHostileSdkFolderIsShownAsText)

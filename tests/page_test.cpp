@@ -284,6 +284,45 @@ TEST(Page, APictureThatDidNotArriveWholeIsNotShown)
     }
 }
 
+// A record whose frame's every pixel is `value`, as the picture check sees it.
+CheckRecord flatPicture(int value)
+{
+    CheckRecord record = pictured(8, 4);
+    record.pixels.gray.assign(record.pixels.gray.size(), static_cast<char>(value));
+    record.channels[1].valueLow = record.channels[1].valueHigh = static_cast<std::uint8_t>(value);
+    return record;
+}
+
+TEST(Page, TheHistogramMarksWhatThePictureCheckFound)
+{
+    CheckRecord frozen = pictured(8, 4);
+    frozen.againAnswered = frozen.againAsked = frozen.againSame = true;
+    frozen.framesBetween = 12;
+    const struct {
+        const char* name;
+        CheckRecord record;
+        const char* mark;  // the mark's words; none for a live picture
+    } cases[] = {
+        {"live", pictured(8, 4), nullptr},
+        {"blank", flatPicture(0), ">blank: every pixel 0</text>"},
+        {"saturated", flatPicture(255), ">saturated: every pixel 255</text>"},
+        {"flat", flatPicture(17), ">flat: every pixel 17</text>"},
+        {"frozen", frozen,
+         ">frozen: the picture has not changed in 500 ms although the SDK announced 12 new frames</text>"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string page = makeCheckPage(test.record, saidOf("saves", 0), "now");
+        const std::size_t svg = page.find("<svg");
+        ASSERT_NE(svg, std::string::npos);
+        const std::string histogram = page.substr(svg, page.find("</svg>", svg) - svg);
+        EXPECT_EQ(histogram.find("stroke-dasharray") != std::string::npos, test.mark != nullptr);
+        if (test.mark != nullptr) {
+            EXPECT_NE(histogram.find(test.mark), std::string::npos) << histogram.substr(histogram.find("<line"));
+        }
+    }
+}
+
 TEST(Page, TheHeadlineIsColouredByTheOutcome)
 {
     const struct {
