@@ -20,6 +20,14 @@ namespace {
 
 const fs::path kCheckProgram = IRCAPTURE_CHECK_PROGRAM;
 
+// Under ThreadSanitizer each byte the simulator leaks also takes the shadow memory the sanitizer
+// keeps for it, four bytes and more, which is resident too.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kResidentPerByte = 6.0;
+#else
+constexpr double kResidentPerByte = 1.0;
+#endif
+
 // The simulator's times count from Start; the watch begins about 4 s later (the pause, the frame
 // asked again).
 ToolRun watchRun(const std::string& name, const std::string& seconds,
@@ -122,7 +130,7 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
               "OK watch threads; ");
     const double perHour = leaking["memoryGrowthBytesPerHour"];
     EXPECT_GE(perHour, 2e6 * 3600 / 2);
-    EXPECT_LE(perHour, 2e6 * 3600 * 2);
+    EXPECT_LE(perHour, 2e6 * 3600 * 2 * kResidentPerByte);
 
     const nlohmann::json& frozen = documents[3]["watch"];
     EXPECT_EQ(watchLevels(documents[3]),
