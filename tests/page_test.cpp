@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -163,28 +165,54 @@ std::vector<PageImage> imagesOf(const std::string& page)
     return images;
 }
 
+// Each attribute given a value in a tag, lower-cased: its name and where its value starts.
+std::vector<std::pair<std::string, std::size_t>> attributesOf(const std::string& tag)
+{
+    std::vector<std::pair<std::string, std::size_t>> found;
+    for (std::size_t at = 1; at < tag.size(); ++at) {
+        if (std::isspace(static_cast<unsigned char>(tag[at - 1])) == 0 ||
+            std::isalpha(static_cast<unsigned char>(tag[at])) == 0) {
+            continue;
+        }
+        std::size_t end = at;
+        while (end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[end])) != 0 || tag[end] == '-')) {
+            ++end;
+        }
+        std::size_t value = tag.find_first_not_of(" \t\r\n", end);
+        if (value != std::string::npos && tag[value] == '=') {
+            value = tag.find_first_not_of(" \t\r\n", value + 1);
+            std::string name = tag.substr(at, end - at);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+            found.emplace_back(name, value == std::string::npos ? tag.size() : value);
+        }
+    }
+    return found;
+}
+
 // What makes a page other than inert and self-contained: a script, an event attribute, a load
 // from anywhere but a data: picture. "" when there is none.
 std::string activeContent(const std::string& page)
 {
-    const std::regex script("^<script", std::regex::icase);
-    const std::regex event("\\son[a-z]+\\s*=", std::regex::icase);
-    const std::regex link("\\s(src|href|action|srcset|background|poster|data)\\s*=\\s*(?!\"data:image/png;base64,)",
-                          std::regex::icase);
-    for (std::string tag : tagsOf(page)) {
-        // The pictures' data, which the regular expressions need not read.
-        const std::size_t data = tag.find(kPngData);
-        if (data != std::string::npos) {
-            tag.erase(data + kPngData.size(), tag.find('"', data) - data - kPngData.size());
-        }
-        if (std::regex_search(tag, script)) {
+    const std::vector<std::string> loads = {"src", "href", "action", "srcset", "background", "poster", "data"};
+    for (const std::string& tag : tagsOf(page)) {
+        std::string opening = tag.substr(0, 7);
+        std::transform(opening.begin(), opening.end(), opening.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        if (opening == "<script") {
             return "a script";
         }
-        if (std::regex_search(tag, event)) {
-            return "an event attribute";
+        const auto attributes = attributesOf(tag);
+        for (const auto& attribute : attributes) {
+            if (attribute.first.size() > 2 && attribute.first.compare(0, 2, "on") == 0) {
+                return "an event attribute";
+            }
         }
-        if (std::regex_search(tag, link)) {
-            return "a load";
+        for (const auto& [name, value] : attributes) {
+            if (std::find(loads.begin(), loads.end(), name) != loads.end() &&
+                tag.compare(value, 1 + kPngData.size(), "\"" + kPngData) != 0) {
+                return "a load";
+            }
         }
     }
     if (page.find("url(") != std::string::npos || page.find("@import") != std::string::npos) {
