@@ -129,7 +129,7 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
         watch.longestGapAtMs = sample.longestIntervalAtMs;
     }
     // Frozen: the picture did not change while the SDK announced frames.
-    if (watch.judgesPicture && !sample.pictureChanged && sample.frames > 0) {
+    if (sampleFrozen(watch, sample)) {
         watch.frozenAtMs = watch.frozenMs == 0 ? sample.startMs : watch.frozenAtMs;
         watch.frozenMs += sample.ms;
         if (watch.frozenMs > watch.longestFrozenMs) {
@@ -175,6 +175,21 @@ double medianFps(const WatchState& watch)
 bool grayFine(const WatchState& watch, const WatchSample& sample)
 {
     return sample.grayStatus != 0 && sample.width == watch.width && sample.height == watch.height;
+}
+
+bool gapWarns(std::uint64_t intervalUs)
+{
+    return intervalUs >= kWatchGapWarnMs * 1000U;
+}
+
+bool sampleFrozen(const WatchState& watch, const WatchSample& sample)
+{
+    return watch.judgesPicture && !sample.pictureChanged && sample.frames > 0;
+}
+
+bool watchBegan(const WatchState& watch)
+{
+    return watch.requestedSeconds > 0;
 }
 
 bool memoryGrows(const WatchState& watch)

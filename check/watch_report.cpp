@@ -55,7 +55,7 @@ ReportLine line(const char* subject, Level level, const std::string& text)
 ReportLine gapLine(const WatchState& w)
 {
     const std::string gap = secondsText(w.longestGapUs);
-    if (w.longestGapUs >= kWatchGapWarnMs * 1000U) {
+    if (gapWarns(w.longestGapUs)) {
         return line("watch gap", Level::Warn,
                     "the delegate was not called for " + gap + ", from " + atText(w.longestGapAtMs));
     }

@@ -228,7 +228,7 @@ TEST(Page, ShowsTheFramesPicturesAsTheyAreAndOutsideStringsAsText)
         const CheckRecord record = pictured(size.width, size.height);
         ReportSaid said = saidOf("saves", 0);
         said.lines[1].finding.notes.push_back("\xFF\x02");
-        const std::string page = makeCheckPage(record, said, "2026-12-13 15:00:00 UTC");
+        const std::string page = makeCheckPage(record, said, nullptr, "2026-12-13 15:00:00 UTC");
         EXPECT_EQ(activeContent(page), "");
         EXPECT_EQ(page.find(kHostile), std::string::npos);
         EXPECT_NE(page.find("<h1>verdict: ircapture would save " + kHostileShown + "</h1>"), std::string::npos);
@@ -276,7 +276,7 @@ TEST(Page, APictureThatDidNotArriveWholeIsNotShown)
         if (test.record.pixels.channel < 0) {
             said.verdict.channel = -1;
         }
-        const std::string page = makeCheckPage(test.record, said, "now");
+        const std::string page = makeCheckPage(test.record, said, nullptr, "now");
         EXPECT_EQ(imagesOf(page).size(), test.images);
         EXPECT_NE(page.find(test.says), std::string::npos);
         EXPECT_EQ(page.find("<svg") != std::string::npos, test.images > 0);
@@ -298,7 +298,8 @@ TEST(Page, TheHeadlineIsColouredByTheOutcome)
         {"stops", 1, Level::Fail, "failed"},
     };
     for (const auto& test : cases) {
-        const std::string page = makeCheckPage(pictured(2, 2), saidOf(test.outcome, test.status, test.second), "now");
+        const std::string page =
+            makeCheckPage(pictured(2, 2), saidOf(test.outcome, test.status, test.second), nullptr, "now");
         EXPECT_NE(page.find(std::string("<header class=\"verdict ") + test.colour + "\">"), std::string::npos)
             << test.outcome << " " << test.status;
     }
@@ -310,7 +311,7 @@ TEST(Page, ACrashTellsWhereItEndedAndWhatHadArrived)
     record.failure = ProbeFailure::Crash;
     record.failedStep = ProbeStep::Stop;
     record.how = "signal SIGSEGV " + kHostile;
-    const std::string page = makeCheckPage(record, saidOf("crashes", 2, Level::Fail), "now");
+    const std::string page = makeCheckPage(record, saidOf("crashes", 2, Level::Fail), nullptr, "now");
     EXPECT_NE(page.find("<h2>Where the SDK's side ended</h2>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th>step</th><td>Stop</td></tr>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th>how</th><td>signal SIGSEGV " + kHostileShown + "</td></tr>"), std::string::npos);
@@ -318,7 +319,8 @@ TEST(Page, ACrashTellsWhereItEndedAndWhatHadArrived)
     EXPECT_NE(page.find("pictures: arrived"), std::string::npos);
     EXPECT_EQ(imagesOf(page).size(), 2U);
     EXPECT_EQ(activeContent(page), "");
-    EXPECT_EQ(makeCheckPage(pictured(4, 3), saidOf("saves", 0), "now").find("Where the SDK"), std::string::npos);
+    EXPECT_EQ(makeCheckPage(pictured(4, 3), saidOf("saves", 0), nullptr, "now").find("Where the SDK"),
+              std::string::npos);
 }
 
 TEST(Page, IsWrittenWholeOrNotAtAll)
@@ -327,14 +329,14 @@ TEST(Page, IsWrittenWholeOrNotAtAll)
     const CheckRecord record = pictured(16, 8);
     const ReportSaid said = saidOf("saves", 0);
     std::string reason;
-    ASSERT_TRUE(writeCheckPage((folder / "page.html").string(), record, said, reason)) << reason;
+    ASSERT_TRUE(writeCheckPage((folder / "page.html").string(), record, said, nullptr, reason)) << reason;
     const std::string page = readText(folder / "page.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0U);
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
     EXPECT_EQ(imagesOf(page).size(), 2U);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
 
-    EXPECT_FALSE(writeCheckPage((folder / "missing" / "page.html").string(), record, said, reason));
+    EXPECT_FALSE(writeCheckPage((folder / "missing" / "page.html").string(), record, said, nullptr, reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
 }
