@@ -162,16 +162,7 @@ std::string checksSection(const ReportSaid& said)
 {
     std::string html = "<h2>Checks</h2><table><tr><th>status</th><th>check</th><th>what it found</th></tr>";
     for (const ReportLine& line : said.lines) {
-        const char* level = levelName(line.finding.level);
-        html += std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
-                htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
-        if (!line.finding.hint.empty()) {
-            html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
-        }
-        for (const std::string& note : line.finding.notes) {
-            html += "<div class=\"note\">" + htmlText(note) + "</div>";
-        }
-        html += "</td></tr>";
+        html += lineRow(line);
     }
     html += "</table><p>total:";
     for (const LevelWords& words : kLevelWords) {
@@ -307,6 +298,20 @@ std::string htmlText(const std::string& text)
         }
     }
     return html;
+}
+
+std::string lineRow(const ReportLine& line)
+{
+    const char* level = levelName(line.finding.level);
+    std::string html = std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
+                       htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
+    if (!line.finding.hint.empty()) {
+        html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
+    }
+    for (const std::string& note : line.finding.notes) {
+        html += "<div class=\"note\">" + htmlText(note) + "</div>";
+    }
+    return html + "</td></tr>";
 }
 
 std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const WatchState* watch,

@@ -164,21 +164,21 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
 
 std::string watchSection(const WatchState& w, const ReportSaid& said)
 {
-    std::string html = "<h2>Watch</h2>";
+    std::string html = "<h2>Watch</h2><p>ended: " + htmlText(watchEndName(w.ended)) + ", after " +
+                       htmlText(durationText(w.watchedMs / 1000U)) + " of " +
+                       htmlText(durationText(w.requestedSeconds)) + "</p><table>";
+    // Its own line as the report gave it (a crash's FAIL says when), then the summary's.
+    std::vector<ReportLine> lines;
     for (const ReportLine& line : said.lines) {
         if (line.subject == "watch") {
-            const char* level = levelName(line.finding.level);
-            html += std::string("<p><span class=\"badge ") + level + "\">" + level + "</span> " +
-                    htmlText(line.finding.text) + "</p>";
+            lines.push_back(line);
         }
     }
-    html += "<p>ended: " + htmlText(watchEndName(w.ended)) + "; watched " +
-            htmlText(durationText(w.watchedMs / 1000U)) + " of " + htmlText(durationText(w.requestedSeconds)) +
-            "</p><table>";
     for (const ReportLine& line : watchSummaryLines(w)) {
-        const char* level = levelName(line.finding.level);
-        html += std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
-                htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text) + "</td></tr>";
+        lines.push_back(line);
+    }
+    for (const ReportLine& line : lines) {
+        html += lineRow(line);
     }
     html += "</table>";
     if (w.kept.empty()) {
@@ -187,17 +187,15 @@ std::string watchSection(const WatchState& w, const ReportSaid& said)
     std::vector<Mark> marks = gapMarks(w);
     const std::vector<Mark> frozen = frozenMarks(w);
     marks.insert(marks.end(), frozen.begin(), frozen.end());
-    double lowMib = mibOf(w.kept.front());
-    double highMib = lowMib;
+    double highMib = 0;
     double highFps = 0;
     for (const WatchSample& s : w.kept) {
-        lowMib = std::min(lowMib, mibOf(s));
         highMib = std::max(highMib, mibOf(s));
         highFps = std::max(highFps, fpsOf(s));
     }
     html += "<h3>Frames a second</h3>" + strip(w, "frames a second, each sample", fpsOf, 0.0, highFps, "", marks);
     html += "<h3>Memory of the SDK's process</h3>" +
-            strip(w, "memory of the SDK's process, each sample", mibOf, lowMib, highMib, " MiB", marks);
+            strip(w, "memory of the SDK's process, each sample", mibOf, 0.0, highMib, " MiB", marks);
     return html + "<p class=\"note\">Shaded: <span style=\"color:" + kGapColour + "\">no call of the delegate for " +
            htmlText(secondsText(kWatchGapWarnMs)) + " or longer</span>; <span style=\"color:" + kFrozenColour +
            "\">the picture unchanged while the SDK announced frames</span>. Each sample covers " +
