@@ -4,12 +4,12 @@
 // written leaves nothing behind.
 #include "check/options.h"
 #include "check/page.h"
+#include "page_checks.h"
 #include "png_checks.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -138,17 +138,6 @@ std::string attribute(const std::string& tag, const std::string& name)
     return tag.substr(begin, tag.find('"', begin) - begin);
 }
 
-// Every tag of the page, from its "<" to its ">" (std::regex is not for a whole page: it recurses
-// once a character).
-std::vector<std::string> tagsOf(const std::string& page)
-{
-    std::vector<std::string> tags;
-    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
-        tags.push_back(page.substr(at, page.find('>', at) + 1 - at));
-    }
-    return tags;
-}
-
 std::vector<PageImage> imagesOf(const std::string& page)
 {
     std::vector<PageImage> images;
@@ -161,38 +150,6 @@ std::vector<PageImage> imagesOf(const std::string& page)
         }
     }
     return images;
-}
-
-// What makes a page other than inert and self-contained: a script, an event attribute, a load
-// from anywhere but a data: picture. "" when there is none.
-std::string activeContent(const std::string& page)
-{
-    const std::regex script("^<script", std::regex::icase);
-    const std::regex event("\\son[a-z]+\\s*=", std::regex::icase);
-    const std::regex link("\\s(src|href|action|srcset|background|poster|data)\\s*=\\s*(?!\"data:image/png;base64,)",
-                          std::regex::icase);
-    for (std::string tag : tagsOf(page)) {
-        // The pictures' data, which the regular expressions need not read.
-        const std::size_t data = tag.find(kPngData);
-        if (data != std::string::npos) {
-            tag.erase(data + kPngData.size(), tag.find('"', data) - data - kPngData.size());
-        }
-        if (std::regex_search(tag, script)) {
-            return "a script";
-        }
-        if (std::regex_search(tag, event)) {
-            return "an event attribute";
-        }
-        if (std::regex_search(tag, link)) {
-            return "a load";
-        }
-    }
-    if (page.find("url(") != std::string::npos || page.find("@import") != std::string::npos) {
-        return "a load";
-    }
-    const std::string policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src "
-                               "data:; style-src 'unsafe-inline'\">";
-    return page.find(policy) == std::string::npos ? "no policy" : "";
 }
 
 TEST(Page, TheCheckerOfActiveContentFires)
