@@ -100,11 +100,6 @@ std::vector<Mark> frozenMarks(const WatchState& w)
     return marks;
 }
 
-double fpsOf(const WatchSample& s)
-{
-    return s.ms == 0 ? 0.0 : static_cast<double>(s.frames) * 1000.0 / static_cast<double>(s.ms);
-}
-
 double mibOf(const WatchSample& s)
 {
     return static_cast<double>(s.memoryBytes) / kMiB;
@@ -191,9 +186,9 @@ std::string watchSection(const WatchState& w, const ReportSaid& said)
     double highFps = 0;
     for (const WatchSample& s : w.kept) {
         highMib = std::max(highMib, mibOf(s));
-        highFps = std::max(highFps, fpsOf(s));
+        highFps = std::max(highFps, sampleFps(s));
     }
-    html += "<h3>Frames a second</h3>" + strip(w, "frames a second, each sample", fpsOf, 0.0, highFps, "", marks);
+    html += "<h3>Frames a second</h3>" + strip(w, "frames a second, each sample", sampleFps, 0.0, highFps, "", marks);
     html += "<h3>Memory of the SDK's process</h3>" +
             strip(w, "memory of the SDK's process, each sample", mibOf, 0.0, highMib, " MiB", marks);
     return html + "<p class=\"note\">Shaded: <span style=\"color:" + kGapColour + "\">no call of the delegate for " +
