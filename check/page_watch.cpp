@@ -105,6 +105,15 @@ double mibOf(const WatchSample& s)
     return static_cast<double>(s.memoryBytes) / kMiB;
 }
 
+// A tick of the time axis at `at`, for `seconds` into the watch.
+std::string tick(double at, std::uint64_t seconds)
+{
+    const std::string x = number(at);
+    return "<path d=\"M" + x + " " + std::to_string(kBottom) + "v4\" stroke=\"#8c959f\"/><text class=\"tick\" x=\"" +
+           x + "\" y=\"" + std::to_string(kBottom + 16) + "\" text-anchor=\"middle\">" +
+           htmlText(durationText(seconds)) + "</text>";
+}
+
 // One strip: a value of each kept sample, low to high, drawn at the sample's middle, over the
 // marks, with the watch's time below.
 std::string strip(const WatchState& w, const std::string& title, double (*valueOf)(const WatchSample&), double low,
@@ -147,10 +156,7 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
         }
     }
     for (std::uint64_t t = 0; t <= seconds; t += step) {
-        const std::string at = number(x(static_cast<double>(t) * 1000.0));
-        svg += "<path d=\"M" + at + " " + std::to_string(kBottom) +
-               "v4\" stroke=\"#8c959f\"/><text class=\"tick\" x=\"" + at + "\" y=\"" + std::to_string(kBottom + 16) +
-               "\" text-anchor=\"middle\">" + htmlText(durationText(t)) + "</text>";
+        svg += tick(x(static_cast<double>(t) * 1000.0), t);
     }
     return svg + "</svg>";
 }
