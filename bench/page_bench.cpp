@@ -112,11 +112,11 @@ int main(int argc, char** argv)
     said.verdict.text = "ircapture would save a frame";
     std::string page;
     const double pageMs = medianMs(runs, [&] {
-        page = makeCheckPage(record, said, "now");
+        page = makeCheckPage(record, said, nullptr, "now");
         return true;
     });
     std::string reason;
-    const double saved = medianMs(runs, [&] { return writeCheckPage(path, record, said, reason); });
+    const double saved = medianMs(runs, [&] { return writeCheckPage(path, record, said, nullptr, reason); });
     std::printf("%dx%d, median of %d: pixel lines made %.1f ms, read %.1f ms; page made %.1f ms, %zu bytes; "
                 "made and saved %.1f ms\n",
                 width, height, runs, made, read, pageMs, page.size(), saved);

@@ -1,5 +1,6 @@
 #include "page.h"
 
+#include "check/page_watch.h"
 #include "common/png_encode.h"
 #include "common/save_file.h"
 #include "common/version.h"
@@ -16,7 +17,8 @@ namespace {
 const char* const kPolicy = "default-src 'none'; img-src data:; style-src 'unsafe-inline'";
 const char* const kStyle =
     "body{font-family:system-ui,sans-serif;margin:0 auto;max-width:72em;padding:1em 1.5em;color:#1f2328}"
-    "h1{margin:0;font-size:1.5em}h2{font-size:1.15em;margin:1.6em 0 .5em}"
+    "h1{margin:0;font-size:1.5em}h2{font-size:1.15em;margin:1.6em 0 .5em}h3{font-size:1em;margin:1em 0 .3em}"
+    "svg.strip{max-width:100%;height:auto}"
     ".verdict{padding:1em 1.2em;border-radius:6px;color:#fff}.verdict p{margin:.4em 0 0}"
     ".saved{background:#1a7f37}.warned{background:#9a6700}.nothing{background:#bc4c00}.failed{background:#cf222e}"
     ".pictures{display:flex;flex-wrap:wrap;gap:1.5em}figure{margin:0;width:min-content}"
@@ -160,16 +162,7 @@ std::string checksSection(const ReportSaid& said)
 {
     std::string html = "<h2>Checks</h2><table><tr><th>status</th><th>check</th><th>what it found</th></tr>";
     for (const ReportLine& line : said.lines) {
-        const char* level = levelName(line.finding.level);
-        html += std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
-                htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
-        if (!line.finding.hint.empty()) {
-            html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
-        }
-        for (const std::string& note : line.finding.notes) {
-            html += "<div class=\"note\">" + htmlText(note) + "</div>";
-        }
-        html += "</td></tr>";
+        html += lineRow(line);
     }
     html += "</table><p>total:";
     for (const LevelWords& words : kLevelWords) {
@@ -307,7 +300,22 @@ std::string htmlText(const std::string& text)
     return html;
 }
 
-std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const std::string& made)
+std::string lineRow(const ReportLine& line)
+{
+    const char* level = levelName(line.finding.level);
+    std::string html = std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
+                       htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
+    if (!line.finding.hint.empty()) {
+        html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
+    }
+    for (const std::string& note : line.finding.notes) {
+        html += "<div class=\"note\">" + htmlText(note) + "</div>";
+    }
+    return html + "</td></tr>";
+}
+
+std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
+                          const std::string& made)
 {
     const Verdict& verdict = said.verdict;
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -319,14 +327,16 @@ std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, con
     html += std::string("<header class=\"verdict ") + verdictClass(said) + "\"><h1>verdict: " + htmlText(verdict.text) +
             "</h1>" + (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
             "<p class=\"exit\">exit status " + std::to_string(verdict.status) + "</p></header>\n";
-    html += frameSection(record, said) + "\n" + checksSection(said) + "\n" + failureSection(record) + "\n" +
-            versionsSection(record, said, made) + "\n</body></html>\n";
+    html += frameSection(record, said) + "\n" + (watch != nullptr ? watchSection(*watch, said) + "\n" : "") +
+            checksSection(said) + "\n" + failureSection(record) + "\n" + versionsSection(record, said, made) +
+            "\n</body></html>\n";
     return html;
 }
 
-bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, std::string& reason)
+bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
+                    std::string& reason)
 {
-    const std::string page = makeCheckPage(record, said, madeNow());
+    const std::string page = makeCheckPage(record, said, watch, madeNow());
     char why[512] = {};
     if (!saveFile(path.c_str(), page.data(), page.size(), why, sizeof why)) {
         reason = why;

@@ -16,12 +16,20 @@ struct ReportSaid {
     Verdict verdict;
 };
 
-// The page, whole. `made` is when it was made, as the page shows it.
-std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const std::string& made);
+struct WatchState;
+
+// The page, whole: with the watch's section after the pictures where `watch` (null where there was
+// no watch or it never began). `made` is when it was made, as the page shows it.
+std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
+                          const std::string& made);
 
 // Makes the page and writes it to `path` through the project's save (a temporary file, then moved
 // over `path`): false, with the system's reason in `reason`, when it could not be written.
-bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, std::string& reason);
+bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
+                    std::string& reason);
+
+// One check's line as a row of the page's tables: its badge, subject, text, try: and notes.
+std::string lineRow(const ReportLine& line);
 
 // Text as the page shows it: & < > " ' as entities, control bytes as \xNN (as the text report shows
 // them), bytes that are not UTF-8 as U+FFFD.

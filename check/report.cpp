@@ -419,7 +419,7 @@ int finish(Checker& c, ReportSaid* said)
     if (c.json) {
         // A watch that never began (no frame taken, or the SDK failed before) is none.
         printJsonReport(c.out, c.record, c.lines, verdict,
-                        c.watch != nullptr && c.watch->requestedSeconds > 0 ? c.watch : nullptr);
+                        c.watch != nullptr && watchBegan(*c.watch) ? c.watch : nullptr);
         return verdict.status;
     }
     std::string total = "total:";

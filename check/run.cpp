@@ -40,7 +40,9 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
     ReportSaid said;
     int status = reportCheck(out, record, awaitFromLink, link, options.json, &said, &watch);
     std::string reason;
-    if (page && !writeCheckPage(options.htmlPath, record, said, reason)) {
+    // A watch that never began (no frame taken, or the SDK failed before) has no section on the page.
+    const WatchState* watched = options.watchSeconds > 0 && watchBegan(watch) ? &watch : nullptr;
+    if (page && !writeCheckPage(options.htmlPath, record, said, watched, reason)) {
         std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
                      reason.c_str());
         status = status == kCheckExitOk ? kCheckExitReportLost : status;

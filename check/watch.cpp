@@ -10,11 +10,6 @@ namespace {
 
 constexpr double kMsPerHour = 3600.0 * 1000.0;
 
-double fpsOf(const WatchSample& sample)
-{
-    return sample.ms == 0 ? 0.0 : static_cast<double>(sample.frames) * 1000.0 / static_cast<double>(sample.ms);
-}
-
 // Neighbouring samples as one: their time and frames summed, the worst of each of the rest, the
 // last of the process's usage.
 void mergeInto(WatchSample& into, const WatchSample& next, const WatchState& watch)
@@ -115,7 +110,7 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
     } else {
         watch.kept.push_back(sample);
     }
-    const double fps = fpsOf(sample);
+    const double fps = sampleFps(sample);
     watch.lowestFps = watch.samples == 0 ? fps : std::min(watch.lowestFps, fps);
     watch.highestFps = watch.samples == 0 ? fps : std::max(watch.highestFps, fps);
     watch.first = watch.samples == 0 ? sample : watch.first;
@@ -129,7 +124,7 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
         watch.longestGapAtMs = sample.longestIntervalAtMs;
     }
     // Frozen: the picture did not change while the SDK announced frames.
-    if (watch.judgesPicture && !sample.pictureChanged && sample.frames > 0) {
+    if (sampleFrozen(watch, sample)) {
         watch.frozenAtMs = watch.frozenMs == 0 ? sample.startMs : watch.frozenAtMs;
         watch.frozenMs += sample.ms;
         if (watch.frozenMs > watch.longestFrozenMs) {
@@ -158,7 +153,7 @@ double medianFps(const WatchState& watch)
     std::vector<double> rates;
     rates.reserve(watch.kept.size());
     for (const WatchSample& sample : watch.kept) {
-        rates.push_back(fpsOf(sample));
+        rates.push_back(sampleFps(sample));
     }
     if (rates.empty()) {
         return 0.0;
@@ -175,6 +170,26 @@ double medianFps(const WatchState& watch)
 bool grayFine(const WatchState& watch, const WatchSample& sample)
 {
     return sample.grayStatus != 0 && sample.width == watch.width && sample.height == watch.height;
+}
+
+double sampleFps(const WatchSample& sample)
+{
+    return sample.ms == 0 ? 0.0 : static_cast<double>(sample.frames) * 1000.0 / static_cast<double>(sample.ms);
+}
+
+bool gapWarns(std::uint64_t intervalUs)
+{
+    return intervalUs >= kWatchGapWarnMs * 1000U;
+}
+
+bool sampleFrozen(const WatchState& watch, const WatchSample& sample)
+{
+    return watch.judgesPicture && !sample.pictureChanged && sample.frames > 0;
+}
+
+bool watchBegan(const WatchState& watch)
+{
+    return watch.requestedSeconds > 0;
 }
 
 bool memoryGrows(const WatchState& watch)

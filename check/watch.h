@@ -114,6 +114,14 @@ void addWatchSample(WatchState& watch, const WatchSample& sample);
 // The median of the frames a second of the kept samples (of each second up to an hour).
 double medianFps(const WatchState& watch);
 bool grayFine(const WatchState& watch, const WatchSample& sample);
+// The delegate's calls a second in a sample.
+double sampleFps(const WatchSample& sample);
+// A gap between two calls of the delegate long enough for a WARN.
+bool gapWarns(std::uint64_t intervalUs);
+// The picture did not change in this sample while the SDK announced frames.
+bool sampleFrozen(const WatchState& watch, const WatchSample& sample);
+// The watch began (a frame was taken to watch): the report and page show it only then.
+bool watchBegan(const WatchState& watch);
 bool memoryGrows(const WatchState& watch);
 bool threadsGrow(const WatchState& watch);
 

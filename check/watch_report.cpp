@@ -35,11 +35,6 @@ std::string atText(std::uint64_t ms)
     return durationText(ms / 1000U) + " into the watch";
 }
 
-double fps(const WatchSample& sample)
-{
-    return sample.ms == 0 ? 0.0 : static_cast<double>(sample.frames) * 1000.0 / static_cast<double>(sample.ms);
-}
-
 std::string grayText(const WatchSample& sample)
 {
     return "rc=" + std::to_string(sample.grayStatus) +
@@ -55,7 +50,7 @@ ReportLine line(const char* subject, Level level, const std::string& text)
 ReportLine gapLine(const WatchState& w)
 {
     const std::string gap = secondsText(w.longestGapUs);
-    if (w.longestGapUs >= kWatchGapWarnMs * 1000U) {
+    if (gapWarns(w.longestGapUs)) {
         return line("watch gap", Level::Warn,
                     "the delegate was not called for " + gap + ", from " + atText(w.longestGapAtMs));
     }
@@ -118,7 +113,7 @@ ReportLine threadsLine(const WatchState& w)
 std::string progressText(const WatchState& w)
 {
     return "watch " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " +
-           decimal(fps(w.last)) + " frames a second, " + mebibytes(static_cast<double>(w.last.memoryBytes));
+           decimal(sampleFps(w.last)) + " frames a second, " + mebibytes(static_cast<double>(w.last.memoryBytes));
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 chromium-driver and python3-selenium).
 
 For each setup of the simulator (healthy, blank, a crash in Stop after the pictures arrived, an SDK
-folder whose name is markup) the real check writes its page; the browser then shows that the page
+folder whose name is markup, a watch of 10 s with a drop-out of the frames) the real check writes its page; the browser then shows that the page
 loads, that every picture decodes at the frame's own size, that the gray picture's pixels read back
 through a canvas are the frame's bytes (the simulator's ramp: gray byte i is i mod 256, RGB24 byte
 3i+k is gray byte i plus k), that the verdict's text is there, that the document has no script and
-no event attribute, and that no request leaves it.
+no event attribute, and that no request leaves it. The watch's page has its two strips drawn, with the drop-out marked;
+the others have none.
 
 Usage: page_browser_test.py CHECK_PROGRAM SIMULATOR_FOLDER. Exits 77 (skipped) where the browser,
 its driver or selenium is missing.
@@ -45,7 +46,23 @@ SETUPS = [
      bytes(i % 3 for i in range(WIDTH * HEIGHT * 3))),
     ("crash in Stop", {"SIMCAM_SCENE": "ramp", "SIMCAM_FAULT": "stop=crash"}, "sdk", 2, ramp_gray(), ramp_rgb()),
     ("hostile folder", {"SIMCAM_SCENE": "ramp"}, HOSTILE, 0, ramp_gray(), ramp_rgb()),
+    # No frames from 8 s after Start for 3 s: within the watch, which begins a few seconds after it.
+    ("watch with a drop-out", {"SIMCAM_SCENE": "ramp", "SIMCAM_DROPOUT": "8:3"}, "sdk", 0, ramp_gray(), ramp_rgb()),
 ]
+# The check's arguments besides --html, by setup.
+ARGUMENTS = {"watch with a drop-out": ["--watch", "10"]}
+WATCH_SAMPLES = 10
+
+# The watch's strips as drawn: their size, the points of their line, the words of their marks.
+READ_STRIPS = """
+return Array.from(document.querySelectorAll('svg.strip')).map(function (svg) {
+    var box = svg.getBoundingClientRect();
+    var line = svg.querySelector('polyline');
+    return {width: box.width, height: box.height, points: line ? line.points.numberOfItems : 0,
+            marks: Array.from(svg.querySelectorAll('rect.mark')).map(function (mark) {
+                return mark.textContent; })};
+});
+"""
 
 # Every picture drawn on a canvas at its own size, read back as RGBA.
 READ_PICTURES = """
@@ -90,7 +107,7 @@ def run_checks(program, simulator, scratch):
         environment = {key: value for key, value in os.environ.items() if not key.startswith("SIMCAM_")}
         environment.update(settings)
         environment["LD_LIBRARY_PATH"] = folder
-        process = subprocess.Popen([program, "--html", "page.html"], cwd=work, env=environment,
+        process = subprocess.Popen([program, "--html", "page.html"] + ARGUMENTS.get(name, []), cwd=work, env=environment,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         runs.append((process, os.path.join(work, "page.html")))
     results = []
@@ -133,6 +150,24 @@ def expect_pixels(failures, name, picture, expected, channels):
                         f"frame's bytes (lengths {len(got)} and {len(expected)}, first difference at {first})")
 
 
+def check_strips(driver, failures, name):
+    strips = driver.execute_script(READ_STRIPS)
+    if name not in ARGUMENTS:
+        if strips:
+            failures.append(f"{name}: {len(strips)} strips of a watch, without a watch")
+        return
+    if len(strips) != 2:
+        failures.append(f"{name}: {len(strips)} strips, not 2 (frames a second, memory)")
+    for strip in strips:
+        if strip["width"] == 0 or strip["height"] == 0:
+            failures.append(f"{name}: a strip is not drawn ({strip['width']}x{strip['height']})")
+        if not WATCH_SAMPLES - 1 <= strip["points"] <= WATCH_SAMPLES:
+            failures.append(f"{name}: a strip has {strip['points']} points, not one for each of the "
+                            f"{WATCH_SAMPLES} samples")
+        if not any(mark.startswith("no call of the delegate for ") for mark in strip["marks"]):
+            failures.append(f"{name}: no gap is marked on a strip: {strip['marks']}")
+
+
 def check_page(driver, failures, setup, result):
     import json
     name, _, _, status, gray, rgb = setup
@@ -167,6 +202,7 @@ def check_page(driver, failures, setup, result):
             failures.append(f"{name}: the folder's name is not shown as text")
         if driver.execute_script("return document.querySelectorAll('img[src=\"x\"]').length") != 0:
             failures.append(f"{name}: the folder's name made an element")
+    check_strips(driver, failures, name)
     pictures = driver.execute_script(READ_PICTURES)
     if len(pictures) != 2:
         failures.append(f"{name}: {len(pictures)} pictures, not 2")
@@ -196,26 +232,27 @@ def check_page(driver, failures, setup, result):
 # Each fault the checks above look for, made in a copy of the healthy page (or of what the frame
 # holds), must be found: a check that cannot fail shows nothing.
 MUTATIONS = [
-    ("a script", lambda html: html.replace("</body>", "<script>document.title='x'</script></body>"),
+    ("healthy", "a script", lambda html: html.replace("</body>", "<script>document.title='x'</script></body>"),
      "the page has a script"),
-    ("an event attribute", lambda html: html.replace("<body>", "<body onload=\"document.title='x'\">"),
+    ("healthy", "an event attribute", lambda html: html.replace("<body>", "<body onload=\"document.title='x'\">"),
      "event attributes"),
-    ("a load from outside", lambda html: html.replace("</body>", "<img src=\"http://127.0.0.1:9/x.png\"></body>"),
+    ("healthy", "a load from outside", lambda html: html.replace("</body>", "<img src=\"http://127.0.0.1:9/x.png\"></body>"),
      "loads from outside"),
-    ("another verdict", lambda html: html.replace("<h1>verdict: ", "<h1>verdict: not "), "is not on the page"),
-    ("a picture of another size", lambda html: html, "differ from the frame's bytes"),
+    ("healthy", "another verdict", lambda html: html.replace("<h1>verdict: ", "<h1>verdict: not "), "is not on the page"),
+    ("healthy", "a picture of another size", lambda html: html, "differ from the frame's bytes"),
 ]
 
 
-def checks_fire(driver, failures, scratch, healthy, result):
-    page, out, err, status = result
-    with open(page, encoding="utf-8") as file:
-        html = file.read()
-    for fault, mutate, finding in MUTATIONS:
+def checks_fire(driver, failures, scratch, results):
+    for setup_name, fault, mutate, finding in MUTATIONS:
+        at = next(i for i, setup in enumerate(SETUPS) if setup[0] == setup_name)
+        page, out, err, status = results[at]
+        with open(page, encoding="utf-8") as file:
+            html = file.read()
         mutated = os.path.join(scratch, fault.replace(" ", "-") + ".html")
         with open(mutated, "w", encoding="utf-8") as file:
             file.write(mutate(html))
-        name, settings, folder, status_expected, gray, rgb = healthy
+        name, settings, folder, status_expected, gray, rgb = SETUPS[at]
         if fault == "a picture of another size":
             gray = gray[:-1] + bytes([(gray[-1] + 1) % 256])
         found = []
@@ -236,7 +273,7 @@ def main():
             results = run_checks(program, simulator, scratch)
             for setup, result in zip(SETUPS, results):
                 check_page(driver, failures, setup, result)
-            checks_fire(driver, failures, scratch, SETUPS[0], results[0])
+            checks_fire(driver, failures, scratch, results)
     finally:
         driver.quit()
     for failure in failures:

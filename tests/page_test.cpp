@@ -4,13 +4,12 @@
 // written leaves nothing behind.
 #include "check/options.h"
 #include "check/page.h"
+#include "page_checks.h"
 #include "png_checks.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,17 +139,6 @@ std::string attribute(const std::string& tag, const std::string& name)
     return tag.substr(begin, tag.find('"', begin) - begin);
 }
 
-// Every tag of the page, from its "<" to its ">" (std::regex is not for a whole page: it recurses
-// once a character).
-std::vector<std::string> tagsOf(const std::string& page)
-{
-    std::vector<std::string> tags;
-    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
-        tags.push_back(page.substr(at, page.find('>', at) + 1 - at));
-    }
-    return tags;
-}
-
 std::vector<PageImage> imagesOf(const std::string& page)
 {
     std::vector<PageImage> images;
@@ -163,64 +151,6 @@ std::vector<PageImage> imagesOf(const std::string& page)
         }
     }
     return images;
-}
-
-// Each attribute given a value in a tag, lower-cased: its name and where its value starts.
-std::vector<std::pair<std::string, std::size_t>> attributesOf(const std::string& tag)
-{
-    std::vector<std::pair<std::string, std::size_t>> found;
-    for (std::size_t at = 1; at < tag.size(); ++at) {
-        if (std::isspace(static_cast<unsigned char>(tag[at - 1])) == 0 ||
-            std::isalpha(static_cast<unsigned char>(tag[at])) == 0) {
-            continue;
-        }
-        std::size_t end = at;
-        while (end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[end])) != 0 || tag[end] == '-')) {
-            ++end;
-        }
-        std::size_t value = tag.find_first_not_of(" \t\r\n", end);
-        if (value != std::string::npos && tag[value] == '=') {
-            value = tag.find_first_not_of(" \t\r\n", value + 1);
-            std::string name = tag.substr(at, end - at);
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-            found.emplace_back(name, value == std::string::npos ? tag.size() : value);
-        }
-    }
-    return found;
-}
-
-// What makes a page other than inert and self-contained: a script, an event attribute, a load
-// from anywhere but a data: picture. "" when there is none.
-std::string activeContent(const std::string& page)
-{
-    const std::vector<std::string> loads = {"src", "href", "action", "srcset", "background", "poster", "data"};
-    for (const std::string& tag : tagsOf(page)) {
-        std::string opening = tag.substr(0, 7);
-        std::transform(opening.begin(), opening.end(), opening.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        if (opening == "<script") {
-            return "a script";
-        }
-        const auto attributes = attributesOf(tag);
-        for (const auto& attribute : attributes) {
-            if (attribute.first.size() > 2 && attribute.first.compare(0, 2, "on") == 0) {
-                return "an event attribute";
-            }
-        }
-        for (const auto& [name, value] : attributes) {
-            if (std::find(loads.begin(), loads.end(), name) != loads.end() &&
-                tag.compare(value, 1 + kPngData.size(), "\"" + kPngData) != 0) {
-                return "a load";
-            }
-        }
-    }
-    if (page.find("url(") != std::string::npos || page.find("@import") != std::string::npos) {
-        return "a load";
-    }
-    const std::string policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src "
-                               "data:; style-src 'unsafe-inline'\">";
-    return page.find(policy) == std::string::npos ? "no policy" : "";
 }
 
 TEST(Page, TheCheckerOfActiveContentFires)
@@ -256,7 +186,7 @@ TEST(Page, ShowsTheFramesPicturesAsTheyAreAndOutsideStringsAsText)
         const CheckRecord record = pictured(size.width, size.height);
         ReportSaid said = saidOf("saves", 0);
         said.lines[1].finding.notes.push_back("\xFF\x02");
-        const std::string page = makeCheckPage(record, said, "2026-12-13 15:00:00 UTC");
+        const std::string page = makeCheckPage(record, said, nullptr, "2026-12-13 15:00:00 UTC");
         EXPECT_EQ(activeContent(page), "");
         EXPECT_EQ(page.find(kHostile), std::string::npos);
         EXPECT_NE(page.find("<h1>verdict: ircapture would save " + kHostileShown + "</h1>"), std::string::npos);
@@ -304,7 +234,7 @@ TEST(Page, APictureThatDidNotArriveWholeIsNotShown)
         if (test.record.pixels.channel < 0) {
             said.verdict.channel = -1;
         }
-        const std::string page = makeCheckPage(test.record, said, "now");
+        const std::string page = makeCheckPage(test.record, said, nullptr, "now");
         EXPECT_EQ(imagesOf(page).size(), test.images);
         EXPECT_NE(page.find(test.says), std::string::npos);
         EXPECT_EQ(page.find("<svg") != std::string::npos, test.images > 0);
@@ -340,7 +270,7 @@ TEST(Page, TheHistogramMarksWhatThePictureCheckFound)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const std::string page = makeCheckPage(test.record, saidOf("saves", 0), "now");
+        const std::string page = makeCheckPage(test.record, saidOf("saves", 0), nullptr, "now");
         const std::size_t svg = page.find("<svg");
         ASSERT_NE(svg, std::string::npos);
         const std::string histogram = page.substr(svg, page.find("</svg>", svg) - svg);
@@ -365,7 +295,8 @@ TEST(Page, TheHeadlineIsColouredByTheOutcome)
         {"stops", 1, Level::Fail, "failed"},
     };
     for (const auto& test : cases) {
-        const std::string page = makeCheckPage(pictured(2, 2), saidOf(test.outcome, test.status, test.second), "now");
+        const std::string page =
+            makeCheckPage(pictured(2, 2), saidOf(test.outcome, test.status, test.second), nullptr, "now");
         EXPECT_NE(page.find(std::string("<header class=\"verdict ") + test.colour + "\">"), std::string::npos)
             << test.outcome << " " << test.status;
     }
@@ -377,7 +308,7 @@ TEST(Page, ACrashTellsWhereItEndedAndWhatHadArrived)
     record.failure = ProbeFailure::Crash;
     record.failedStep = ProbeStep::Stop;
     record.how = "signal SIGSEGV " + kHostile;
-    const std::string page = makeCheckPage(record, saidOf("crashes", 2, Level::Fail), "now");
+    const std::string page = makeCheckPage(record, saidOf("crashes", 2, Level::Fail), nullptr, "now");
     EXPECT_NE(page.find("<h2>Where the SDK's side ended</h2>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th>step</th><td>Stop</td></tr>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th>how</th><td>signal SIGSEGV " + kHostileShown + "</td></tr>"), std::string::npos);
@@ -385,7 +316,8 @@ TEST(Page, ACrashTellsWhereItEndedAndWhatHadArrived)
     EXPECT_NE(page.find("pictures: arrived"), std::string::npos);
     EXPECT_EQ(imagesOf(page).size(), 2U);
     EXPECT_EQ(activeContent(page), "");
-    EXPECT_EQ(makeCheckPage(pictured(4, 3), saidOf("saves", 0), "now").find("Where the SDK"), std::string::npos);
+    EXPECT_EQ(makeCheckPage(pictured(4, 3), saidOf("saves", 0), nullptr, "now").find("Where the SDK"),
+              std::string::npos);
 }
 
 TEST(Page, IsWrittenWholeOrNotAtAll)
@@ -394,14 +326,14 @@ TEST(Page, IsWrittenWholeOrNotAtAll)
     const CheckRecord record = pictured(16, 8);
     const ReportSaid said = saidOf("saves", 0);
     std::string reason;
-    ASSERT_TRUE(writeCheckPage((folder / "page.html").string(), record, said, reason)) << reason;
+    ASSERT_TRUE(writeCheckPage((folder / "page.html").string(), record, said, nullptr, reason)) << reason;
     const std::string page = readText(folder / "page.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0U);
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
     EXPECT_EQ(imagesOf(page).size(), 2U);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
 
-    EXPECT_FALSE(writeCheckPage((folder / "missing" / "page.html").string(), record, said, reason));
+    EXPECT_FALSE(writeCheckPage((folder / "missing" / "page.html").string(), record, said, nullptr, reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
 }

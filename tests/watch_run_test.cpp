@@ -1,8 +1,8 @@
 // ircapture-check --watch through the real program against the simulator: a steady SDK gets a
 // sample a second and no WARN; a drop-out, a leak and a frozen picture are measured and warned of;
 // a crash during the watch ends it at once as a crash; Ctrl+C typed at a terminal during the watch
-// gives the report for the time watched, then the death by SIGINT. All runs but the interrupted
-// ones start together.
+// gives the report for the time watched, then the death by SIGINT; with --html the page has the
+// watch's section, the drop-out marked. All runs but the interrupted ones start together.
 #include "child_process.h"
 #include "test_support.h"
 #include "tool_runs.h"
@@ -62,7 +62,7 @@ nlohmann::json documentOf(const Outcome& outcome)
 
 TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
 {
-    const std::vector<ToolRun> runs = {
+    std::vector<ToolRun> runs = {
         watchRun("steady, text", "15", {}, false),
         watchRun("steady", "15", {}),
         watchRun("a 3 s drop-out", "12", {{"SIMCAM_DROPOUT", "8:3"}}),
@@ -70,6 +70,10 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
         watchRun("a freeze", "12", {{"SIMCAM_FREEZE_AFTER", "8"}}),
         watchRun("a crash after 9 s", "1m", {{"SIMCAM_CRASH_AFTER", "9"}}),
     };
+    // The drop-out's and the crash's pages have the watch's section.
+    for (const std::size_t paged : {2U, 5U}) {
+        runs[paged].arguments.insert(runs[paged].arguments.end(), {"--html", "page.html"});
+    }
     const std::vector<Outcome> outcomes = runAll(runs);
     const std::string fine = "OK watch; OK watch frames; OK watch gap; OK watch picture; OK watch gray; "
                              "OK watch memory; OK watch threads; ";
@@ -123,6 +127,9 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
               "OK watch threads; ");
     EXPECT_NEAR(dropped["longestGapSeconds"].get<double>(), 3.0, 0.5);
     EXPECT_EQ(dropped["framesPerSecond"]["lowest"], 0.0);
+    const std::string droppedPage = readText(outcomes[2].work / "page.html");
+    EXPECT_NE(droppedPage.find("<h2>Watch</h2><p>ended: completed, after 12 s of 12 s</p>"), std::string::npos);
+    EXPECT_NE(droppedPage.find("<title>no call of the delegate for "), std::string::npos);
 
     const nlohmann::json& leaking = documents[2]["watch"];
     EXPECT_EQ(watchLevels(documents[2]),
@@ -157,6 +164,9 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
         }
     }
     EXPECT_TRUE(told);
+    const std::string crashedPage = readText(outcomes[5].work / "page.html");
+    EXPECT_NE(crashedPage.find("<h2>Watch</h2><p>ended: crash, after "), std::string::npos);
+    EXPECT_NE(crashedPage.find("into the watch, on a thread of its own ("), std::string::npos);
 }
 
 #if !defined(_WIN32)

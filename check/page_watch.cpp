@@ -1,0 +1,204 @@
+#include "check/page_watch.h"
+
+#include "check/page.h"
+#include "check/watch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A strip's units: the plot from kLeft to kRight and from kTop down to kBottom, the axis's words
+// below it.
+constexpr int kWidth = 720;
+constexpr int kHeight = 116;
+constexpr int kLeft = 64;
+constexpr int kRight = 700;
+constexpr int kTop = 8;
+constexpr int kBottom = 88;
+// A mark is at least this wide, however short its stretch in a long watch.
+constexpr double kThinnest = 1.5;
+// The axis's steps in seconds: the first that gives at most kMostTicks steps.
+constexpr std::uint64_t kSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,   600,
+                                    900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800};
+constexpr std::uint64_t kMostTicks = 8;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+const char* const kGapColour = "#cf222e";
+const char* const kFrozenColour = "#8250df";
+
+std::string number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string secondsText(std::uint64_t ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+std::string atText(std::uint64_t ms)
+{
+    return durationText(ms / 1000U) + " into the watch";
+}
+
+// A stretch of the watch, in milliseconds from its start, marked with its words.
+struct Mark {
+    std::uint64_t fromMs;
+    std::uint64_t toMs;
+    std::string words;
+    const char* colour;
+};
+
+// Each gap of the delegate's calls long enough for a WARN, where it was; the samples that saw one
+// gap still open, and then ended, make one mark.
+std::vector<Mark> gapMarks(const WatchState& w)
+{
+    std::vector<Mark> marks;
+    for (const WatchSample& s : w.kept) {
+        if (!gapWarns(s.longestIntervalUs)) {
+            continue;
+        }
+        const std::uint64_t from = s.longestIntervalAtMs;
+        const std::uint64_t to = from + s.longestIntervalUs / 1000U;
+        if (!marks.empty() && from <= marks.back().toMs) {
+            marks.back().toMs = std::max(marks.back().toMs, to);
+        } else {
+            marks.push_back({from, to, "", kGapColour});
+        }
+    }
+    for (Mark& mark : marks) {
+        mark.words =
+            "no call of the delegate for " + secondsText(mark.toMs - mark.fromMs) + ", from " + atText(mark.fromMs);
+    }
+    return marks;
+}
+
+// Each run of samples in which the picture did not change while frames were announced.
+std::vector<Mark> frozenMarks(const WatchState& w)
+{
+    std::vector<Mark> marks;
+    bool running = false;
+    for (const WatchSample& s : w.kept) {
+        const bool frozen = sampleFrozen(w, s);
+        if (frozen && running) {
+            marks.back().toMs = s.startMs + s.ms;
+        } else if (frozen) {
+            marks.push_back({s.startMs, s.startMs + s.ms, "", kFrozenColour});
+        }
+        running = frozen;
+    }
+    for (Mark& mark : marks) {
+        mark.words = "the picture did not change for " + durationText((mark.toMs - mark.fromMs) / 1000U) + ", from " +
+                     atText(mark.fromMs) + ", although the SDK announced frames";
+    }
+    return marks;
+}
+
+double mibOf(const WatchSample& s)
+{
+    return static_cast<double>(s.memoryBytes) / kMiB;
+}
+
+// A tick of the time axis at `at`, for `seconds` into the watch.
+std::string tick(double at, std::uint64_t seconds)
+{
+    const std::string x = number(at);
+    return "<path d=\"M" + x + " " + std::to_string(kBottom) + "v4\" stroke=\"#8c959f\"/><text class=\"tick\" x=\"" +
+           x + "\" y=\"" + std::to_string(kBottom + 16) + "\" text-anchor=\"middle\">" +
+           htmlText(durationText(seconds)) + "</text>";
+}
+
+// One strip: a value of each kept sample, low to high, drawn at the sample's middle, over the
+// marks, with the watch's time below.
+std::string strip(const WatchState& w, const std::string& title, double (*valueOf)(const WatchSample&), double low,
+                  double high, const std::string& unit, const std::vector<Mark>& marks)
+{
+    const double totalMs = static_cast<double>(std::max<std::uint64_t>(w.watchedMs, 1));
+    const auto x = [totalMs](double ms) { return kLeft + (kRight - kLeft) * std::min(ms, totalMs) / totalMs; };
+    high = high > low ? high : low + 1.0;
+    const auto y = [low, high](double value) { return kBottom - (kBottom - kTop) * (value - low) / (high - low); };
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"strip\" width=\"" + std::to_string(kWidth) +
+                      "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+                      std::to_string(kHeight) + "\" role=\"img\" font-size=\"11\" font-family=\"sans-serif\"><title>" +
+                      htmlText(title) + "</title>";
+    for (const Mark& mark : marks) {
+        const double from = x(static_cast<double>(mark.fromMs));
+        const double wide = std::max(kThinnest, x(static_cast<double>(mark.toMs)) - from);
+        svg += "<rect class=\"mark\" x=\"" + number(from) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
+               number(wide) + "\" height=\"" + std::to_string(kBottom - kTop) + "\" fill=\"" + mark.colour +
+               "\" fill-opacity=\"0.25\"><title>" + htmlText(mark.words) + "</title></rect>";
+    }
+    std::string points;
+    for (const WatchSample& s : w.kept) {
+        points += (points.empty() ? "" : " ") +
+                  number(x(static_cast<double>(s.startMs) + static_cast<double>(s.ms) / 2.0)) + "," +
+                  number(y(valueOf(s)));
+    }
+    svg += "<polyline fill=\"none\" stroke=\"#0969da\" stroke-width=\"1.5\" points=\"" + points + "\"/>";
+    // The frame, the value's range at the left, and the watch's time below.
+    svg += "<path d=\"M" + std::to_string(kLeft) + " " + std::to_string(kTop) + "V" + std::to_string(kBottom) + "H" +
+           std::to_string(kRight) + "\" fill=\"none\" stroke=\"#8c959f\"/>";
+    svg += "<text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" + std::to_string(kTop + 8) + "\" text-anchor=\"end\">" +
+           htmlText(number(high) + unit) + "</text><text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" +
+           std::to_string(kBottom) + "\" text-anchor=\"end\">" + htmlText(number(low) + unit) + "</text>";
+    const std::uint64_t seconds = w.watchedMs / 1000U;
+    std::uint64_t step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1];
+    for (const std::uint64_t candidate : kSteps) {
+        if (seconds / candidate <= kMostTicks) {
+            step = candidate;
+            break;
+        }
+    }
+    for (std::uint64_t t = 0; t <= seconds; t += step) {
+        svg += tick(x(static_cast<double>(t) * 1000.0), t);
+    }
+    return svg + "</svg>";
+}
+
+}  // namespace
+
+std::string watchSection(const WatchState& w, const ReportSaid& said)
+{
+    std::string html = "<h2>Watch</h2><p>ended: " + htmlText(watchEndName(w.ended)) + ", after " +
+                       htmlText(durationText(w.watchedMs / 1000U)) + " of " +
+                       htmlText(durationText(w.requestedSeconds)) + "</p><table>";
+    // Its own line as the report gave it (a crash's FAIL says when), then the summary's.
+    std::vector<ReportLine> lines;
+    for (const ReportLine& line : said.lines) {
+        if (line.subject == "watch") {
+            lines.push_back(line);
+        }
+    }
+    for (const ReportLine& line : watchSummaryLines(w)) {
+        lines.push_back(line);
+    }
+    for (const ReportLine& line : lines) {
+        html += lineRow(line);
+    }
+    html += "</table>";
+    if (w.kept.empty()) {
+        return html + "<p>No sample came, so there is nothing to draw.</p>";
+    }
+    std::vector<Mark> marks = gapMarks(w);
+    const std::vector<Mark> frozen = frozenMarks(w);
+    marks.insert(marks.end(), frozen.begin(), frozen.end());
+    double highMib = 0;
+    double highFps = 0;
+    for (const WatchSample& s : w.kept) {
+        highMib = std::max(highMib, mibOf(s));
+        highFps = std::max(highFps, sampleFps(s));
+    }
+    html += "<h3>Frames a second</h3>" + strip(w, "frames a second, each sample", sampleFps, 0.0, highFps, "", marks);
+    html += "<h3>Memory of the SDK's process</h3>" +
+            strip(w, "memory of the SDK's process, each sample", mibOf, 0.0, highMib, " MiB", marks);
+    return html + "<p class=\"note\">Shaded: <span style=\"color:" + kGapColour + "\">no call of the delegate for " +
+           htmlText(secondsText(kWatchGapWarnMs)) + " or longer</span>; <span style=\"color:" + kFrozenColour +
+           "\">the picture unchanged while the SDK announced frames</span>. Each sample covers " +
+           htmlText(durationText(w.span)) + ".</p>";
+}

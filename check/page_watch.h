@@ -1,0 +1,10 @@
+// The support page's "Watch" section (page.cpp): the watch's end and summary, and two strips over
+// its time, frames a second and memory, as inline SVG with the gaps and frozen stretches marked.
+#pragma once
+
+#include <string>
+
+struct ReportSaid;
+struct WatchState;
+
+std::string watchSection(const WatchState& watch, const ReportSaid& said);
