@@ -170,9 +170,10 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
 }
 
 #if !defined(_WIN32)
-// Once the first sample is under way (the frame taken asked for a third time), Ctrl+C is typed at
-// the terminal: the report comes with the checks before the watch and its summary, nothing after
-// it is judged, and the check dies by SIGINT with the SDK's process ended.
+// Once the second sample is under way (the frame taken asked for a fourth time, a second after the
+// first sample was sent), Ctrl+C is typed at the terminal: the report comes with the checks before the
+// watch and its summary, nothing after it is judged, and the check dies by SIGINT with the SDK's
+// process ended.
 TEST(CheckWatch, CtrlCAtATerminalGivesTheSummaryForTheTimeWatched)
 {
     const auto watching = [](unsigned long /*id*/, const std::string& /*output*/, const std::string& log) {
@@ -181,7 +182,7 @@ TEST(CheckWatch, CtrlCAtATerminalGivesTheSummaryForTheTimeWatched)
              at = log.find("MAG_GetOutputBMPdata channel=0", at + 1)) {
             ++queries;
         }
-        return queries >= 3;
+        return queries >= 4;
     };
     for (const bool json : {false, true}) {
         ToolRun run = watchRun(json ? "Ctrl+C, --json" : "Ctrl+C", "1h", {}, json);
