@@ -187,6 +187,7 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         r.watchedMs = sample.startMs + sample.ms;
         beginWatchOnce(at, r);
         addWatchSample(*at.watch, sample);
+        showWatchProgress(*at.watch);
         return true;
     }
     case kAnswerWatch: {

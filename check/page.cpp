@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include "check/page_watch.h"
+#include "check/watch.h"
 #include "common/png_encode.h"
 #include "common/save_file.h"
 #include "common/version.h"
@@ -12,6 +13,21 @@
 #include <ctime>
 
 namespace {
+
+// One check's line as a row of the page's tables: its badge, subject, text, try: and notes.
+std::string lineRow(const ReportLine& line)
+{
+    const char* level = levelName(line.finding.level);
+    std::string html = std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
+                       htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
+    if (!line.finding.hint.empty()) {
+        html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
+    }
+    for (const std::string& note : line.finding.notes) {
+        html += "<div class=\"note\">" + htmlText(note) + "</div>";
+    }
+    return html + "</td></tr>";
+}
 
 // The page's own parts: the policy that forbids every load but data: images, and its styles.
 const char* const kPolicy = "default-src 'none'; img-src data:; style-src 'unsafe-inline'";
@@ -260,59 +276,22 @@ std::string madeNow()
     return text;
 }
 
+// The watch's own line as the report gave it (a crash's FAIL says when), then its summary's.
+std::string watchRows(const WatchState& watch, const ReportSaid& said)
+{
+    std::string rows;
+    for (const ReportLine& line : said.lines) {
+        if (line.subject == "watch") {
+            rows += lineRow(line);
+        }
+    }
+    for (const ReportLine& line : watchSummaryLines(watch)) {
+        rows += lineRow(line);
+    }
+    return rows;
+}
+
 }  // namespace
-
-std::string htmlText(const std::string& text)
-{
-    const std::string shown = shownText(text);
-    std::string html;
-    html.reserve(shown.size());
-    for (std::size_t at = 0; at < shown.size();) {
-        const std::size_t length = utf8Length(shown, at);
-        if (length != 1) {
-            // The control bytes are shown as \xNN already: what is left is well-formed or U+FFFD.
-            html += length == 0 ? std::string("\xEF\xBF\xBD") : shown.substr(at, length);
-            at += length == 0 ? 1 : length;
-            continue;
-        }
-        const char c = shown[at++];
-        switch (c) {
-        case '&':
-            html += "&amp;";
-            break;
-        case '<':
-            html += "&lt;";
-            break;
-        case '>':
-            html += "&gt;";
-            break;
-        case '"':
-            html += "&quot;";
-            break;
-        case '\'':
-            html += "&#39;";
-            break;
-        default:
-            html += c;
-            break;
-        }
-    }
-    return html;
-}
-
-std::string lineRow(const ReportLine& line)
-{
-    const char* level = levelName(line.finding.level);
-    std::string html = std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
-                       htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
-    if (!line.finding.hint.empty()) {
-        html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
-    }
-    for (const std::string& note : line.finding.notes) {
-        html += "<div class=\"note\">" + htmlText(note) + "</div>";
-    }
-    return html + "</td></tr>";
-}
 
 std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
                           const std::string& made)
@@ -327,9 +306,9 @@ std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, con
     html += std::string("<header class=\"verdict ") + verdictClass(said) + "\"><h1>verdict: " + htmlText(verdict.text) +
             "</h1>" + (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
             "<p class=\"exit\">exit status " + std::to_string(verdict.status) + "</p></header>\n";
-    html += frameSection(record, said) + "\n" + (watch != nullptr ? watchSection(*watch, said) + "\n" : "") +
-            checksSection(said) + "\n" + failureSection(record) + "\n" + versionsSection(record, said, made) +
-            "\n</body></html>\n";
+    html += frameSection(record, said) + "\n" +
+            (watch != nullptr ? watchSection(*watch, watchRows(*watch, said)) + "\n" : "") + checksSection(said) +
+            "\n" + failureSection(record) + "\n" + versionsSection(record, said, made) + "\n</body></html>\n";
     return html;
 }
 

@@ -27,10 +27,3 @@ std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, con
 // over `path`): false, with the system's reason in `reason`, when it could not be written.
 bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
                     std::string& reason);
-
-// One check's line as a row of the page's tables: its badge, subject, text, try: and notes.
-std::string lineRow(const ReportLine& line);
-
-// Text as the page shows it: & < > " ' as entities, control bytes as \xNN (as the text report shows
-// them), bytes that are not UTF-8 as U+FFFD.
-std::string htmlText(const std::string& text);

@@ -1,6 +1,5 @@
 #include "check/page_watch.h"
 
-#include "check/page.h"
 #include "check/watch.h"
 
 #include <algorithm>
@@ -163,24 +162,11 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
 
 }  // namespace
 
-std::string watchSection(const WatchState& w, const ReportSaid& said)
+std::string watchSection(const WatchState& w, const std::string& rows)
 {
     std::string html = "<h2>Watch</h2><p>ended: " + htmlText(watchEndName(w.ended)) + ", after " +
                        htmlText(durationText(w.watchedMs / 1000U)) + " of " +
-                       htmlText(durationText(w.requestedSeconds)) + "</p><table>";
-    // Its own line as the report gave it (a crash's FAIL says when), then the summary's.
-    std::vector<ReportLine> lines;
-    for (const ReportLine& line : said.lines) {
-        if (line.subject == "watch") {
-            lines.push_back(line);
-        }
-    }
-    for (const ReportLine& line : watchSummaryLines(w)) {
-        lines.push_back(line);
-    }
-    for (const ReportLine& line : lines) {
-        html += lineRow(line);
-    }
+                       htmlText(durationText(w.requestedSeconds)) + "</p><table>" + rows;
     html += "</table>";
     if (w.kept.empty()) {
         return html + "<p>No sample came, so there is nothing to draw.</p>";

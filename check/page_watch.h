@@ -4,7 +4,7 @@
 
 #include <string>
 
-struct ReportSaid;
 struct WatchState;
 
-std::string watchSection(const WatchState& watch, const ReportSaid& said);
+// `rows`: the watch's lines as rows of the page's tables.
+std::string watchSection(const WatchState& watch, const std::string& rows);

@@ -145,7 +145,6 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
         addToTrend(watch.memory, t, static_cast<double>(sample.memoryBytes));
         addToTrend(watch.threads, t, static_cast<double>(sample.threadCount));
     }
-    showWatchProgress(watch);
 }
 
 double medianFps(const WatchState& watch)

@@ -321,3 +321,41 @@ std::string shownText(const std::string& text)
     }
     return shown;
 }
+
+std::string htmlText(const std::string& text)
+{
+    const std::string shown = shownText(text);
+    std::string html;
+    html.reserve(shown.size());
+    for (std::size_t at = 0; at < shown.size();) {
+        const std::size_t length = utf8Length(shown, at);
+        if (length != 1) {
+            // The control bytes are shown as \xNN already: what is left is well-formed or U+FFFD.
+            html += length == 0 ? std::string("\xEF\xBF\xBD") : shown.substr(at, length);
+            at += length == 0 ? 1 : length;
+            continue;
+        }
+        const char c = shown[at++];
+        switch (c) {
+        case '&':
+            html += "&amp;";
+            break;
+        case '<':
+            html += "&lt;";
+            break;
+        case '>':
+            html += "&gt;";
+            break;
+        case '"':
+            html += "&quot;";
+            break;
+        case '\'':
+            html += "&#39;";
+            break;
+        default:
+            html += c;
+            break;
+        }
+    }
+    return html;
+}

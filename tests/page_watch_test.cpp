@@ -161,7 +161,14 @@ TEST(PageWatch, MarksTheGapsAndFrozenStretchesWhereTheyAre)
     EXPECT_NE(section.find("watched 20 s of 20 s, &lt;20&gt; samples"), std::string::npos);
     // The summary as the report gives it, its WARNs coloured as the page colours a WARN.
     for (const ReportLine& line : watchSummaryLines(watch)) {
-        EXPECT_NE(section.find(lineRow(line)), std::string::npos) << line.subject;
+        const std::string level = levelName(line.finding.level);
+        EXPECT_NE(section.find("<span class=\"badge " + level + "\">" + level + "</span></td><td>" +
+                               htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text)),
+                  std::string::npos)
+            << line.subject;
+        if (!line.finding.hint.empty()) {
+            EXPECT_NE(section.find("try: " + htmlText(line.finding.hint)), std::string::npos) << line.subject;
+        }
     }
     EXPECT_NE(section.find("<span class=\"badge WARN\">WARN</span></td><td>watch gap"), std::string::npos);
     EXPECT_NE(section.find("<span class=\"badge WARN\">WARN</span></td><td>watch picture"), std::string::npos);

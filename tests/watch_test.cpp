@@ -253,6 +253,7 @@ TEST(Watch, ProgressIsALineRewrittenOnATerminalAndALineAMinuteElsewhere)
         watch.terminal = terminal;
         for (std::uint64_t second = 0; second < 150; ++second) {
             addWatchSample(watch, healthySecond(second));
+            showWatchProgress(watch);
         }
         endWatchProgress(watch);
         std::rewind(progress);
