@@ -2,6 +2,7 @@
 
 #include "call_log.h"
 #include "faults.h"
+#include "output.h"
 #include "scene.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 32;
-// The simulator makes pixels only for sizes it can hold; other sizes get a header alone, which is
-// all a caller that checks the size reads.
-constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
 // How long a broken SDK (SIMCAM_DELEGATE=after-stop) goes on calling the delegate after Stop.
 constexpr std::chrono::seconds kCallsAfterStop{2};
 
@@ -33,16 +30,6 @@ constexpr std::chrono::milliseconds kDelegateFaultDelay{500};
 
 // The camera's one lifecycle: Start once, then Stop once; nothing is asked before or after.
 enum class Phase { Loaded, Started, Stopped };
-
-// What one channel last handed out: the header and pixels of one frame. It stays where it is until
-// the same channel is asked again, so a caller may read it after later calls on other channels.
-struct ChannelOutput {
-    std::vector<std::uint8_t> memory;
-    bool valid = false;
-    std::uint32_t frame = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
 
 // Never destroyed: threads that the caller never stopped, and the broken SDK's calls after Stop,
 // may still be running while the process exits, and use all of this.
@@ -201,61 +188,6 @@ void joinThreads(std::unique_lock<std::mutex>& lock)
     }
 }
 
-std::int32_t pixelsOf(std::int32_t width, std::int32_t height)
-{
-    if (width < 1 || height < 1 || static_cast<std::int64_t>(width) * height > kMaxPixels) {
-        return 0;
-    }
-    return width * height;
-}
-
-void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8U * static_cast<unsigned>(i)));
-    }
-}
-
-// The scene's frame that a frozen picture shows for ever: the camera's first.
-constexpr std::uint32_t kFrozenFrame = 1;
-
-// Fills the channel's output with the current frame. The header, 32 bytes in front of the pixels:
-// "SIMC", frame number, bytes per pixel, width, height (at -20 and -16 from the first pixel),
-// then the scene's coolest and hottest possible levels and a reserved word.
-void fillOutput(ChannelOutput& output, const ChannelSetting& channel, const Settings& settings)
-{
-    const std::int32_t pixels = pixelsOf(channel.width, channel.height);
-    const std::uint32_t now = camera().frame.load();
-    // A live picture changes at every query, as a real camera's noise does: a query before the
-    // camera's next frame is handed the next frame all the same.
-    const bool seen = output.valid && settings.picture == Picture::Live && now <= output.frame;
-    output.frame = seen ? output.frame + 1U : now;
-    output.memory.assign(kHeaderBytes + static_cast<std::size_t>(pixels), 0);
-    output.width = channel.width;
-    output.height = channel.height;
-    output.valid = true;
-    std::uint8_t* header = output.memory.data();
-    const std::uint8_t magic[4] = {'S', 'I', 'M', 'C'};
-    std::memcpy(header, magic, sizeof magic);
-    storeLittleEndian32(header + 4, output.frame);
-    storeLittleEndian32(header + 8, 1U);
-    storeLittleEndian32(header + 12, static_cast<std::uint32_t>(channel.width));
-    storeLittleEndian32(header + 16, static_cast<std::uint32_t>(channel.height));
-    storeLittleEndian32(header + 20, 0U);
-    storeLittleEndian32(header + 24, 255U);
-    if (pixels == 0) {
-        return;
-    }
-    std::uint8_t* gray = header + kHeaderBytes;
-    if (settings.picture == Picture::Flat) {
-        std::memset(gray, settings.pictureLevel, static_cast<std::size_t>(pixels));
-    } else {
-        std::uint32_t shown = settings.picture == Picture::Frozen ? kFrozenFrame : output.frame;
-        timelineFrozen(settings.timeline, timelineMs(), settings.framesPerSecond, shown);
-        renderGray(settings.scene, shown, channel.width, channel.height, gray);
-    }
-}
-
 // Checks that the SDK is running for a query; logs a breach otherwise.
 bool runningForQuery(const char* call)
 {
@@ -400,7 +332,7 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
     std::int32_t status = setting.camera ? 1 : 0;
     if (setting.camera) {
         ChannelOutput& output = state.outputs[channel];
-        fillOutput(output, setting, settings);
+        fillOutput(output, setting, settings, state.frame.load());
         *gray = output.memory.data() + kHeaderBytes;
         // Whatever the SDK stores here, the tool must not rely on it; make it visible.
         *scratch = pixelsOf(setting.width, setting.height);
