@@ -162,10 +162,11 @@ TEST(PageWatch, MarksTheGapsAndFrozenStretchesWhereTheyAre)
     // The summary as the report gives it, its WARNs coloured as the page colours a WARN.
     for (const ReportLine& line : watchSummaryLines(watch)) {
         const std::string level = levelName(line.finding.level);
-        EXPECT_NE(section.find("<span class=\"badge " + level + "\">" + level + "</span></td><td>" +
-                               htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text)),
-                  std::string::npos)
-            << line.subject;
+        std::string row = "<span class=\"badge " + level;
+        row += "\">" + level;
+        row += "</span></td><td>" + htmlText(line.subject);
+        row += "</td><td>" + htmlText(line.finding.text);
+        EXPECT_NE(section.find(row), std::string::npos) << line.subject;
         if (!line.finding.hint.empty()) {
             EXPECT_NE(section.find("try: " + htmlText(line.finding.hint)), std::string::npos) << line.subject;
         }
