@@ -85,7 +85,9 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
         answers["delegate"] = {{"calls", record.delegateCalls},
                                {"milliseconds", record.delegateMs},
                                {"framesPerSecond", framesPerSecond(record)},
-                               {"threads", record.delegateThreads}};
+                               {"threads", record.delegateThreads},
+                               {"firstCallMilliseconds",
+                                record.firstCalled ? ordered_json(record.firstCallMs) : ordered_json(nullptr)}};
     }
     ordered_json channels = ordered_json::array();
     for (int i = 0; i < kChannelCount; ++i) {
@@ -99,6 +101,13 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
                             {"newFrames", record.framesBetween},
                             {"unchanged", record.againSame},
                             {"frozen", pictureFrozen(record)}};
+    }
+    answers["late"] = nullptr;
+    if (record.lateAnswered) {
+        answers["late"] = {{"channel", record.lateChannel >= kFirstChannel ? ordered_json(record.lateChannel)
+                                                                           : ordered_json(nullptr)},
+                           {"milliseconds", record.lateMs},
+                           {"newFrames", record.lateCalls}};
     }
     answers["stop"] =
         record.stopAnswered ? ordered_json{{"callsAfterStop", record.callsAfterStop}} : ordered_json(nullptr);

@@ -44,6 +44,8 @@ unsigned probeStepLimitMs(ProbeStep step)
         return overridden ? limit : kLimitQueryMs;
     case ProbeStep::Again:
         return kCheckAgainMs + (overridden ? limit : kLimitQueryMs);
+    case ProbeStep::Late:
+        return kCheckLatePollMs + (overridden ? limit : kLimitQueryMs);
     case ProbeStep::Sample:
         return kWatchSampleMs + (overridden ? limit : kLimitMarginMs);
     case ProbeStep::SampleGray:
@@ -104,6 +106,14 @@ void sendSample(const WatchSample& sample)
     sendLine(formatSampleLine(g_token, sample));
 }
 
+// How long after Start the child looks for a first frame that is late: with the override, that
+// long after the pause.
+unsigned lateUntilMs()
+{
+    unsigned limit = 0;
+    return environmentLimit(limit) ? kStartWaitMs + limit : kCheckLateMs;
+}
+
 unsigned waitAsRan(unsigned milliseconds)
 {
     RanClock clock;
@@ -138,6 +148,7 @@ int runSdkChild(bool pixels, unsigned watchSeconds)
         hooks.pixels = sendPixels;
     }
     hooks.afterSample = sendSample;
+    hooks.lateUntilMs = lateUntilMs();
     probeAll(record, hooks);
     // At once: nothing of the SDK's runs again (its threads, its code at unload).
     platformExitNow(0);

@@ -36,7 +36,8 @@ constexpr unsigned kLimitMarginMs = 2000;
 // The child's end after its last answer, and after its connection closed.
 constexpr unsigned kLimitEndMs = 1000;
 // The environment variable that sets every limit, or the margin of a wait, to this many
-// milliseconds instead, for the project's tests only (so that a hang costs them a fraction of a
+// milliseconds instead, and the look for a late first frame to end that long after the pause, for
+// the project's tests only (so that a hang or a camera with no frame costs them a fraction of a
 // second).
 constexpr const char* kLimitOverrideVariable = "IRCAPTURE_CHECK_LIMIT_MS";
 

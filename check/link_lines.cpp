@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 
 // By ProbeAnswer.
-const char* const kAnswerWords[] = {"load",  "export", "bound",  "start", "delegate", "gray",
-                                    "rgb24", "again",  "sample", "watch", "stop",     "done"};
+const char* const kAnswerWords[] = {"load",  "export", "bound", "start", "delegate", "gray",
+                                    "rgb24", "again",  "late",  "sample", "watch",   "stop", "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
 // A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.
@@ -33,6 +33,28 @@ bool exportLibraryLoaded(const CheckRecord& record, int index)
     return false;
 }
 
+// The delegate's first call, in milliseconds after Start; null before it.
+json firstCallOf(const CheckRecord& r)
+{
+    return r.firstCalled ? json(r.firstCallMs) : json(nullptr);
+}
+
+// Takes the first call's time when it is told and not known yet.
+bool takeFirstCall(CheckRecord& r, const json& value)
+{
+    const auto found = value.find("firstCallMs");
+    if (found == value.end() || found->is_null()) {
+        return found != value.end();
+    }
+    std::uint64_t ms = 0;
+    if (!readNumber(value, "firstCallMs", ms) || (r.firstCalled && ms != r.firstCallMs)) {
+        return false;
+    }
+    r.firstCalled = true;
+    r.firstCallMs = ms;
+    return true;
+}
+
 // The part of the record that answer `answer` with its index fills.
 json answerValue(const CheckRecord& r, int answer, int index)
 {
@@ -46,7 +68,10 @@ json answerValue(const CheckRecord& r, int answer, int index)
     case kAnswerStart:
         return {{"status", r.startStatus}, {"callsInStart", r.callsInStart}};
     case kAnswerDelegate:
-        return {{"calls", r.delegateCalls}, {"threads", r.delegateThreads}, {"milliseconds", r.delegateMs}};
+        return {{"calls", r.delegateCalls},
+                {"threads", r.delegateThreads},
+                {"milliseconds", r.delegateMs},
+                {"firstCallMs", firstCallOf(r)}};
     case kAnswerGray: {
         ChannelRecord gray = r.channels[index];
         gray.rgb24Answered = false;
@@ -56,6 +81,11 @@ json answerValue(const CheckRecord& r, int answer, int index)
         return r.channels[index];
     case kAnswerAgain:
         return {{"asked", r.againAsked}, {"same", r.againSame}, {"framesBetween", r.framesBetween}};
+    case kAnswerLate:
+        return {{"channel", r.lateChannel},
+                {"milliseconds", r.lateMs},
+                {"calls", r.lateCalls},
+                {"firstCallMs", firstCallOf(r)}};
     case kAnswerWatch:
         return {{"milliseconds", r.watchedMs}};
     case kAnswerStop:
@@ -95,6 +125,8 @@ bool answerExpected(const CheckRecord& r, int answer, int index, const LinkReade
                !r.channels[index].rgb24Answered;
     case kAnswerAgain:
         return none && channelDone(r.channels[kLastChannel]) && !r.againAnswered;
+    case kAnswerLate:
+        return none && at.step == ProbeStep::Late && lateWanted(r) && !r.lateAnswered;
     case kAnswerSample:
         return none && at.step == ProbeStep::SampleGray && at.watch != nullptr && watchAsked(r) && !r.watchAnswered;
     case kAnswerWatch:
@@ -102,7 +134,7 @@ bool answerExpected(const CheckRecord& r, int answer, int index, const LinkReade
                !r.watchAnswered;
     case kAnswerStop:
         return none && at.step == ProbeStep::Watch && r.againAnswered && (!watchAsked(r) || r.watchAnswered) &&
-               !r.stopAnswered;
+               (!lateWanted(r) || r.lateAnswered) && !r.stopAnswered;
     case kAnswerDone:
         return none && ((at.step == ProbeStep::Watch && r.stopAnswered) || (loaded && r.boundAnswered && !r.bound));
     default:
@@ -139,9 +171,10 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         return r.startAnswered;
     case kAnswerDelegate:
         // The pause lasts its length at least: the rate is made of it.
-        r.delegateAnswered = value.size() == 3 && readNumber(value, "calls", r.delegateCalls) &&
+        r.delegateAnswered = value.size() == 4 && readNumber(value, "calls", r.delegateCalls) &&
                              readNumber(value, "threads", r.delegateThreads, 1000000U) &&
-                             readNumber(value, "milliseconds", r.delegateMs) && r.delegateMs >= kStartWaitMs;
+                             readNumber(value, "milliseconds", r.delegateMs) && r.delegateMs >= kStartWaitMs &&
+                             takeFirstCall(r, value);
         return r.delegateAnswered;
     case kAnswerGray:
     case kAnswerRgb24: {
@@ -178,6 +211,13 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
                               : (at.step == ProbeStep::Gray || at.step == ProbeStep::Rgb24) && at.index == kLastChannel;
         return r.againAnswered;
     }
+    case kAnswerLate:
+        // The look begins where the pause ended, and a frame is on a channel of the contract.
+        r.lateAnswered = value.size() == 4 && readNumber(value, "channel", r.lateChannel, kLastChannel) &&
+                         (r.lateChannel == -1 || r.lateChannel >= kFirstChannel) &&
+                         readNumber(value, "milliseconds", r.lateMs) && r.lateMs >= r.delegateMs &&
+                         readNumber(value, "calls", r.lateCalls) && takeFirstCall(r, value);
+        return r.lateAnswered;
     case kAnswerSample: {
         // In order: each sample begins where the one before it ended, or later.
         WatchSample sample;

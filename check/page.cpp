@@ -174,6 +174,22 @@ std::string frameSection(const CheckRecord& record, const ReportSaid& said)
     return html + "</div><h2>Gray values</h2>" + histogram(record, channel);
 }
 
+// When the camera first answered: the delegate's first call, and a first frame later than ircapture
+// asks.
+std::string timesSection(const CheckRecord& record)
+{
+    const std::string first = firstCallText(record);
+    if (first.empty()) {
+        return "";
+    }
+    std::string html = "<h2>When the camera answered</h2><table><tr><th>the delegate's first call</th><td>" +
+                       htmlText(first) + "</td></tr>";
+    if (record.lateAnswered) {
+        html += "<tr><th>the first frame</th><td>" + htmlText(noFrameText(record)) + "</td></tr>";
+    }
+    return html + "</table>";
+}
+
 std::string checksSection(const ReportSaid& said)
 {
     std::string html = "<h2>Checks</h2><table><tr><th>status</th><th>check</th><th>what it found</th></tr>";
@@ -306,7 +322,7 @@ std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, con
     html += std::string("<header class=\"verdict ") + verdictClass(said) + "\"><h1>verdict: " + htmlText(verdict.text) +
             "</h1>" + (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
             "<p class=\"exit\">exit status " + std::to_string(verdict.status) + "</p></header>\n";
-    html += frameSection(record, said) + "\n" +
+    html += frameSection(record, said) + "\n" + timesSection(record) + "\n" +
             (watch != nullptr ? watchSection(*watch, watchRows(*watch, said)) + "\n" : "") + checksSection(said) +
             "\n" + failureSection(record) + "\n" + versionsSection(record, said, made) + "\n</body></html>\n";
     return html;

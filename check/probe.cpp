@@ -202,6 +202,49 @@ void probeWatch(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
     tellProbeAnswer(hooks, record, kAnswerWatch);
 }
 
+// The delegate's first call since Start was called (at `startUs`), once it has come.
+void noteFirstCall(CheckRecord& record, std::uint64_t startUs)
+{
+    const std::uint64_t first = firstCallUs();
+    if (!record.firstCalled && first != 0) {
+        record.firstCalled = true;
+        record.firstCallMs = first > startUs ? (first - startUs) / 1000U : 0U;
+    }
+}
+
+// No channel has a frame after the pause: every channel asked again after each kCheckLatePollMs,
+// until one has a frame or hooks.lateUntilMs after Start, counted as the waits ran.
+void probeLate(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, std::uint64_t startUs)
+{
+    const std::uint32_t before = frameCount();
+    std::uint64_t at = record.delegateMs;
+    while (record.lateChannel < kFirstChannel && at < hooks.lateUntilMs) {
+        for (std::int32_t channel = kFirstChannel; channel <= kLastChannel && record.lateChannel < kFirstChannel;
+             ++channel) {
+            // The wait is in the step of the first channel's query.
+            announceProbeStep(hooks, ProbeStep::Late, channel);
+            if (channel == kFirstChannel) {
+                const auto left =
+                    static_cast<unsigned>(std::min<std::uint64_t>(kCheckLatePollMs, hooks.lateUntilMs - at));
+                at += std::max(hooks.wait(left), 1U);
+            }
+            std::int32_t scratch = 0;
+            std::uint8_t* gray = nullptr;
+            GrayAnswer answer;
+            answer.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
+            answer.hasPointer = gray != nullptr;
+            if (isGrayFrame(answer)) {
+                record.lateChannel = channel;
+            }
+        }
+    }
+    record.lateMs = at;
+    record.lateCalls = frameCount() - before;
+    noteFirstCall(record, startUs);
+    record.lateAnswered = true;
+    tellProbeAnswer(hooks, record, kAnswerLate);
+}
+
 }  // namespace
 
 void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
@@ -248,6 +291,7 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     announceProbeStep(hooks, ProbeStep::SetDelegate);
     sdk.SetNewIRFrameDelegate(onIR);
     announceProbeStep(hooks, ProbeStep::Start);
+    const std::uint64_t startUs = delegateClockUs();
     record.startStatus = startStatus(sdk.Start());
     // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
     record.callsInStart = frameCount();
@@ -258,6 +302,7 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     record.delegateMs = hooks.wait(kStartWaitMs);
     record.delegateCalls = frameCount() - record.callsInStart;
     record.delegateThreads = frameThreads();
+    noteFirstCall(record, startUs);
     record.delegateAnswered = true;
     tellProbeAnswer(hooks, record, kAnswerDelegate);
 
@@ -268,6 +313,9 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     probeAgain(sdk, record, hooks, taken);
     if (watchAsked(record)) {
         probeWatch(sdk, record, hooks, taken);
+    }
+    if (lateWanted(record)) {
+        probeLate(sdk, record, hooks, startUs);
     }
 
     announceProbeStep(hooks, ProbeStep::Stop);

@@ -28,6 +28,8 @@ struct ProbeHooks {
     void (*afterSample)(const WatchSample& sample) = nullptr;
     // Memory for the RGB24 call, as malloc; the tests make it fail.
     void* (*allocate)(std::size_t size) = std::malloc;
+    // How long after Start a first frame is looked for when no channel has one after the pause.
+    unsigned lateUntilMs = kCheckLateMs;
 };
 
 // Loads both libraries exactly as ircapture does (the SDK folder first, then each by bare name),
@@ -36,7 +38,8 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks);
 
 // With the SDK bound: registers the delegate, Start, the pause, every channel's gray image and, for
 // a frame in range, its values and its RGB24 image; the frame ircapture would take once more after
-// a short wait; with record.watchSeconds, the watch (a sample a second, watch.h); Stop and the
+// a short wait; with record.watchSeconds, the watch (a sample a second, watch.h); with no frame on
+// any channel, the look for a late first frame (up to hooks.lateUntilMs after Start); Stop and the
 // watch after it.
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks);
 

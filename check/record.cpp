@@ -33,6 +33,8 @@ const char* probeStepName(ProbeStep step)
         return exportName(storeSdkExport<&SdkApi::MAG_GetOutputBMPdataRGB24>);
     case ProbeStep::Again:
         return "again";
+    case ProbeStep::Late:
+        return "late";
     case ProbeStep::Sample:
         return "sample";
     case ProbeStep::SampleGray:
@@ -119,6 +121,11 @@ bool rgb24PixelsWhole(const CheckRecord& record)
 bool watchAsked(const CheckRecord& record)
 {
     return record.watchSeconds > 0 && record.againAnswered && record.againAsked;
+}
+
+bool lateWanted(const CheckRecord& record)
+{
+    return record.againAnswered && decideRun(runAnswersOf(record)).outcome == RunOutcome::NoFrame;
 }
 
 RunAnswers runAnswersOf(const CheckRecord& record, std::int32_t lastChannel)

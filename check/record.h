@@ -18,10 +18,11 @@ struct CheckRecord;
 // after Start and the watch after Stop, in which only the SDK's threads run).
 // Again is the wait before the frame taken is asked for again, and that query. With --watch, before
 // Stop: Sample, a second of the watch in which only the SDK's threads run, and SampleGray, the frame
-// taken asked for at its end; once each a second.
-enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Again, Sample, SampleGray, Stop, Watch };
+// taken asked for at its end; once each a second. Late, when no channel has a frame after the pause:
+// a wait of kCheckLatePollMs and every channel asked again, until one has a frame; once each wait.
+enum class ProbeStep { Load, SetDelegate, Start, Pause, Gray, Rgb24, Again, Late, Sample, SampleGray, Stop, Watch };
 // A step's name: the SDK's export name for a call (from kSdkExports), else "load", "pause", "again",
-// "sample", "sample-gray", "watch".
+// "late", "sample", "sample-gray", "watch".
 const char* probeStepName(ProbeStep step);
 
 // The answers, each filling its part of the record, in the order the probe gives them; a library's,
@@ -35,6 +36,7 @@ enum ProbeAnswer {
     kAnswerGray,
     kAnswerRgb24,
     kAnswerAgain,
+    kAnswerLate,    // the first frame looked for after the pause (lateWanted)
     kAnswerSample,  // one of the watch's samples (watch.h), a second each
     kAnswerWatch,   // the watch's end
     kAnswerStop,
@@ -48,6 +50,10 @@ constexpr int kExportCount = static_cast<int>(sizeof kSdkExports / sizeof kSdkEx
 constexpr unsigned kCheckStopWatchMs = 500;     // how long the delegate is watched after Stop
 constexpr unsigned kCheckAgainMs = 500;         // the wait before the frame taken is asked for again
 constexpr std::size_t kCheckGuardBytes = 4096;  // after the RGB24 buffer, to catch writes past it
+// With no frame on any channel after the pause, the channels are asked again every kCheckLatePollMs
+// until one has a frame, up to kCheckLateMs after Start: a camera may need that long to start.
+constexpr unsigned kCheckLateMs = 20000;
+constexpr unsigned kCheckLatePollMs = 250;
 
 struct LoadRecord {
     bool answered = false;
@@ -114,6 +120,10 @@ struct CheckRecord {
     std::uint32_t delegateCalls = 0;     // in the pause after Start ...
     unsigned delegateMs = kStartWaitMs;  // ... which lasted this long, as the SDK's process ran
     unsigned delegateThreads = 0;
+    // The delegate's first call, in milliseconds after Start was called; told with the pause's
+    // answer, or with the late answer when it came only then.
+    bool firstCalled = false;
+    std::uint64_t firstCallMs = 0;
     ChannelRecord channels[kChannelCount];
     // The frame ircapture takes, in range, asked for again kCheckAgainMs later: whether it was (there
     // is such a frame), whether its pixels were byte for byte the same, and the delegate's calls in
@@ -127,6 +137,13 @@ struct CheckRecord {
     unsigned watchSeconds = 0;
     std::uint64_t watchedMs = 0;
     bool watchAnswered = false;
+    // No channel had a frame after the pause (lateWanted): the first that has one (-1: none), and
+    // when it came, or when the look ended without one, in milliseconds after Start as the SDK's
+    // process ran; the delegate's calls in the look.
+    bool lateAnswered = false;
+    std::int32_t lateChannel = -1;
+    std::uint64_t lateMs = 0;
+    std::uint32_t lateCalls = 0;
     bool stopAnswered = false;
     std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
     FramePixels pixels;
@@ -159,6 +176,8 @@ bool pictureFrozen(const CheckRecord& record);
 
 // Whether the probe watches the SDK before Stop: a watch was asked for and a frame is taken.
 bool watchAsked(const CheckRecord& record);
+// Whether the probe looks for a late first frame before Stop: no channel had one after the pause.
+bool lateWanted(const CheckRecord& record);
 
 // The answers as a run would have them, in the order it asks, for decideRun: the gray answers of
 // the channels up to and including `lastChannel`, and the RGB24 answer of the frame it takes.

@@ -215,7 +215,8 @@ void checkDelegate(Checker& c, const Check& check)
     char text[160];
     std::snprintf(text, sizeof text, "called %" PRIu32 " times in %u ms (%.1f frames a second) on %u thread%s", calls,
                   c.record.delegateMs, framesPerSecond(c.record), threads, threads == 1 ? "" : "s");
-    checkLine(c, Level::Ok, check.subject, text);
+    checkLine(c, Level::Ok, check.subject,
+              text + (c.record.firstCalled ? ", the first " + firstCallText(c.record) : std::string()));
 }
 
 // The RGB24 answer of a frame in range.
@@ -297,8 +298,18 @@ void checkChannels(Checker& c, const Check& /*check*/)
         reportChannel(c, channel);
     }
     const RunDecision decision = decideRun(runAnswersOf(c.record));
+    // With no frame anywhere, the look for a late one tells how long the camera needs.
     if (decision.outcome == RunOutcome::NoFrame) {
-        checkLine(c, Level::Fail, "channels", noFrameText(), kNoFrameHint);
+        // Ended without the look and without a failure, the record tells what it has.
+        if (!arrived(c, c.record.lateAnswered) && c.record.failure != ProbeFailure::None) {
+            lost(c, "channels");
+        } else {
+            std::string text = noFrameText(c.record);
+            if (c.record.lateChannel >= kFirstChannel) {
+                text += ", the delegate's first call " + firstCallText(c.record);
+            }
+            checkLine(c, Level::Fail, "channels", text, noFrameHint(c.record));
+        }
     }
     // A live picture gets no line of its own; when the channels' own answers were cut short, that
     // failure has its line already.

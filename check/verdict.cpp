@@ -27,6 +27,7 @@ bool failureVerdict(const CheckRecord& record, const RunDecision& decision, std:
     switch (record.failedStep) {
     case ProbeStep::Load:
     case ProbeStep::Again:
+    case ProbeStep::Late:
     case ProbeStep::Sample:
     case ProbeStep::SampleGray:
     case ProbeStep::Watch:
@@ -79,8 +80,8 @@ void noSaveReason(const CheckRecord& record, const RunDecision& decision, std::s
 {
     switch (decision.outcome) {
     case RunOutcome::NoFrame:
-        reason = noFrameText();
-        hint = kNoFrameHint;
+        reason = noFrameText(record);
+        hint = noFrameHint(record);
         return;
     case RunOutcome::SizeOutOfRange:
         reason = "the first frame, on channel " + std::to_string(decision.channel) + ", is " +

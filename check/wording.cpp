@@ -65,6 +65,8 @@ std::string whereText(const CheckRecord& record)
         return "in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
     case ProbeStep::Again:
         return "when channel " + std::to_string(record.failedIndex) + " was asked again";
+    case ProbeStep::Late:
+        return "when channel " + std::to_string(record.failedIndex) + " was asked again for a first frame";
     case ProbeStep::Sample:
         return durationText(record.watchedMs / 1000U) + " into the watch";
     case ProbeStep::SampleGray:
@@ -191,9 +193,47 @@ std::string sizeText(std::int32_t width, std::int32_t height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::string noFrameText()
+std::string afterStartText(std::uint64_t milliseconds)
 {
-    return "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f s after Start", static_cast<double>(milliseconds) / 1000.0);
+    return text;
+}
+
+std::string firstCallText(const CheckRecord& record)
+{
+    if (record.firstCalled) {
+        return afterStartText(record.firstCallMs);
+    }
+    if (!record.delegateAnswered) {
+        return "";
+    }
+    return "not by " + afterStartText(record.lateAnswered ? record.lateMs : record.delegateMs);
+}
+
+std::string noFrameText(const CheckRecord& record)
+{
+    const std::string none = "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame";
+    if (!record.lateAnswered) {
+        return none;
+    }
+    const std::string asked = " at " + std::to_string(kStartWaitMs) + " ms";
+    if (record.lateChannel < kFirstChannel) {
+        return none + "," + asked + " nor by " + afterStartText(record.lateMs);
+    }
+    return none + asked + ", when ircapture asks; channel " + std::to_string(record.lateChannel) + " has one " +
+           afterStartText(record.lateMs);
+}
+
+std::string noFrameHint(const CheckRecord& record)
+{
+    if (!record.lateAnswered || record.lateChannel < kFirstChannel) {
+        return kNoFrameHint;
+    }
+    return "the camera needs " + limitText(static_cast<unsigned>(record.lateMs)) +
+           " after Start for its first frame, and ircapture waits " + std::to_string(kStartWaitMs) +
+           " ms: leave the camera powered and connected a while, then run ircapture again; if it stays this slow, "
+           "ask the camera's vendor how to shorten its start (its calibration)";
 }
 
 double framesPerSecond(const CheckRecord& record)
@@ -231,7 +271,7 @@ std::string failureText(const CheckRecord& record)
             return "loading " + std::string(failedLibrary(record)) + " has not finished after " +
                    limitText(record.limitMs);
         }
-        if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again) {
+        if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again || record.failedStep == ProbeStep::Late) {
             return "the SDK held up the check " + whereText(record) + " for more than " + limitText(record.limitMs);
         }
         if (record.failedStep == ProbeStep::SampleGray) {
@@ -283,6 +323,8 @@ std::string failureSubject(const CheckRecord& record)
         return "channel " + std::to_string(record.failedIndex) + " RGB24";
     case ProbeStep::Again:
         return "channel " + std::to_string(record.failedIndex) + " picture";
+    case ProbeStep::Late:
+        return "channels";
     case ProbeStep::Sample:
     case ProbeStep::SampleGray:
         return "watch";

@@ -75,8 +75,16 @@ std::string durationText(std::uint64_t seconds);
 // "0..4", "1..999": a range of the contract as the lines print it.
 std::string rangeText(std::int32_t low, std::int32_t high);
 std::string sizeText(std::int32_t width, std::int32_t height);
-// "no channel 0..4 has a frame"
-std::string noFrameText();
+// "4.5 s after Start": a time after Start, to a tenth of a second.
+std::string afterStartText(std::uint64_t milliseconds);
+// When the delegate was first called: "0.1 s after Start", or "not by 20.0 s after Start" (as far as
+// the SDK was watched); empty before the pause's answer.
+std::string firstCallText(const CheckRecord& record);
+// "no channel 0..4 has a frame", and with the late look's answer when one frame came: "... at 3000
+// ms, when ircapture asks; channel 0 has one 4.5 s after Start", else "..., at 3000 ms nor by 20.0 s
+// after Start"; and what to try about it.
+std::string noFrameText(const CheckRecord& record);
+std::string noFrameHint(const CheckRecord& record);
 // The delegate's calls a second in the pause after Start.
 double framesPerSecond(const CheckRecord& record);
 // The bytes of a channel's frame in RGB24: width x height x 3.

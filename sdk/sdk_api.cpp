@@ -25,6 +25,7 @@ thread_local unsigned t_window = 0;
 std::atomic<std::uint64_t> g_lastCallUs{0};
 std::atomic<std::uint64_t> g_longestUs{0};
 std::atomic<std::uint64_t> g_longestEndUs{0};
+std::atomic<std::uint64_t> g_firstCallUs{0};
 
 std::int32_t readLittleEndian32(const std::uint8_t* bytes)
 {
@@ -116,6 +117,10 @@ int onIR(void* /*frame*/, void* /*context*/)
     }
     const std::uint64_t now = delegateClockUs();
     const std::uint64_t last = g_lastCallUs.exchange(now, std::memory_order_relaxed);
+    if (last == 0) {
+        std::uint64_t none = 0;
+        g_firstCallUs.compare_exchange_strong(none, now, std::memory_order_relaxed);
+    }
     const std::uint64_t interval = last == 0 || now < last ? 0 : now - last;
     std::uint64_t longest = g_longestUs.load(std::memory_order_relaxed);
     while (interval > longest && !g_longestUs.compare_exchange_weak(longest, interval, std::memory_order_relaxed)) {
@@ -134,7 +139,13 @@ void resetFrameCount()
     g_threads.store(0U);
     g_reset.fetch_add(1U);
     g_lastCallUs.store(0U);
+    g_firstCallUs.store(0U);
     takeDelegateWindow();
+}
+
+std::uint64_t firstCallUs()
+{
+    return g_firstCallUs.load();
 }
 
 std::uint32_t frameCount()

@@ -113,6 +113,8 @@ struct DelegateWindow {
 };
 std::uint64_t delegateClockUs();
 DelegateWindow takeDelegateWindow();
+// When the delegate's first call since the last resetFrameCount came, on delegateClockUs; 0 before it.
+std::uint64_t firstCallUs();
 
 // Start's status: the low byte of its result.
 inline unsigned startStatus(int startResult)

@@ -329,8 +329,10 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
         return 0;
     }
     const ChannelSetting& setting = settings.channels[channel];
-    std::int32_t status = setting.camera ? 1 : 0;
-    if (setting.camera) {
+    // A camera that is still starting offers no frame on any channel, whatever its status would be.
+    const bool offers = timelineOffers(settings.timeline, timelineMs());
+    std::int32_t status = setting.camera && offers ? 1 : 0;
+    if (setting.camera && offers) {
         ChannelOutput& output = state.outputs[channel];
         fillOutput(output, setting, settings, state.frame.load());
         *gray = output.memory.data() + kHeaderBytes;
@@ -339,11 +341,11 @@ std::int32_t cameraGetGray(std::int32_t channel, std::int32_t* scratch, std::uin
     } else {
         *gray = nullptr;
     }
-    if (setting.statusSet) {
+    if (setting.statusSet && offers) {
         status = setting.status;
     }
-    logLine("MAG_GetOutputBMPdata channel=%d -> %d %s %dx%d", channel, status, *gray != nullptr ? "frame" : "null",
-            setting.width, setting.height);
+    logLine("MAG_GetOutputBMPdata channel=%d -> %d %s %dx%d%s", channel, status, *gray != nullptr ? "frame" : "null",
+            setting.width, setting.height, offers ? "" : " (starting)");
     if (!scratchClear) {
         logLine("BREACH MAG_GetOutputBMPdata scratch value was not 0 before the call");
     }

@@ -197,7 +197,7 @@ void readPicture(Settings& settings, const char* text)
     }
 }
 
-// The timed settings, in whole seconds after Start (timeline.h).
+// The timed settings, in whole seconds after Start (timeline.h); the first frame's in milliseconds.
 void readTimeline(Settings& settings, SimLookup lookup)
 {
     constexpr long long kMostSeconds = 7LL * 24 * 3600;
@@ -209,6 +209,7 @@ void readTimeline(Settings& settings, SimLookup lookup)
     readNumber(settings, lookup, "SIMCAM_CRASH_AFTER", 0, kMostSeconds, seconds);
     timeline.crashAtMs = seconds < 0 ? -1 : seconds * 1000;
     readNumber(settings, lookup, "SIMCAM_LEAK_MB", 0, 1000, timeline.leakMbPerSecond);
+    readNumber(settings, lookup, "SIMCAM_FIRST_FRAME_AFTER", 0, kMostSeconds * 1000, timeline.firstFrameAtMs);
     if (const char* text = lookup("SIMCAM_DROPOUT")) {
         const std::string dropout = text;
         const std::size_t colon = dropout.find(':');

@@ -47,6 +47,11 @@ long long timelineMs()
     return (steadyUs() - g_startedUs.load()) / 1000;
 }
 
+bool timelineOffers(const Timeline& timeline, long long ms)
+{
+    return ms >= timeline.firstFrameAtMs;
+}
+
 bool timelineDelivers(const Timeline& timeline, long long ms)
 {
     return timeline.dropoutAtMs < 0 || ms < timeline.dropoutAtMs || ms >= timeline.dropoutAtMs + timeline.dropoutForMs;

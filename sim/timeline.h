@@ -12,12 +12,15 @@ struct Timeline {
     int leakMbPerSecond = 0;    // SIMCAM_LEAK_MB=K: K MB (10^6 bytes) a second
     long long freezeAtMs = -1;  // SIMCAM_FREEZE_AFTER=T
     long long crashAtMs = -1;   // SIMCAM_CRASH_AFTER=T
+    long long firstFrameAtMs = 0;  // SIMCAM_FIRST_FRAME_AFTER=MS: no channel has a frame before it
 };
 
 // Start, from which the times count; the milliseconds since.
 void timelineBegin();
 long long timelineMs();
 
+// Whether a channel offers its frame at `ms` after Start: not while the camera starts.
+bool timelineOffers(const Timeline& timeline, long long ms);
 // Whether the camera makes a frame at `ms` after Start.
 bool timelineDelivers(const Timeline& timeline, long long ms);
 // The camera's thread at `ms` after Start: the leak taken up to then, the crash when it is due.

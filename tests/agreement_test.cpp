@@ -55,7 +55,7 @@ std::string verdictFor(const Outcome& run)
         return "verdict: ircapture would save a " + saved + " frame from channel " + channel;
     }
     if (dev.empty()) {
-        return nothing + "no channel " + range(kFirstChannel, kLastChannel) + " has a frame; try: ";
+        return nothing + "no channel " + range(kFirstChannel, kLastChannel) + " has a frame";
     }
     const std::string size = dev.substr(0, dev.find(' ')) + "x" + dev.substr(dev.find("h=") + 2);
     if (rgb24.empty()) {
@@ -123,7 +123,7 @@ TEST(CheckAgreesWithTheTool, EachOfIrcapturesOutcomesReadsAsItsOwnVerdict)
         {"Start=1\nchan 2 gray rc=1 buf=PTR\n  dev w=4 h=3\n  RGB24 rc=0\ndone\n", false,
          "verdict: ircapture would save nothing: the RGB24 call for channel 2 fails (rc=0); try: "},
         {"Start=1\nchan 4 gray rc=0 buf=0\ndone\n", false,
-         "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: "},
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame"},
     };
     for (const Case& test : cases) {
         Outcome outcome;

@@ -3,6 +3,7 @@
 // report from records filled by hand: the same report as the real program's, without a child.
 #include "check/probe.h"
 #include "check/report.h"
+#include "check/wording.h"
 #include "fake_sdk.h"
 #include "test_support.h"
 
@@ -181,9 +182,10 @@ TEST(CheckRun, EachMisbehaviourIsAFailThatNamesIt)
             const unsigned threadCount = std::max(test.fake.threads, 1U);
             EXPECT_TRUE(hasLineStarting(result.lines, "OK   delegate: called " +
                                                           std::to_string(test.fake.callsWhileRunning) + " times"));
-            EXPECT_NE(
-                report.find(" on " + std::to_string(threadCount) + (threadCount == 1 ? " thread\n" : " threads\n")),
-                std::string::npos);
+            EXPECT_NE(report.find(" on " + std::to_string(threadCount) +
+                                  (threadCount == 1 ? " thread, the first 0.0 s after Start\n"
+                                                    : " threads, the first 0.0 s after Start\n")),
+                      std::string::npos);
         }
         // The same pause as ircapture, then the watch after Stop; nothing longer.
         EXPECT_EQ(waits(), (std::vector<std::string>{"wait " + std::to_string(kStartWaitMs),
@@ -255,6 +257,99 @@ TEST(CheckRun, EveryChannelIsAskedAndTheFirstFrameDecides)
     EXPECT_EQ(report.find("channel 2 RGB24"), std::string::npos);
 }
 
+// With no frame anywhere after the pause, the probe asks every channel again every kCheckLatePollMs
+// up to kCheckLateMs after Start: a camera slow to start is told with its times; one that never
+// delivers costs the limit and is told as before, with no word of slowness; a healthy one waits no
+// longer than ircapture does, and every report tells the delegate's first call.
+TEST(CheckRun, ACameraSlowToStartIsToldAsSuch)
+{
+    struct Case {
+        const char* name;
+        FakeSdkSetup fake;
+        std::int32_t lateChannel;  // -1: none
+        std::uint64_t lateMs;      // 0: no look
+        unsigned polls;
+        std::string line;     // the channels' FAIL and its try:, or a line of the healthy report
+        std::string verdict;  // the whole last line
+    };
+    FakeSdkSetup slow = camera(2, 160, 120);
+    slow.firstFrameAfterMs = 4500;
+    FakeSdkSetup never = camera(0, 4, 3);
+    never.channels[0] = {};
+    FakeSdkSetup healthy = camera(0, 160, 120);
+    FakeSdkSetup justInTime = camera(0, 160, 120);
+    justInTime.firstFrameAfterMs = kStartWaitMs;
+    const std::string slowText =
+        "no channel 0..4 has a frame at 3000 ms, when ircapture asks; channel 2 has one 4.5 s after Start";
+    const std::string slowHint =
+        "the camera needs 4.5 s after Start for its first frame, and ircapture waits 3000 ms: leave the camera powered "
+        "and connected a while, then run ircapture again; if it stays this slow, ask the camera's vendor how to "
+        "shorten its start (its calibration)";
+    const std::string noFrameHint = "is the camera connected, powered and set up in the vendor's tools?";
+    const std::vector<Case> cases = {
+        {"first frame 4.5 s after Start", slow, 2, 4500, 6,
+         "FAIL channels: " + slowText + ", the delegate's first call 0.0 s after Start\n     try: " + slowHint,
+         "verdict: ircapture would save nothing: " + slowText + "; try: " + slowHint},
+        {"never a frame", never, -1, kCheckLateMs, (kCheckLateMs - kStartWaitMs) / kCheckLatePollMs,
+         "FAIL channels: no channel 0..4 has a frame, at 3000 ms nor by 20.0 s after Start\n     try: " + noFrameHint,
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame, at 3000 ms nor by 20.0 s after Start; "
+         "try: " +
+             noFrameHint},
+        {"healthy", healthy, -1, 0, 0,
+         "OK   delegate: called 75 times in 3000 ms (25.0 frames a second) on 1 thread, the first 0.0 s after Start",
+         "verdict: ircapture would save a 160x120 frame from channel 0"},
+        {"first frame just as ircapture asks", justInTime, -1, 0, 0, "OK   channel 0: gray rc=1",
+         "verdict: ircapture would save a 160x120 frame from channel 0"},
+    };
+    for (const Case& test : cases) {
+        fakeSdkReset(test.fake);
+        CheckRecord record = boundRecord();
+        probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+        const RunResult result = reportOf(record);
+        std::string report;
+        for (const std::string& line : result.lines) {
+            report += line + "\n";
+        }
+        SCOPED_TRACE(std::string(test.name) + "\n" + report);
+        EXPECT_NE(report.find(test.line), std::string::npos) << test.line;
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back(), test.verdict);
+        EXPECT_EQ(record.lateAnswered, test.lateMs != 0);
+        EXPECT_EQ(record.lateChannel, test.lateChannel);
+        EXPECT_EQ(record.lateMs, test.lateMs);
+        EXPECT_EQ(record.lateCalls, test.polls * test.fake.callsWhileRunning);
+        EXPECT_TRUE(record.firstCalled);
+        // The pause, a wait before each look at the channels, then the frame taken asked again or
+        // the watch after Stop.
+        std::vector<std::string> expected = {"wait " + std::to_string(kStartWaitMs)};
+        expected.insert(expected.end(), test.polls, "wait " + std::to_string(kCheckLatePollMs));
+        if (test.lateMs == 0) {
+            expected.push_back("wait " + std::to_string(kCheckAgainMs));
+        }
+        expected.push_back("wait " + std::to_string(kCheckStopWatchMs));
+        EXPECT_EQ(waits(), expected);
+        EXPECT_EQ(fakeSdkBreaches(), std::vector<std::string>{});
+    }
+}
+
+// The look for a late frame ends at the time it is given, on a wait cut short to end there; a
+// delegate never called is told as far as the SDK was watched.
+TEST(CheckRun, TheLookForALateFrameEndsAtItsLimit)
+{
+    FakeSdkSetup silent;
+    fakeSdkReset(silent);
+    CheckRecord record = boundRecord();
+    ProbeHooks hooks{fakeWaited};
+    hooks.lateUntilMs = kStartWaitMs + kCheckLatePollMs + 100;
+    probeRun(fakeSdkApi(), record, hooks);
+    EXPECT_EQ(waits(), (std::vector<std::string>{"wait " + std::to_string(kStartWaitMs),
+                                                 "wait " + std::to_string(kCheckLatePollMs), "wait 100",
+                                                 "wait " + std::to_string(kCheckStopWatchMs)}));
+    EXPECT_EQ(record.lateMs, hooks.lateUntilMs);
+    EXPECT_FALSE(record.firstCalled);
+    EXPECT_EQ(firstCallText(record), "not by 3.4 s after Start");
+}
+
 TEST(CheckRun, NoFrameAnywhereAndAnUnboundSdk)
 {
     FakeSdkSetup none;
@@ -262,8 +357,9 @@ TEST(CheckRun, NoFrameAnywhereAndAnUnboundSdk)
     const RunResult result = runWith(none);
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(hasLineStarting(result.lines, "FAIL channels: no channel 0..4 has a frame"));
-    EXPECT_EQ(result.lines.back(), "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: is the "
-                                   "camera connected, powered and set up in the vendor's tools?");
+    EXPECT_EQ(result.lines.back(), "verdict: ircapture would save nothing: no channel 0..4 has a frame, at 3000 ms "
+                                   "nor by 20.0 s after Start; try: is the camera connected, powered and set up in "
+                                   "the vendor's tools?");
 
     // Nothing loaded: ircapture would stop at once, as the first FAIL says.
     CheckRecord unbound;
@@ -307,8 +403,8 @@ TEST(CheckRun, TheVerdictsTryIsItsOwnFailures)
          "verdict: ircapture would save nothing: the RGB24 call for channel 0 fails (rc=0); try: the camera may not "
          "support RGB24 output on this channel: check its settings in the vendor's tools"},
         {"no frame", none,
-         "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: is the camera connected, powered "
-         "and set up in the vendor's tools?"},
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame, at 3000 ms nor by 20.0 s after Start; "
+         "try: is the camera connected, powered and set up in the vendor's tools?"},
         {"a save, with the first FAIL named", saves,
          "verdict: ircapture would save a 4x3 frame from channel 0, but the SDK fails a check: delegate: never called "
          "in 3000 ms; try: is the camera connected and powered, and its driver installed?"},
@@ -546,6 +642,8 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
                 channel.grayAnswered = true;
             }
             record.againAnswered = true;
+            record.lateAnswered = true;
+            record.lateMs = kCheckLateMs;
         }
         if (test.step == ProbeStep::Again) {
             for (ChannelRecord& channel : record.channels) {

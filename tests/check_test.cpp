@@ -283,8 +283,19 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
         {checkRun("no channel has a frame", sdk, {{"SIMCAM_CHANNELS", ""}}),
          2,
-         "verdict: ircapture would save nothing: no channel 0..4 has a frame; try: is the camera connected",
-         {"FAIL channels: no channel 0..4 has a frame"},
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame, at 3000 ms nor by 20.0 s after Start; "
+         "try: is the camera connected",
+         {"FAIL channels: no channel 0..4 has a frame, at 3000 ms nor by 20.0 s after Start"},
+         true},
+        // The camera starts slowly: its first frame comes after ircapture has asked.
+        {checkRun("first frame 4.5 s after Start", sdk, {{"SIMCAM_FIRST_FRAME_AFTER", "4500"}}),
+         2,
+         "verdict: ircapture would save nothing: no channel 0..4 has a frame at 3000 ms, when ircapture asks; channel "
+         "0 has one 4... s after Start; try: the camera needs 4... s after Start for its first frame, and ircapture "
+         "waits 3000 ms",
+         {"OK   delegate: called ... times in ... ms (... frames a second) on 1 thread, the first 0... s after Start",
+          "FAIL channels: no channel 0..4 has a frame at 3000 ms, when ircapture asks; channel 0 has one 4... s after "
+          "Start, the delegate's first call 0... s after Start"},
          true},
         {checkRun("frame only on channel 3", sdk, {{"SIMCAM_CHANNELS", "3=4x4"}}),
          0,
@@ -871,7 +882,7 @@ TEST(CheckProgram, TheJsonDocumentAgreesWithTheText)
     const std::vector<ToolRun> setups = {
         checkRun("healthy", sdk),
         checkRun("missing library", {simulatorLibrary("CoreSDKLib.dll")}),
-        checkRun("no frame", sdk, {{"SIMCAM_CHANNELS", ""}}),
+        checkRun("no frame", sdk, {{"SIMCAM_CHANNELS", ""}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}}),
         checkRun("crash", sdk, {{"SIMCAM_FAULT", "start=crash"}}),
         checkRun("hang", sdk, {{"SIMCAM_FAULT", "start=hang"}, {"IRCAPTURE_CHECK_LIMIT_MS", kTestLimitMs}}),
     };

@@ -10,6 +10,7 @@ FakeSdkSetup g_setup;
 std::vector<std::string> g_calls;
 SdkFrameDelegate g_delegate = nullptr;
 bool g_stopped = false;
+unsigned g_sinceStartMs = 0;  // the waits since Start
 std::vector<int> g_results;
 std::mutex g_resultsMutex;
 // Per channel: one byte of padding, the 20 header bytes the tool may read, then the pixels, so
@@ -64,6 +65,7 @@ void callDelegate(unsigned times)
 int fakeStart()
 {
     record("Start");
+    g_sinceStartMs = 0;
     if (g_setup.atStart != nullptr) {
         g_setup.atStart();
     }
@@ -105,6 +107,10 @@ std::int32_t fakeGetGray(std::int32_t channel, std::int32_t* scratch, std::uint8
     const int index = channel - kFirstChannel;
     const ChannelSetup& setup = g_setup.channels[index];
     *scratch = 12345;  // never to be read by the caller, who must clear it before the next call
+    if (g_sinceStartMs < g_setup.firstFrameAfterMs) {
+        *gray = nullptr;
+        return 0;
+    }
     *gray = setup.frame ? g_memory[index].data() + kPixelOffset : nullptr;
     return setup.status;
 }
@@ -185,6 +191,7 @@ std::vector<std::string> fakeSdkBreaches()
 void fakeWait(unsigned milliseconds)
 {
     record("wait " + std::to_string(milliseconds));
+    g_sinceStartMs += milliseconds;
     const unsigned calls = g_stopped ? g_setup.callsAfterStop : g_setup.callsWhileRunning;
     if (g_delegate == nullptr || calls == 0) {
         return;

@@ -27,6 +27,8 @@ struct FakeSdkSetup {
     // picture that does not change while the SDK runs, where a live one moves on at each wait.
     int flat = -1;
     bool frozen = false;
+    // A camera slow to start: no channel has a frame until the waits since Start add up to this.
+    unsigned firstFrameAfterMs = 0;
     void (*atStart)() = nullptr;  // called inside Start
     void (*atStop)() = nullptr;   // called inside Stop
 };

@@ -40,6 +40,8 @@ CheckRecord fullRecord()
     record.delegateCalls = 75;
     record.delegateMs = 3250;
     record.delegateThreads = 4;
+    record.firstCalled = true;
+    record.firstCallMs = 1234;
     const GrayAnswer grays[kChannelCount] = {{std::numeric_limits<std::int32_t>::min(), false, 160, -120},
                                              {-1, true, 4, 3},
                                              {1, true, std::numeric_limits<std::int32_t>::max(), 3},
@@ -85,7 +87,8 @@ std::string answeredFlags(const CheckRecord& record)
 {
     std::string flags;
     for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
-                                record.againAnswered, record.watchAnswered, record.stopAnswered}) {
+                                record.againAnswered, record.watchAnswered, record.lateAnswered,
+                                record.stopAnswered}) {
         flags += answered ? '1' : '0';
     }
     for (const bool answered : record.exportAnswered) {
@@ -181,6 +184,8 @@ TEST(Link, EveryAnswerReadsBackAsItWasMade)
     EXPECT_EQ(to.delegateCalls, from.delegateCalls);
     EXPECT_EQ(to.delegateMs, from.delegateMs);
     EXPECT_EQ(to.delegateThreads, from.delegateThreads);
+    EXPECT_EQ(to.firstCalled, from.firstCalled);
+    EXPECT_EQ(to.firstCallMs, from.firstCallMs);
     EXPECT_EQ(to.againAsked, from.againAsked);
     EXPECT_EQ(to.againSame, from.againSame);
     EXPECT_EQ(to.framesBetween, from.framesBetween);
@@ -406,6 +411,24 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     const auto lineOf = [](const CheckRecord& record, int answer, int which) {
         return formatAnswerLine(kToken, record, answer, which);
     };
+    CheckRecord nothingTaken = noFrame;  // no frame anywhere, so not asked again: the late look's turn
+    nothingTaken.againAnswered = true;
+    nothingTaken.firstCalled = false;
+    CheckRecord lateFrame = nothingTaken;  // channel 3 has one at 4.5 s, the delegate first called then
+    lateFrame.lateAnswered = true;
+    lateFrame.lateChannel = 3;
+    lateFrame.lateMs = 4500;
+    lateFrame.lateCalls = 40;
+    lateFrame.firstCalled = true;
+    lateFrame.firstCallMs = 4400;
+    CheckRecord lateBeforePause = lateFrame;
+    lateBeforePause.lateMs = lateFrame.delegateMs - 1;
+    CheckRecord lateOffChannel = lateFrame;
+    lateOffChannel.lateChannel = kLastChannel + 1;
+    CheckRecord lateFirstCallMoved = lateFrame;  // told with the pause at 1234 ms, and then otherwise
+    lateFirstCallMoved.firstCallMs = 1235;
+    CheckRecord calledInPause = nothingTaken;
+    calledInPause.firstCalled = true;
     struct Case {
         const char* name;
         CheckRecord record;  // before the line
@@ -476,6 +499,21 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
          LinkLine::Other},
         {"Stop before the watch's end", watching, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Other},
         {"Stop after the watch's end", watched, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Answer},
+        {"the late look", nothingTaken, ProbeStep::Late, kLastChannel, lineOf(lateFrame, kAnswerLate, 0),
+         LinkLine::Answer},
+        {"the late look in its own step only", nothingTaken, ProbeStep::Gray, kLastChannel,
+         lineOf(lateFrame, kAnswerLate, 0), LinkLine::Other},
+        {"the late look with a frame taken", askedAgain, ProbeStep::Late, 0, lineOf(lateFrame, kAnswerLate, 0),
+         LinkLine::Other},
+        {"the late look ending before the pause did", nothingTaken, ProbeStep::Late, 0,
+         lineOf(lateBeforePause, kAnswerLate, 0), LinkLine::Other},
+        {"the late look's frame on no channel of the contract", nothingTaken, ProbeStep::Late, 0,
+         lineOf(lateOffChannel, kAnswerLate, 0), LinkLine::Other},
+        {"the late look moving the delegate's first call", calledInPause, ProbeStep::Late, 0,
+         lineOf(lateFirstCallMoved, kAnswerLate, 0), LinkLine::Other},
+        {"Stop before the late look's answer", nothingTaken, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0),
+         LinkLine::Other},
+        {"Stop after the late look", lateFrame, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0), LinkLine::Answer},
         {"the end", full, ProbeStep::Watch, 0, lineOf(full, kAnswerDone, 0), LinkLine::Done},
         {"the end before Stop's answer", askedAgain, ProbeStep::Watch, 0, lineOf(full, kAnswerDone, 0),
          LinkLine::Other},
@@ -682,6 +720,8 @@ TEST(Link, LimitsAndTheirOverrideForTests)
     // A wait gets its own length and a margin.
     EXPECT_EQ(probeStepLimitMs(ProbeStep::Pause), 5000U);
     EXPECT_EQ(probeStepLimitMs(ProbeStep::Watch), 2500U);
+    // Each look for a late frame: its wait, and one query's limit.
+    EXPECT_EQ(probeStepLimitMs(ProbeStep::Late), kCheckLatePollMs + 5000U);
     for (const char* ignored : {"0", "abc", "12x", "-5", "+5", " 5", "3600001"}) {
         setEnvironment(kLimitOverrideVariable, ignored);
         EXPECT_EQ(probeStepLimitMs(ProbeStep::Gray), 5000U) << ignored;
@@ -690,6 +730,7 @@ TEST(Link, LimitsAndTheirOverrideForTests)
     EXPECT_EQ(probeStepLimitMs(ProbeStep::Start), 300U);
     EXPECT_EQ(probeStepLimitMs(ProbeStep::Pause), 3300U);
     EXPECT_EQ(probeStepLimitMs(ProbeStep::Watch), 800U);
+    EXPECT_EQ(probeStepLimitMs(ProbeStep::Late), kCheckLatePollMs + 300U);
     EXPECT_EQ(childEndLimitMs(), 300U);
     setEnvironment(kLimitOverrideVariable, "");
 }
