@@ -90,7 +90,10 @@ int sdkChildThatEnds(bool run, const std::string& end)
         for (int i = 0; i < kChannelCount; ++i) {
             lines += formatStepLine(token, ProbeStep::Gray, i) + formatAnswerLine(token, record, kAnswerGray, i);
         }
-        lines += formatAnswerLine(token, record, kAnswerAgain, 0) + formatStepLine(token, ProbeStep::Stop, 0) +
+        // No frame anywhere: none comes in the look for a late one either.
+        record.lateMs = kCheckLateMs;
+        lines += formatAnswerLine(token, record, kAnswerAgain, 0) + formatStepLine(token, ProbeStep::Late, 0) +
+                 formatAnswerLine(token, record, kAnswerLate, 0) + formatStepLine(token, ProbeStep::Stop, 0) +
                  formatStepLine(token, ProbeStep::Watch, 0) + formatAnswerLine(token, record, kAnswerStop, 0);
     }
     lines += formatAnswerLine(token, record, kAnswerDone, 0);
