@@ -137,6 +137,15 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     probeRun(fakeSdkApi(), noFrame, ProbeHooks{fakeWaited});
     cases.push_back({"no frame", noFrame, "saves-nothing"});
 
+    FakeSdkSetup slow = healthy;
+    slow.channels[0] = {};
+    slow.channels[3] = {1, true, 8, 6};
+    slow.firstFrameAfterMs = 4500;
+    fakeSdkReset(slow);
+    CheckRecord slowRecord = boundRecord();
+    probeRun(fakeSdkApi(), slowRecord, ProbeHooks{fakeWaited});
+    cases.push_back({"first frame 4.5 s after Start", slowRecord, "saves-nothing"});
+
     CheckRecord missing;
     missing.loads[0] = {true, false, "", 0, "ThermalSDK.dll: cannot open shared object file"};
     missing.loads[1] = {true, true, "/sdk/CoreSDKLib.dll", 0, ""};
@@ -187,6 +196,18 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     EXPECT_EQ(answers["again"]["frozen"], false);
     EXPECT_EQ(answers["stop"]["callsAfterStop"], 0);
     EXPECT_EQ(both.document["verdict"]["frame"], json({{"channel", 0}, {"width", 160}, {"height", 120}}));
+    // The delegate's first call is in every document; the late look only where no channel had a
+    // frame after the pause, with the first frame's channel and time or, with none, the limit's.
+    EXPECT_EQ(answers["delegate"]["firstCallMilliseconds"], 0);
+    EXPECT_TRUE(answers["late"].is_null());
+    const json late = bothReports(slowRecord).document["answers"]["late"];
+    EXPECT_EQ(late, json({{"channel", 3}, {"milliseconds", 4500}, {"newFrames", 6 * 75}}));
+    const json never = bothReports(noFrame).document["answers"];
+    EXPECT_EQ(never["late"], json({{"channel", nullptr}, {"milliseconds", kCheckLateMs}, {"newFrames", 68 * 75}}));
+    EXPECT_EQ(never["delegate"]["firstCallMilliseconds"], 0);
+    CheckRecord silent = noFrame;
+    silent.firstCalled = false;
+    EXPECT_TRUE(bothReports(silent).document["answers"]["delegate"]["firstCallMilliseconds"].is_null());
 }
 
 // A library path with control characters, bytes that are not UTF-8 and a great length: the document

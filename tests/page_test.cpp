@@ -302,6 +302,36 @@ TEST(Page, TheHeadlineIsColouredByTheOutcome)
     }
 }
 
+// When the camera answered: the delegate's first call on every page that has the pause's answer,
+// and a first frame later than ircapture asks, or none by the limit.
+TEST(Page, TellsWhenTheCameraFirstAnswered)
+{
+    CheckRecord record = pictured(4, 3);
+    record.delegateAnswered = true;
+    record.firstCalled = true;
+    record.firstCallMs = 120;
+    const std::string healthy = makeCheckPage(record, saidOf("saves", 0), nullptr, "now");
+    EXPECT_NE(healthy.find("<h2>When the camera answered</h2><table><tr><th>the delegate's first call</th><td>0.1 s "
+                           "after Start</td></tr></table>"),
+              std::string::npos);
+    record.lateAnswered = true;
+    record.lateChannel = 2;
+    record.lateMs = 4500;
+    EXPECT_NE(makeCheckPage(record, saidOf("saves-nothing", 2, Level::Fail), nullptr, "now")
+                  .find("<tr><th>the first frame</th><td>no channel 0..4 has a frame at 3000 ms, when ircapture asks; "
+                        "channel 2 has one 4.5 s after Start</td></tr>"),
+              std::string::npos);
+    record.firstCalled = false;
+    record.lateChannel = -1;
+    record.lateMs = kCheckLateMs;
+    const std::string never = makeCheckPage(record, saidOf("saves-nothing", 2, Level::Fail), nullptr, "now");
+    EXPECT_NE(never.find("<td>not by 20.0 s after Start</td>"), std::string::npos);
+    EXPECT_NE(never.find("nor by 20.0 s after Start</td>"), std::string::npos);
+    EXPECT_EQ(activeContent(never), "");
+    EXPECT_EQ(makeCheckPage(CheckRecord{}, saidOf("stops", 1, Level::Fail), nullptr, "now").find("When the camera"),
+              std::string::npos);
+}
+
 TEST(Page, ACrashTellsWhereItEndedAndWhatHadArrived)
 {
     CheckRecord record = pictured(4, 3);
