@@ -532,6 +532,25 @@ TEST_F(SimCamera, DelegateNeverCalledWhileFramesGoOn)
     EXPECT_NE(stop[0].rfind("Stop frames=0 ", 0), 0U) << stop[0];  // the camera still made frames
 }
 
+// A camera slow to start: no channel offers a frame, whatever its status setting, until the time
+// set after Start; the delegate is called meanwhile.
+TEST_F(SimCamera, NoFrameBeforeTheFirstFrameTime)
+{
+    reset({{"SIMCAM_FIRST_FRAME_AFTER", "500"}, {"SIMCAM_FPS", "1000"}, {"SIMCAM_GRAY_RC", "0=7"}});
+    cameraSetDelegate(countingDelegate);
+    cameraStart();
+    std::uint8_t* frame = nullptr;
+    EXPECT_EQ(gray(0, &frame), 0);
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_TRUE(logged("MAG_GetOutputBMPdata channel=0 -> 0 null 160x120 (starting)"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    EXPECT_GT(g_calls.load(), 0);
+    EXPECT_EQ(gray(0, &frame), 7);
+    EXPECT_NE(frame, nullptr);
+    cameraStop();
+    EXPECT_TRUE(linesStartingWith("BREACH").empty());
+}
+
 TEST_F(SimCamera, NoCallAfterStopByDefault)
 {
     reset({{"SIMCAM_FPS", "1000"}});

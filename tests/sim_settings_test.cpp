@@ -34,6 +34,7 @@ const std::map<std::string, std::function<long long(const Settings&)>>& fields()
         // The timed ones in milliseconds after Start; the drop-out's start in the millions, its length below.
         {"SIMCAM_FREEZE_AFTER", [](const Settings& s) { return s.timeline.freezeAtMs; }},
         {"SIMCAM_CRASH_AFTER", [](const Settings& s) { return s.timeline.crashAtMs; }},
+        {"SIMCAM_FIRST_FRAME_AFTER", [](const Settings& s) { return s.timeline.firstFrameAtMs; }},
         {"SIMCAM_LEAK_MB", [](const Settings& s) { return s.timeline.leakMbPerSecond; }},
         {"SIMCAM_DROPOUT",
          [](const Settings& s) { return s.timeline.dropoutAtMs * 1000000 + s.timeline.dropoutForMs; }},
@@ -126,6 +127,10 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
         {"SIMCAM_FREEZE_AFTER", "8s", -1, false},
         {"SIMCAM_CRASH_AFTER", "9", 9000, true},
         {"SIMCAM_CRASH_AFTER", "604801", -1, false},
+        {"SIMCAM_FIRST_FRAME_AFTER", "4500", 4500, true},
+        {"SIMCAM_FIRST_FRAME_AFTER", "0", 0, true},
+        {"SIMCAM_FIRST_FRAME_AFTER", "-1", 0, false},
+        {"SIMCAM_FIRST_FRAME_AFTER", "4.5", 0, false},
         {"SIMCAM_LEAK_MB", "2", 2, true},
         {"SIMCAM_LEAK_MB", "1001", 0, false},
         {"SIMCAM_DROPOUT", "8:3", 8000 * 1000000LL + 3000, true},
