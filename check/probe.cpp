@@ -238,7 +238,10 @@ void probeLate(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, 
             }
         }
     }
-    record.lateMs = at;
+    // With no frame, the look ended at its limit, though the last wait ran a little longer.
+    record.lateMs = record.lateChannel < kFirstChannel
+                        ? std::max<std::uint64_t>(record.delegateMs, std::min<std::uint64_t>(at, hooks.lateUntilMs))
+                        : at;
     record.lateCalls = frameCount() - before;
     noteFirstCall(record, startUs);
     record.lateAnswered = true;
