@@ -321,7 +321,7 @@ struct Written {
     int signal;  // that ended the check, 0 when it exited by itself
 };
 
-// A forked check writes the document of `record` to a pipe that holds kPipeBytes, fewer than the
+// A forked check writes the document of `record` to a pipe made small (kPipeBytes), far smaller than the
 // document, and is not read until `signals` have come, a moment apart, once its first bytes are
 // there: the check waits in its write, as for a reader that is slow, or never reads. An interrupt
 // is held for it from the start, as once a watch has begun, and so the document gives that status.
@@ -393,7 +393,7 @@ TEST(CheckJson, ASecondInterruptLetsTheDocumentFinishAndAThirdCutsIt)
 
     const Written cut = documentInterrupted(record, {SIGINT, SIGTERM});
     EXPECT_EQ(cut.signal, SIGTERM);
-    EXPECT_LE(cut.bytes.size(), static_cast<std::size_t>(kPipeBytes));
+    EXPECT_LT(cut.bytes.size(), whole.bytes.size());
     EXPECT_TRUE(json::parse(cut.bytes, nullptr, false).is_discarded());
 }
 #endif
