@@ -379,7 +379,7 @@ TEST(CheckJson, ASecondInterruptLetsTheDocumentFinishAndAThirdCutsIt)
     CheckRecord record = boundRecord();
     // Paths long enough that the document is several times the pipe's size on any machine.
     for (LoadRecord& load : record.loads) {
-        load.path = "/sdk/" + std::string(2 * kPipeBytes, 'x');
+        load.path = "/sdk/" + std::string(static_cast<std::size_t>(kPipeBytes) * 2, 'x');
     }
     probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
     json expected = bothReports(record).document;

@@ -204,7 +204,7 @@ int interruptedWatchCheck(const std::string& when)
     }
     while (awaitAnswer(record, *link)) {
     }
-    send("held=" + std::to_string(heldInterrupt()) + " interrupted=" + std::to_string(int{record.interrupted}) +
+    send("held=" + std::to_string(heldInterrupt()) + " interrupted=" + (record.interrupted ? "1" : "0") +
          " failure=" + std::to_string(static_cast<int>(record.failure)) + " how=" + record.how);
     endSdkLink(link);
     return 0;
