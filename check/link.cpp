@@ -192,10 +192,9 @@ bool inWatch(const CheckRecord& record, const LinkReader& reader)
 }
 
 // The watch ends with the record, as `end` says: its time is the time the check ran into its last
-// second, and no interrupt is held any longer.
+// second.
 void endWatch(CheckRecord& record, SdkLink& link, WatchEnd end)
 {
-    releaseInterrupt();
     if (!inWatch(record, link.reader)) {
         return;
     }
@@ -221,12 +220,14 @@ WatchEnd watchEndOf(ProbeFailure failure)
     return WatchEnd::Lost;
 }
 
-// The user's interrupt held during the watch: the record ends with what it has, the child still
-// running (the check's own ending ends it once the report is out).
+// The user's interrupt, held from the watch's first second on: the record ends with what it has
+// (during the watch, the watch interrupted), the child still running (the check's own ending ends
+// it once the report is out).
 void endInterrupted(CheckRecord& record, SdkLink& link)
 {
     endWatch(record, link, WatchEnd::Interrupted);
     record.ended = true;
+    record.interrupted = true;
 }
 
 void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const std::string& how)
@@ -252,16 +253,17 @@ void endAsFailed(CheckRecord& record, SdkLink& link, ProbeFailure failure, const
 // One still running has lost its connection (the SDK closed it); one that is done must have exited
 // cleanly at once. Ended by the signal a terminal sends its whole job, it was interrupted with the
 // check, whose own ending (common/ending.h) then ends the check too, judging nothing: it is given the
-// time that takes. An interrupt signal that does not end the check was the SDK's own doing, and so a
-// crash.
+// time that takes. Once the watch has begun, the ending holds that interrupt for the check instead,
+// which ends the record as interrupted, whenever the interrupt landed (the watch's answer read
+// meanwhile or not). An interrupt signal that does not end the check was the SDK's own doing, and
+// so a crash.
 void childEnded(CheckRecord& record, SdkLink& link, bool done)
 {
     PlatformChildEnd end;
     const bool ended = platformWaitChild(*link.process, childEndLimitMs(), end);
     if (ended && platformInterruptStatusOf(end) != 0) {
-        // During the watch the check's ending holds the interrupt for it instead.
         for (unsigned waited = 0; waited < kEndChildLimitMs + kLimitEndMs; waited += kHeldPollMs) {
-            if (inWatch(record, link.reader) && heldInterrupt() != 0) {
+            if (heldInterrupt() != 0) {
                 endInterrupted(record, link);
                 return;
             }
@@ -277,7 +279,6 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
     } else if (!done || end.code != 0) {
         endAsFailed(record, link, ProbeFailure::Exit, platformChildEndText(end));
     } else {
-        releaseInterrupt();
         record.ended = true;
     }
 }
@@ -287,7 +288,8 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
 bool awaitAnswer(CheckRecord& record, SdkLink& link)
 {
     while (!record.ended) {
-        if (inWatch(record, link.reader) && heldInterrupt() != 0) {
+        // Held from the watch's first second on: whatever the SDK does after it, the report comes.
+        if (heldInterrupt() != 0) {
             endInterrupted(record, link);
             return false;
         }
@@ -324,9 +326,6 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         case LinkLine::Pixels:
             break;
         case LinkLine::Answer:
-            if (record.watchAnswered) {
-                releaseInterrupt();
-            }
             // Stop's answer, a run's last, is given once the child has ended cleanly after it.
             if (link.reader.step != ProbeStep::Watch) {
                 return true;

@@ -62,9 +62,9 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
                       bool pixels = false, WatchState* watch = nullptr);
 // Waits for the child's next answer and puts it into the record. False once the record has ended
 // (the child has finished, or failed: then the child is ended and the record says how). Each of the
-// watch's samples goes into `watch`, given to startSdkLink; from the watch's first second to its
-// end the first interrupt is held (common/ending.h), and ends the record with the watch
-// interrupted, the child left running.
+// watch's samples goes into `watch`, given to startSdkLink; from the watch's first second on, the
+// first interrupt is held for the check's report (common/ending.h), and ends the record as
+// interrupted (the watch interrupted, when it came during it), the child left running.
 bool awaitAnswer(CheckRecord& record, SdkLink& link);
 // Ends the child if it still runs, and frees the link.
 void endSdkLink(SdkLink* link);

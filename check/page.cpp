@@ -52,11 +52,11 @@ constexpr int kShownSide = 480;
 constexpr int kMostEnlarged = 8;
 
 // The verdict's class, by what ircapture would do: save, save with a warning, save nothing, or
-// fail, crash or hang.
+// fail, crash or hang. Told by the lines, not the exit status, which an interrupt sets.
 const char* verdictClass(const ReportSaid& said)
 {
     const std::string outcome = said.verdict.outcome;
-    if (outcome == "saves" && said.verdict.status == kCheckExitOk) {
+    if (outcome == "saves" && countLevel(said.lines, Level::Fail) == 0) {
         return countLevel(said.lines, Level::Warn) == 0 ? "saved" : "warned";
     }
     return outcome == "saves-nothing" ? "nothing" : "failed";

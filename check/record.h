@@ -148,8 +148,10 @@ struct CheckRecord {
     std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
     FramePixels pixels;
 
-    // Nothing more will come: the probe has finished, or failed as `failure` says.
+    // Nothing more will come: the probe has finished, or failed as `failure` says, or the user's
+    // interrupt, held once the watch had begun, ended it (`interrupted`: nothing is the SDK's fault).
     bool ended = false;
+    bool interrupted = false;
     ProbeFailure failure = ProbeFailure::None;
     ProbeStep failedStep = ProbeStep::Load;  // the step it was in
     int failedIndex = 0;                     // the library (Load) or channel (Gray, Rgb24) of that step

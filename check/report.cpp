@@ -3,6 +3,7 @@
 #include "check/explain.h"
 #include "check/json.h"
 #include "check/verdict.h"
+#include "common/ending.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
@@ -87,6 +88,11 @@ bool arrived(Checker& c, const bool& answered)
 // after it a SKIP with the reason.
 void lost(Checker& c, const std::string& subject)
 {
+    // Cut short by the user, not by the SDK.
+    if (c.record.interrupted) {
+        checkLine(c, Level::Skip, subject, "the check was interrupted");
+        return;
+    }
     // A record that ended without a failure and without this answer is not one the link makes.
     const bool unexplained = c.record.failure == ProbeFailure::None;
     const std::string reason = unexplained ? "no answer came from the SDK's process" : failureReason(c.record);
@@ -422,15 +428,23 @@ bool needKnown(Checker& c, const Check& check, std::string& missing)
 // The total and verdict lines, or the JSON document; gives the exit status.
 int finish(Checker& c, ReportSaid* said)
 {
-    const Verdict verdict = verdictOf(c.record, c.lines);
+    Verdict verdict = verdictOf(c.record, c.lines);
+    // An interrupt held for the report (once the watch has begun) ends the check once it is out:
+    // the document and the page give that status.
+    if (heldInterrupt() != 0) {
+        verdict.status = heldInterrupt();
+    }
     if (said != nullptr) {
         said->lines = c.lines;
         said->verdict = verdict;
     }
     if (c.json) {
-        // A watch that never began (no frame taken, or the SDK failed before) is none.
+        // A watch that never began (no frame taken, or the SDK failed before) is none. Whole or not at
+        // all: an interrupt that comes while it is written waits for it, and only one more cuts it.
+        enterWholeWrite();
         printJsonReport(c.out, c.record, c.lines, verdict,
                         c.watch != nullptr && watchBegan(*c.watch) ? c.watch : nullptr);
+        leaveWholeWrite();
         return verdict.status;
     }
     std::string total = "total:";

@@ -47,8 +47,9 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
                      reason.c_str());
         status = status == kCheckExitOk ? kCheckExitReportLost : status;
     }
-    // Ctrl+C during the watch: the report (and page) for the time watched is out; the SDK's process is
-    // ended and the check ends as the interrupt ends it.
+    // The report (and page) is out: from now on an interrupt ends the check at once. One held for it
+    // (Ctrl+C once the watch had begun) ends the SDK's process and the check now, as its status says.
+    releaseInterrupt();
     if (heldInterrupt() != 0) {
         endAsInterrupted(heldInterrupt());
     }

@@ -22,6 +22,9 @@ std::atomic<int> g_state{kFree};
 std::atomic<int> g_deferredStatus{0};
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the interrupt handler needs lock-free atomics");
 
+// Whether the step in progress is a whole write, which a second interrupt cuts short.
+std::atomic<bool> g_wholeWrite{false};
+
 // Whether the first interrupt is held for the program, and its status once it came.
 std::atomic<bool> g_holding{false};
 std::atomic<int> g_held{0};
@@ -58,6 +61,14 @@ void onInterrupt(int status)
         }
         if (expected == kEnding) {
             return;  // already being ended
+        }
+        // A whole write already waited for by an interrupt: this one ends the run now.
+        if (g_wholeWrite.load() && g_deferredStatus.load() != 0) {
+            expected = kInStep;
+            if (g_state.compare_exchange_strong(expected, kEnding)) {
+                endNow(status);
+            }
+            continue;
         }
         // The program is in a step: it ends the run itself when it leaves the step.
         g_deferredStatus.store(status);
@@ -123,6 +134,18 @@ void leaveUncutStep()
         }
         waitForTheEnd();
     }
+}
+
+void enterWholeWrite()
+{
+    enterUncutStep();
+    g_wholeWrite.store(true);
+}
+
+void leaveWholeWrite()
+{
+    g_wholeWrite.store(false);
+    leaveUncutStep();
 }
 
 void holdFirstInterrupt()

@@ -25,11 +25,20 @@ void addEndingCleanup(void (*cleanup)());
 void enterUncutStep();
 void leaveUncutStep();
 
+// Brackets the writing of a report promised whole (ircapture-check's --json document), to a reader
+// that may be slow or never read: as in an uncut step, the first interrupt that would end the
+// process meanwhile waits for the write to end; but one more then ends the process at once, so that
+// the program can always be ended.
+void enterWholeWrite();
+void leaveWholeWrite();
+
 // From holdFirstInterrupt on, the first interrupt does not end the process: it is held for the
-// program, which asks heldInterrupt and ends itself (ircapture-check's watch prints its summary
-// first, as ping does); a second one ends it at once, as does endAsInterrupted. Until
-// releaseInterrupt, when an interrupt that comes ends the process again at once; one already held
-// stays held for the program to act on.
+// program, which asks heldInterrupt and ends itself (ircapture-check, once its watch has begun,
+// prints its report first, as ping does); a second one ends it at once, as does endAsInterrupted.
+// Until releaseInterrupt, when an interrupt that comes ends the process again at once; one already
+// held stays held for the program to act on. On Windows an event that ends the process anyway (the
+// console closed) ends it with the cleanups once the program has not ended itself in the time
+// allowed (kEndingEventWaitMs).
 void holdFirstInterrupt();
 void releaseInterrupt();
 // The status of the interrupt held, 0 when none was.

@@ -14,7 +14,8 @@
 // lock-free atomics. When it
 // returns, leaving the end to the program, a Windows event that ends the process anyway (the
 // console closed, log-off, shut-down) is held for up to kEndingEventWaitMs, for the program to end
-// itself first.
+// itself first; the callback is then called once more with the same status, to end the process
+// before the system does.
 void platformOnInterrupt(void (*onInterrupt)(int status));
 constexpr unsigned kEndingEventWaitMs = 4000;  // well inside the 5 s Windows allows
 

@@ -18,9 +18,14 @@ BOOL WINAPI consoleEventHandler(DWORD event)
     // of something that must not be cut short; either way the event is ours.
     g_onInterrupt(status);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        // Windows ends the process as soon as this returns: the step in progress (the pair's
-        // save) is given the time to end, which ends the process, well before the system's limit.
+        // Windows ends the process as soon as this returns, without the program's cleanups: the
+        // step in progress (the pair's save), or the program that holds the interrupt (the
+        // check's report), is given the time to end the process itself, well before the system's
+        // limit; then the event counts once more, as a second interrupt, which ends the process
+        // here with the cleanups (the page's temporary file removed). A step that has still not
+        // ended is left to the system.
         Sleep(kEndingEventWaitMs);
+        g_onInterrupt(status);
     }
     return TRUE;
 }

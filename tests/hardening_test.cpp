@@ -903,6 +903,33 @@ TEST(Interrupt, TheFirstInterruptIsHeldWhileAsked)
     }
 }
 
+// A whole write (the check's --json document) is a step that the first interrupt waits for, but
+// one more ends at once: a reader that never reads cannot keep the program from ending.
+TEST(Interrupt, DuringAWholeWriteTheFirstWaitsAndTheNextEndsAtOnce)
+{
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two interrupts" : "one interrupt");
+        const fs::path folder = makeScratchFolder("interrupted-write");
+        g_cleanupLog = (folder / "marks").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            defaultInterrupts();
+            installEnding();
+            enterWholeWrite();
+            kill(getpid(), SIGINT);
+            appendCleanup('w');  // still writing
+            if (twice) {
+                kill(getpid(), SIGTERM);
+            }
+            appendCleanup('x');
+            leaveWholeWrite();
+            _exit(0);
+        }
+        EXPECT_EQ(endingSignal(child), twice ? SIGTERM : SIGINT);
+        EXPECT_EQ(readText(folder / "marks"), twice ? "w" : "wx");
+    }
+}
+
 // A signal ignored when the program started (nohup, or a shell's background job) is the user's
 // choice: the cleanup leaves it ignored, and the others still end the run.
 TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored)
@@ -957,6 +984,23 @@ TEST(Interrupt, AnEndingConsoleEventWaitsForTheStepInProgress)
             },
             testing::ExitedWithCode(143), "");
     }
+}
+
+// A program that holds the interrupt for itself (ircapture-check's report, once its watch has
+// begun) gets the same bounded time to end itself; then the handler ends the process, with the
+// cleanups (the page's temporary file removed) and the event's status, before it returns and the
+// system ends the process without them.
+TEST(Interrupt, AnEndingConsoleEventEndsAProgramHoldingTheInterruptWithItsCleanups)
+{
+    EXPECT_EXIT(
+        {
+            installEnding();
+            addEndingCleanup([] { platformExitNow(42); });
+            holdFirstInterrupt();
+            systemSends(CTRL_CLOSE_EVENT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEndingEventWaitMs * 4));
+        },
+        testing::ExitedWithCode(42), "");
 }
 
 // The hold is bounded well inside the few seconds the system allows: a step that never ends is

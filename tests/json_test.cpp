@@ -1,16 +1,29 @@
 // ircapture-check --json against its text: the same checks, totals, verdict and exit status from the
-// same record, and a document that stays valid JSON whatever bytes the SDK's side hands it.
+// same record, and a document that stays valid JSON whatever bytes the SDK's side hands it, and
+// whole whatever interrupts its writing.
 #include "check/probe.h"
 #include "check/report.h"
+#include "common/ending.h"
 #include "fake_sdk.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 namespace {
 
@@ -320,5 +333,90 @@ TEST(CheckJson, EveryKindKeepsItsNameInTheDocument)
         EXPECT_EQ(both.document["answers"]["channels"][0]["picture"], test.picture);
     }
 }
+
+#if !defined(_WIN32)
+constexpr int kPipeBytes = 4096;
+
+struct Written {
+    std::string bytes;
+    int signal;  // that ended the check, 0 when it exited by itself
+};
+
+// A forked check writes the document of `record` to a pipe made small (kPipeBytes), far smaller than the
+// document, and is not read until `signals` have come, a moment apart, once its first bytes are
+// there: the check waits in its write, as for a reader that is slow, or never reads. An interrupt
+// is held for it from the start, as once a watch has begun, and so the document gives that status.
+Written documentInterrupted(const CheckRecord& record, const std::vector<int>& signals)
+{
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_EQ(fcntl(ends[1], F_SETPIPE_SZ, kPipeBytes), kPipeBytes);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            signal(signalNumber, SIG_DFL);
+        }
+        installEnding();
+        holdFirstInterrupt();
+        raise(SIGINT);
+        CheckRecord copy = record;
+        std::FILE* out = fdopen(ends[1], "w");
+        reportCheck(out, copy, nullptr, nullptr, true);
+        _exit(0);  // the signals must have ended it before
+    }
+    close(ends[1]);
+    int queued = 0;
+    while (ioctl(ends[0], FIONREAD, &queued) == 0 && queued == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(child, signals[i]);
+    }
+    Written written{};
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        written.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    written.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    return written;
+}
+
+// A second Ctrl+C while the document is being written waits for it: the document comes whole, with
+// the status of the interrupt held for it, and the check then dies of the signal. One more ends the
+// check at once, the document cut, so that a reader that never reads cannot keep it from ending.
+TEST(CheckJson, ASecondInterruptLetsTheDocumentFinishAndAThirdCutsIt)
+{
+    FakeSdkSetup healthy;
+    healthy.callsWhileRunning = 75;
+    healthy.channels[0] = {1, true, 160, 120};
+    fakeSdkReset(healthy);
+    CheckRecord record = boundRecord();
+    // Paths long enough that the document is several times the pipe's size on any machine.
+    for (LoadRecord& load : record.loads) {
+        load.path = "/sdk/" + std::string(static_cast<std::size_t>(kPipeBytes) * 2, 'x');
+    }
+    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+    json expected = bothReports(record).document;
+    expected["exitStatus"] = 128 + SIGINT;
+
+    const Written whole = documentInterrupted(record, {SIGINT});
+    EXPECT_EQ(whole.signal, SIGINT);
+    const json document = json::parse(whole.bytes, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << whole.bytes.size() << " bytes";
+    EXPECT_EQ(document, expected);
+
+    const Written cut = documentInterrupted(record, {SIGINT, SIGTERM});
+    EXPECT_EQ(cut.signal, SIGTERM);
+    EXPECT_LT(cut.bytes.size(), whole.bytes.size());
+    EXPECT_TRUE(json::parse(cut.bytes, nullptr, false).is_discarded());
+}
+#endif
 
 }  // namespace

@@ -3,7 +3,10 @@
 // libraries print kept off the channel, and no child outliving its parent. Its own main: run with
 // "--child MODE" it is the child.
 #include "check/link.h"
+#include "check/probe.h"
 #include "child_process.h"
+#include "common/ending.h"
+#include "fake_sdk.h"
 #include "platform/child.h"
 #include "platform/console.h"
 #include "test_support.h"
@@ -120,6 +123,97 @@ int deepen(int depth, const volatile char* previous)
     return below + page[0] + page[sizeof page - 1];
 }
 
+#if !defined(_WIN32)
+// ---- The user's interrupt around the watch's answer ----
+
+// A record whose libraries loaded and bound, on both sides of the link.
+CheckRecord boundRecord()
+{
+    CheckRecord record;
+    for (LoadRecord& load : record.loads) {
+        load = {true, true, "/sdk", 0, ""};
+    }
+    for (int i = 0; i < kExportCount; ++i) {
+        record.exportAnswered[i] = record.exportFound[i] = true;
+    }
+    record.boundAnswered = record.bound = true;
+    record.watchSeconds = kWatchMinSeconds;
+    return record;
+}
+
+std::string g_linkToken;
+bool g_signalBeforeAnswer = false;
+
+void sendLine(const std::string& line)
+{
+    platformWriteAll(g_channel, line.data(), line.size());
+}
+
+void sendStep(ProbeStep step, int index)
+{
+    sendLine(formatStepLine(g_linkToken, step, index));
+}
+
+void sendSample(const WatchSample& sample)
+{
+    sendLine(formatSampleLine(g_linkToken, sample));
+}
+
+// Ctrl+C at a terminal reaches the check and the SDK's process together. The check's signal lands
+// while it waits for the watch's answer and that answer comes at once, or a while after the answer;
+// then the SDK's process dies of the signal too. Each signal comes after a pause in which the check
+// has read all there was and waits in its read, as it does most of the time.
+void sendAnswerInterrupted(const CheckRecord& record, int answer, int index)
+{
+    if (answer != kAnswerWatch) {
+        sendLine(formatAnswerLine(g_linkToken, record, answer, index));
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (g_signalBeforeAnswer) {
+        kill(getppid(), SIGINT);
+    }
+    sendLine(formatAnswerLine(g_linkToken, record, answer, index));
+    if (!g_signalBeforeAnswer) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(getppid(), SIGINT);
+    }
+    raise(SIGINT);
+}
+
+// The SDK's process of a watch of kWatchMinSeconds against the fake, its waits injected.
+int interruptedWatchChild(bool signalBeforeAnswer)
+{
+    g_linkToken = takeLinkToken();
+    g_signalBeforeAnswer = signalBeforeAnswer;
+    FakeSdkSetup camera;
+    camera.callsWhileRunning = 75;
+    camera.channels[0] = {1, true, 4, 3};
+    fakeSdkReset(camera);
+    CheckRecord record = boundRecord();
+    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited, sendStep, sendAnswerInterrupted, nullptr, sendSample});
+    return 0;  // the interrupt must have ended it before
+}
+
+// The check's side of that watch, with the check's ending: tells how its record ended.
+int interruptedWatchCheck(const std::string& when)
+{
+    installEnding();
+    CheckRecord record = boundRecord();
+    WatchState watch;
+    SdkLink* link = startSdkLink(record, {"--child", "interrupted-watch-" + when}, false, &watch);
+    if (link == nullptr) {
+        return 9;
+    }
+    while (awaitAnswer(record, *link)) {
+    }
+    send("held=" + std::to_string(heldInterrupt()) + " interrupted=" + (record.interrupted ? "1" : "0") +
+         " failure=" + std::to_string(static_cast<int>(record.failure)) + " how=" + record.how);
+    endSdkLink(link);
+    return 0;
+}
+#endif
+
 // What the child does in each mode.
 int childMain(const std::string& mode)
 {
@@ -192,6 +286,12 @@ int childMain(const std::string& mode)
         }
         waitpid(first, nullptr, 0);
         hang();
+    }
+    if (mode == "interrupted-watch-before" || mode == "interrupted-watch-after") {
+        return interruptedWatchChild(mode == "interrupted-watch-before");
+    }
+    if (mode == "watch-check-before" || mode == "watch-check-after") {
+        return interruptedWatchCheck(mode.substr(mode.rfind('-') + 1));
     }
     if (mode == "stderr-writer") {
         std::fprintf(stderr, "written to the terminal\n");
@@ -671,6 +771,26 @@ TEST(PlatformChild, NoChildOutlivesItsParent)
 #endif
     }
 }
+
+#if !defined(_WIN32)
+// Once the watch has begun, the user's interrupt is held for the check, which reports what it has
+// and judges nothing: whether the signal lands just before the watch's answer is read or after it,
+// the SDK's process dying of the same signal is never its crash. The check's side runs in a child
+// of its own, with its ending installed.
+TEST(PlatformChild, TheUsersInterruptAroundTheWatchsAnswerIsNeverTheSdksCrash)
+{
+    for (const char* when : {"before", "after"}) {
+        SCOPED_TRACE(when);
+        PlatformChild* check = startMode((std::string("watch-check-") + when).c_str());
+        ASSERT_NE(check, nullptr);
+        std::string line;
+        ASSERT_EQ(platformReadChildLine(*check, line, 20000), PlatformRead::Line);
+        EXPECT_EQ(line, "held=130 interrupted=1 failure=0 how=");
+        EXPECT_EQ(platformReadChildLine(*check, line, 10000), PlatformRead::Ended);
+        EXPECT_EQ(platformChildEndText(platformEndChild(check)), "exit status 0");
+    }
+}
+#endif
 
 }  // namespace
 

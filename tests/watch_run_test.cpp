@@ -2,7 +2,9 @@
 // sample a second and no WARN; a drop-out, a leak and a frozen picture are measured and warned of;
 // a crash during the watch ends it at once as a crash; Ctrl+C typed at a terminal during the watch
 // gives the report for the time watched, then the death by SIGINT; with --html the page has the
-// watch's section, the drop-out marked. All runs but the interrupted ones start together.
+// watch's section, the drop-out marked; an interrupt once the watch is over (Stop hanging) still
+// gives the whole report and page, with the status the check dies of. All runs but the interrupted
+// ones start together.
 #include "child_process.h"
 #include "test_support.h"
 #include "tool_runs.h"
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,46 @@ TEST(CheckWatch, CtrlCAtATerminalGivesTheSummaryForTheTimeWatched)
                 EXPECT_NE(line.rfind("FAIL", 0), 0U) << line;
             }
         }
+    }
+}
+
+// A watch of 10 s completes, then Stop hangs, and the check is interrupted within Stop's limit:
+// Ctrl+C at the terminal (which ends the SDK's process too), or SIGTERM to the check alone. The
+// report is out all the same: the document whole, the watch completed, stop not judged, the status
+// the process then dies with; the page written beside it, and no temporary file. Both at once.
+TEST(CheckWatch, AnInterruptOnceTheWatchIsOverStillGivesTheWholeReport)
+{
+    std::vector<std::future<Outcome>> running;
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        ToolRun run = watchRun(signalNumber == SIGINT ? "Ctrl+C in a hanging Stop" : "SIGTERM in a hanging Stop", "10",
+                               {{"SIMCAM_FAULT", "stop=hang"}});
+        run.arguments.insert(run.arguments.end(), {"--html", "page.html"});
+        run.terminal = signalNumber == SIGINT;
+        run.signalNumber = signalNumber;
+        running.push_back(
+            std::async(std::launch::async, [run] { return runInterrupted(run, onceLogged("fault stop hang")); }));
+    }
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        const Outcome outcome = running[signalNumber == SIGINT ? 0 : 1].get();
+        SCOPED_TRACE(std::to_string(signalNumber) + "\n" + outcome.result.out + outcome.result.err);
+        EXPECT_EQ(outcome.result.signal, signalNumber);
+        const nlohmann::json document = documentOf(outcome);
+        ASSERT_FALSE(document.is_discarded());
+        EXPECT_EQ(document["exitStatus"], 128 + signalNumber);
+        EXPECT_EQ(document["watch"]["ended"], "completed");
+        EXPECT_EQ(document["watch"]["samples"].size(), 10U);
+        EXPECT_TRUE(document["answers"]["failure"].is_null());
+        EXPECT_EQ(document["checks"].back(),
+                  nlohmann::json::parse(
+                      R"({"subject": "stop", "status": "SKIP", "text": "the check was interrupted", "try": null})"));
+        EXPECT_EQ(folderEntries(outcome.work), std::vector<std::string>{"page.html"});
+        const std::string page = readText(outcome.work / "page.html");
+        EXPECT_NE(page.find("<p class=\"exit\">exit status " + std::to_string(128 + signalNumber) + "</p>"),
+                  std::string::npos);
+        EXPECT_NE(page.find("<h2>Watch</h2><p>ended: completed, after 10 s of 10 s</p>"), std::string::npos);
+        EXPECT_EQ(page.find("<span class=\"badge FAIL\">"), std::string::npos);
+        // An interrupt is no failure: the headline is not coloured as one.
+        EXPECT_EQ(page.find("<header class=\"verdict failed\">"), std::string::npos);
     }
 }
 #endif
