@@ -106,8 +106,7 @@ void sendSample(const WatchSample& sample)
 
 unsigned waitAsRan(unsigned milliseconds)
 {
-    RanClock clock;
-    return static_cast<unsigned>(waitRan(clock, milliseconds));
+    return static_cast<unsigned>(waitRan(processRanClock(), milliseconds));
 }
 
 }  // namespace
@@ -129,6 +128,7 @@ int runSdkChild(bool pixels, unsigned watchSeconds)
     token.copy(g_token, kLinkTokenSize);
     g_parent = platformTakeParentChannel();
     platformOnCrash(sendCrash);
+    keepRanClockCurrent();
     CheckRecord record;
     record.watchSeconds = watchSeconds;
     ProbeHooks hooks{waitAsRan};
@@ -148,7 +148,6 @@ int runSdkChild(bool pixels, unsigned watchSeconds)
 struct SdkLink {
     PlatformChild* process = nullptr;
     LinkReader reader;
-    RanClock clock;           // the time the check ran, which the limits count
     std::uint64_t since = 0;  // when the child said it is in its step
 };
 
@@ -163,13 +162,14 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
         record.how = reason;
         return nullptr;
     }
+    keepRanClockCurrent();  // the time the check ran, which the limits count
     auto* link = new SdkLink;
     link->process = process;
     link->reader.token = token;
     link->reader.pixels = pixels;
     link->reader.watch = watch;
     // Its first step, which its own start counts towards.
-    link->since = ranMs(link->clock);
+    link->since = ranMs(processRanClock());
     return link;
 }
 
@@ -188,7 +188,7 @@ void endWatch(CheckRecord& record, SdkLink& link, WatchEnd end)
     if (!inWatch(record, link.reader)) {
         return;
     }
-    record.watchedMs += ranMs(link.clock) - link.since;
+    record.watchedMs += ranMs(processRanClock()) - link.since;
     if (link.reader.watch != nullptr) {
         link.reader.watch->ended = end;
         link.reader.watch->watchedMs = record.watchedMs;
@@ -280,7 +280,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             endInterrupted(record, link);
             return false;
         }
-        const auto spent = static_cast<long long>(ranMs(link.clock) - link.since);
+        const auto spent = static_cast<long long>(ranMs(processRanClock()) - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.reader.step)) - spent;
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
@@ -304,7 +304,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         }
         switch (readLinkLine(line, link.reader, record)) {
         case LinkLine::Step:
-            link.since = ranMs(link.clock);
+            link.since = ranMs(processRanClock());
             if (inWatch(record, link.reader)) {
                 holdFirstInterrupt();
             }

@@ -1,9 +1,9 @@
 #include "sdk_api.h"
 
+#include "platform/clock.h"
 #include "platform/library.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -114,7 +114,7 @@ int onIR(void* /*frame*/, void* /*context*/)
         t_window = window;
         g_windowThreads.fetch_add(1U, std::memory_order_relaxed);
     }
-    const std::uint64_t now = delegateClockUs();
+    const std::uint64_t now = ranUs(processRanClock());
     const std::uint64_t last = g_lastCallUs.exchange(now, std::memory_order_relaxed);
     const std::uint64_t interval = last == 0 || now < last ? 0 : now - last;
     std::uint64_t longest = g_longestUs.load(std::memory_order_relaxed);
@@ -145,12 +145,6 @@ std::uint32_t frameCount()
 unsigned frameThreads()
 {
     return g_threads.load();
-}
-
-std::uint64_t delegateClockUs()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
 DelegateWindow takeDelegateWindow()
