@@ -200,6 +200,48 @@ TEST(Watch, EachFaultIsMeasuredAndWarnedOf)
               "2 of 20 answers failed or changed size, the first 13 s into the watch: rc=0, no frame");
 }
 
+// A gap is judged against the camera's own interval between frames as well as against a second: a
+// steady camera of one frame a second is healthy, a drop-out is seen at any rate, and a gap that
+// began before the watch says so.
+TEST(Watch, AGapIsAGapForThisCamera)
+{
+    const struct {
+        const char* name;
+        std::uint64_t framesPerSecond;
+        std::uint64_t gapUs;  // in the watch's sixth second, or its first where gapAtMs is below 0
+        std::int64_t gapAtMs;
+        bool warned;
+        const char* text;
+    } cases[] = {
+        {"1 frame a second", 1, 1020000, 5000, false, "at most 1.02 s between two calls of the delegate"},
+        {"1 frame a second, a drop-out of 4 s", 1, 4000000, 5000, true,
+         "the delegate was not called for 4.00 s, from 5 s into the watch"},
+        {"9 frames a second, 1 s", 9, 1000000, 5000, true,
+         "the delegate was not called for 1.00 s, from 5 s into the watch"},
+        {"25 frames a second, 0.5 s", 25, 500000, 5000, false, "at most 0.50 s between two calls of the delegate"},
+        {"a drop-out from before the watch", 25, 6040000, -1500, true,
+         "the delegate was not called for 6.04 s, from 1 s before the watch"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WatchState watch = watchOf(20);
+        for (std::uint64_t second = 0; second < 20; ++second) {
+            WatchSample sample = healthySecond(second);
+            sample.frames = test.framesPerSecond;
+            sample.longestIntervalUs = 1000000U / test.framesPerSecond;
+            if (second == (test.gapAtMs < 0 ? 0U : 5U)) {
+                sample.longestIntervalUs = test.gapUs;
+                sample.longestIntervalAtMs = test.gapAtMs;
+            }
+            addWatchSample(watch, sample);
+        }
+        const ReportLine gap = watchSummaryLines(watch)[1];
+        EXPECT_EQ(gap.finding.level, test.warned ? Level::Warn : Level::Ok);
+        EXPECT_EQ(gap.finding.text, test.text);
+        EXPECT_EQ(watchToJson(&watch)["longestGapAt"], static_cast<double>(test.gapAtMs) / 1000.0);
+    }
+}
+
 // Memory and threads: warned of only when they keep growing, in each half of the watch, steeply
 // and by a fair amount; a step (a warm-up, one allocation later) is named on the OK line; the first
 // minute's warm-up left out of a long watch only; no rate an hour from a short span.
