@@ -69,9 +69,8 @@ std::vector<Mark> gapMarks(const WatchState& w)
         }
     }
     for (Mark& mark : marks) {
-        mark.words =
-            "no call of the delegate for " + secondsText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs)) +
-            ", from " + watchAtText(mark.fromMs);
+        mark.words = "no call of the delegate for " + secondsText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs)) +
+                     ", from " + watchAtText(mark.fromMs);
     }
     return marks;
 }
@@ -119,9 +118,7 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
                   double high, const std::string& unit, const std::vector<Mark>& marks)
 {
     const double totalMs = static_cast<double>(std::max<std::uint64_t>(w.watchedMs, 1));
-    const auto x = [totalMs](double ms) {
-        return kLeft + (kRight - kLeft) * std::clamp(ms, 0.0, totalMs) / totalMs;
-    };
+    const auto x = [totalMs](double ms) { return kLeft + (kRight - kLeft) * std::clamp(ms, 0.0, totalMs) / totalMs; };
     high = high > low ? high : low + 1.0;
     const auto y = [low, high](double value) { return kBottom - (kBottom - kTop) * (value - low) / (high - low); };
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"strip\" width=\"" + std::to_string(kWidth) +

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -77,9 +77,8 @@ Growth growthOf(const WatchState& watch, double (*value)(const WatchSample&))
 bool grows(const Growth& growth, double perHour, double inAll)
 {
     const double halfHours = static_cast<double>(growth.spanMs) / 2.0 / kMsPerHour;
-    return growth.spanMs > 0 && std::all_of(std::begin(growth.halves), std::end(growth.halves), [&](double half) {
-               return half >= inAll && half / halfHours >= perHour;
-           });
+    return growth.spanMs > 0 && std::all_of(std::begin(growth.halves), std::end(growth.halves),
+                                            [&](double half) { return half >= inAll && half / halfHours >= perHour; });
 }
 
 double memoryOf(const WatchSample& sample)

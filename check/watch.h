@@ -23,8 +23,8 @@ constexpr unsigned kWatchWarmUpSeconds = 60;
 constexpr unsigned kWatchWarmUpLeftOutSeconds = 180;
 
 // The thresholds of a WARN (README names them).
-constexpr std::uint64_t kWatchGapWarnMs = 1000;  // no delegate call for this long, and
-constexpr unsigned kWatchGapFrames = 3;          // for this many of the camera's intervals between frames
+constexpr std::uint64_t kWatchGapWarnMs = 1000;     // no delegate call for this long, and
+constexpr unsigned kWatchGapFrames = 3;             // for this many of the camera's intervals between frames
 constexpr std::uint64_t kWatchFrozenWarnMs = 2000;  // the picture unchanged while frames are announced
 constexpr double kWatchMemoryWarnPerHour = 64.0 * 1024 * 1024;
 constexpr std::uint64_t kWatchMemoryWarnBytes = 4ULL * 1024ULL * 1024ULL;
@@ -39,10 +39,10 @@ bool parseWatchDuration(const char* text, unsigned& seconds);
 // One sample, or several neighbouring ones merged: times in milliseconds from the watch's start.
 struct WatchSample {
     std::uint64_t startMs = 0;
-    std::uint64_t ms = 0;      // the time it covers, of the time the process ran
+    std::uint64_t ms = 0;         // the time it covers, of the time the process ran
     std::uint64_t stoppedMs = 0;  // the time the process was stopped meanwhile, left out
-    std::uint64_t frames = 0;  // the delegate's calls in it
-    unsigned threads = 0;      // the threads they came from (the most of any second merged)
+    std::uint64_t frames = 0;     // the delegate's calls in it
+    unsigned threads = 0;         // the threads they came from (the most of any second merged)
     // The longest interval between two calls that ended in it, or that was still open at its end,
     // and when it began (before the watch's start: less than 0).
     std::uint64_t longestIntervalUs = 0;

@@ -48,8 +48,9 @@ bool sampleFromLink(const json& value, WatchSample& sample)
     WatchSample s;
     const auto handles = value.is_object() ? value.find("handles") : value.end();
     const bool read = value.is_object() && value.size() == 14 && readNumber(value, "startMs", s.startMs) &&
-                      readNumber(value, "ms", s.ms) && readNumber(value, "stoppedMs", s.stoppedMs) && readNumber(value, "frames", s.frames) &&
-                      readNumber(value, "threads", s.threads) && readNumber(value, "intervalUs", s.longestIntervalUs) &&
+                      readNumber(value, "ms", s.ms) && readNumber(value, "stoppedMs", s.stoppedMs) &&
+                      readNumber(value, "frames", s.frames) && readNumber(value, "threads", s.threads) &&
+                      readNumber(value, "intervalUs", s.longestIntervalUs) &&
                       readNumber(value, "intervalAtMs", s.longestIntervalAtMs) &&
                       readNumber(value, "grayStatus", s.grayStatus) && readNumber(value, "width", s.width) &&
                       readNumber(value, "height", s.height) && readFlag(value, "changed", s.pictureChanged) &&

@@ -126,10 +126,9 @@ ReportLine memoryLine(const WatchState& w)
 ReportLine threadsLine(const WatchState& w)
 {
     const bool warns = threadsGrow(w);
-    std::string text = std::to_string(w.first.threadCount) + " at the start, " + std::to_string(w.last.threadCount) +
-                       " at the end" +
-                       growthText(w, threadGrowth(w), trendPerHour(w.threads), countChange, warns,
-                                  kWatchThreadsWarnCount);
+    std::string text =
+        std::to_string(w.first.threadCount) + " at the start, " + std::to_string(w.last.threadCount) + " at the end" +
+        growthText(w, threadGrowth(w), trendPerHour(w.threads), countChange, warns, kWatchThreadsWarnCount);
     if (w.last.hasHandles) {
         text += "; handles " + std::to_string(w.first.handleCount) + " at the start, " +
                 std::to_string(w.last.handleCount) + " at the end";
@@ -190,12 +189,11 @@ ReportLine watchEndLine(const WatchState& w)
                     "interrupted after " + durationText(w.watchedMs / 1000U) + " of " +
                         durationText(w.requestedSeconds) + ", " + samples + stoppedText(w));
     }
-    return line("watch", Level::Ok,
-                "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " +
-                    samples +
-                    (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each"
-                                : "") +
-                    stoppedText(w));
+    return line(
+        "watch", Level::Ok,
+        "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " + samples +
+            (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each" : "") +
+            stoppedText(w));
 }
 
 void showWatchProgress(WatchState& w)

@@ -285,10 +285,10 @@ TEST(Watch, GrowthIsWarnedOfOnlyWhenItKeepsGoing)
         for (std::uint64_t second = 0; second < test.seconds; ++second) {
             WatchSample sample = healthySecond(second);
             const std::uint64_t end = second + 1;  // the sample's usage is read at its end
-            const std::uint64_t stepped =
-                end <= test.stepFrom ? 0
-                : end >= test.stepTo ? test.stepBytes
-                                     : test.stepBytes * (end - test.stepFrom) / (test.stepTo - test.stepFrom);
+            const std::uint64_t stepped = end <= test.stepFrom ? 0
+                                          : end >= test.stepTo
+                                              ? test.stepBytes
+                                              : test.stepBytes * (end - test.stepFrom) / (test.stepTo - test.stepFrom);
             sample.memoryBytes += stepped + (end > test.leakFrom ? (end - test.leakFrom) * test.memoryPerSecond : 0);
             sample.threadCount += (end > test.stepFrom ? test.stepThreads : 0U) +
                                   (test.threadsEvery == 0 ? 0U : static_cast<unsigned>(second / test.threadsEvery));
