@@ -182,7 +182,7 @@ bool inWatch(const CheckRecord& record, const LinkReader& reader)
 
 // The watch ends with the record, as `end` says: its time is the time the check ran into its last
 // second, and no interrupt is held any longer.
-void endWatch(CheckRecord& record, SdkLink& link, WatchEnd end)
+void endWatch(CheckRecord& record, const SdkLink& link, WatchEnd end)
 {
     releaseInterrupt();
     if (!inWatch(record, link.reader)) {
@@ -212,7 +212,7 @@ WatchEnd watchEndOf(ProbeFailure failure)
 
 // The user's interrupt held during the watch: the record ends with what it has, the child still
 // running (the check's own ending ends it once the report is out).
-void endInterrupted(CheckRecord& record, SdkLink& link)
+void endInterrupted(CheckRecord& record, const SdkLink& link)
 {
     endWatch(record, link, WatchEnd::Interrupted);
     record.ended = true;
