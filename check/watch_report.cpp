@@ -137,7 +137,7 @@ ReportLine threadsLine(const WatchState& w)
                  : line("watch threads", Level::Ok, text);
 }
 
-// A stop of the SDK's process (Ctrl+Z, a debugger, a machine asleep) is no part of the watch.
+// A stop of the SDK's process (Ctrl+Z, a debugger, a machine asleep) is left out of the watch.
 std::string stoppedText(const WatchState& w)
 {
     return w.stoppedMs < 1000 ? "" : "; stopped for " + durationText(w.stoppedMs / 1000U) + ", not counted";
