@@ -116,8 +116,7 @@ unsigned lateUntilMs()
 
 unsigned waitAsRan(unsigned milliseconds)
 {
-    RanClock clock;
-    return static_cast<unsigned>(waitRan(clock, milliseconds));
+    return static_cast<unsigned>(waitRan(processRanClock(), milliseconds));
 }
 
 }  // namespace
@@ -139,6 +138,7 @@ int runSdkChild(bool pixels, unsigned watchSeconds)
     token.copy(g_token, kLinkTokenSize);
     g_parent = platformTakeParentChannel();
     platformOnCrash(sendCrash);
+    keepRanClockCurrent();
     CheckRecord record;
     record.watchSeconds = watchSeconds;
     ProbeHooks hooks{waitAsRan};
@@ -159,7 +159,6 @@ int runSdkChild(bool pixels, unsigned watchSeconds)
 struct SdkLink {
     PlatformChild* process = nullptr;
     LinkReader reader;
-    RanClock clock;           // the time the check ran, which the limits count
     std::uint64_t since = 0;  // when the child said it is in its step
 };
 
@@ -174,13 +173,14 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
         record.how = reason;
         return nullptr;
     }
+    keepRanClockCurrent();  // the time the check ran, which the limits count
     auto* link = new SdkLink;
     link->process = process;
     link->reader.token = token;
     link->reader.pixels = pixels;
     link->reader.watch = watch;
     // Its first step, which its own start counts towards.
-    link->since = ranMs(link->clock);
+    link->since = ranMs(processRanClock());
     return link;
 }
 
@@ -193,12 +193,12 @@ bool inWatch(const CheckRecord& record, const LinkReader& reader)
 
 // The watch ends with the record, as `end` says: its time is the time the check ran into its last
 // second.
-void endWatch(CheckRecord& record, SdkLink& link, WatchEnd end)
+void endWatch(CheckRecord& record, const SdkLink& link, WatchEnd end)
 {
     if (!inWatch(record, link.reader)) {
         return;
     }
-    record.watchedMs += ranMs(link.clock) - link.since;
+    record.watchedMs += ranMs(processRanClock()) - link.since;
     if (link.reader.watch != nullptr) {
         link.reader.watch->ended = end;
         link.reader.watch->watchedMs = record.watchedMs;
@@ -223,7 +223,7 @@ WatchEnd watchEndOf(ProbeFailure failure)
 // The user's interrupt, held from the watch's first second on: the record ends with what it has
 // (during the watch, the watch interrupted), the child still running (the check's own ending ends
 // it once the report is out).
-void endInterrupted(CheckRecord& record, SdkLink& link)
+void endInterrupted(CheckRecord& record, const SdkLink& link)
 {
     endWatch(record, link, WatchEnd::Interrupted);
     record.ended = true;
@@ -293,7 +293,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
             endInterrupted(record, link);
             return false;
         }
-        const auto spent = static_cast<long long>(ranMs(link.clock) - link.since);
+        const auto spent = static_cast<long long>(ranMs(processRanClock()) - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.reader.step)) - spent;
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
@@ -317,7 +317,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         }
         switch (readLinkLine(line, link.reader, record)) {
         case LinkLine::Step:
-            link.since = ranMs(link.clock);
+            link.since = ranMs(processRanClock());
             if (inWatch(record, link.reader)) {
                 holdFirstInterrupt();
             }

@@ -41,15 +41,11 @@ std::string secondsText(std::uint64_t ms)
     return text;
 }
 
-std::string atText(std::uint64_t ms)
-{
-    return durationText(ms / 1000U) + " into the watch";
-}
-
-// A stretch of the watch, in milliseconds from its start, marked with its words.
+// A stretch of the watch, in milliseconds from its start (a gap may begin before it), marked with
+// its words.
 struct Mark {
-    std::uint64_t fromMs;
-    std::uint64_t toMs;
+    std::int64_t fromMs;
+    std::int64_t toMs;
     std::string words;
     const char* colour;
 };
@@ -59,12 +55,13 @@ struct Mark {
 std::vector<Mark> gapMarks(const WatchState& w)
 {
     std::vector<Mark> marks;
+    const std::uint64_t warnUs = gapWarnUs(w);
     for (const WatchSample& s : w.kept) {
-        if (!gapWarns(s.longestIntervalUs)) {
+        if (s.longestIntervalUs < warnUs) {
             continue;
         }
-        const std::uint64_t from = s.longestIntervalAtMs;
-        const std::uint64_t to = from + s.longestIntervalUs / 1000U;
+        const std::int64_t from = s.longestIntervalAtMs;
+        const std::int64_t to = from + static_cast<std::int64_t>(s.longestIntervalUs / 1000U);
         if (!marks.empty() && from <= marks.back().toMs) {
             marks.back().toMs = std::max(marks.back().toMs, to);
         } else {
@@ -72,8 +69,8 @@ std::vector<Mark> gapMarks(const WatchState& w)
         }
     }
     for (Mark& mark : marks) {
-        mark.words =
-            "no call of the delegate for " + secondsText(mark.toMs - mark.fromMs) + ", from " + atText(mark.fromMs);
+        mark.words = "no call of the delegate for " + secondsText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs)) +
+                     ", from " + watchAtText(mark.fromMs);
     }
     return marks;
 }
@@ -85,16 +82,18 @@ std::vector<Mark> frozenMarks(const WatchState& w)
     bool running = false;
     for (const WatchSample& s : w.kept) {
         const bool frozen = sampleFrozen(w, s);
+        const auto from = static_cast<std::int64_t>(s.startMs);
         if (frozen && running) {
-            marks.back().toMs = s.startMs + s.ms;
+            marks.back().toMs = from + static_cast<std::int64_t>(s.ms);
         } else if (frozen) {
-            marks.push_back({s.startMs, s.startMs + s.ms, "", kFrozenColour});
+            marks.push_back({from, from + static_cast<std::int64_t>(s.ms), "", kFrozenColour});
         }
         running = frozen;
     }
     for (Mark& mark : marks) {
-        mark.words = "the picture did not change for " + durationText((mark.toMs - mark.fromMs) / 1000U) + ", from " +
-                     atText(mark.fromMs) + ", although the SDK announced frames";
+        mark.words = "the picture did not change for " +
+                     durationText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs) / 1000U) + ", from " +
+                     watchAtText(mark.fromMs) + ", although the SDK announced frames";
     }
     return marks;
 }
@@ -119,7 +118,7 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
                   double high, const std::string& unit, const std::vector<Mark>& marks)
 {
     const double totalMs = static_cast<double>(std::max<std::uint64_t>(w.watchedMs, 1));
-    const auto x = [totalMs](double ms) { return kLeft + (kRight - kLeft) * std::min(ms, totalMs) / totalMs; };
+    const auto x = [totalMs](double ms) { return kLeft + (kRight - kLeft) * std::clamp(ms, 0.0, totalMs) / totalMs; };
     high = high > low ? high : low + 1.0;
     const auto y = [low, high](double value) { return kBottom - (kBottom - kTop) * (value - low) / (high - low); };
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"strip\" width=\"" + std::to_string(kWidth) +
@@ -184,7 +183,7 @@ std::string watchSection(const WatchState& w, const std::string& rows)
     html += "<h3>Memory of the SDK's process</h3>" +
             strip(w, "memory of the SDK's process, each sample", mibOf, 0.0, highMib, " MiB", marks);
     return html + "<p class=\"note\">Shaded: <span style=\"color:" + kGapColour + "\">no call of the delegate for " +
-           htmlText(secondsText(kWatchGapWarnMs)) + " or longer</span>; <span style=\"color:" + kFrozenColour +
+           htmlText(secondsText(gapWarnUs(w) / 1000U)) + " or longer</span>; <span style=\"color:" + kFrozenColour +
            "\">the picture unchanged while the SDK announced frames</span>. Each sample covers " +
            htmlText(durationText(w.span)) + ".</p>";
 }

@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include "platform/clock.h"
 #include "platform/library.h"
 #include "platform/usage.h"
 
@@ -131,30 +132,36 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
 }
 
 // One second of the watch: the delegate's calls in it, the frame taken asked for at its end and
-// compared with the last, and the process's usage. Times from `startUs`, the watch's start.
+// compared with the last, and the process's usage. Times from `startUs`, the watch's start, in the
+// time the process ran; `stopped` is the time left out so far.
 WatchSample takeSample(const SdkApi& sdk, const RunDecision& decision, std::uint64_t startUs, std::uint64_t& fromUs,
-                       std::uint32_t& calls, std::vector<std::uint8_t>& last, const ProbeHooks& hooks)
+                       std::uint64_t& stopped, std::uint32_t& calls, std::vector<std::uint8_t>& last,
+                       const ProbeHooks& hooks)
 {
     WatchSample sample;
-    const std::uint64_t now = delegateClockUs();
+    const std::uint64_t now = ranUs(processRanClock());
+    const std::uint64_t stoppedNow = stoppedUs(processRanClock());
     const DelegateWindow window = takeDelegateWindow();
     const std::uint32_t count = frameCount();
     sample.startMs = (fromUs - startUs) / 1000U;
     sample.ms = (now - startUs) / 1000U - sample.startMs;
+    sample.stoppedMs = (stoppedNow - stopped) / 1000U;
     sample.frames = count - calls;
     sample.threads = window.threads;
     std::uint64_t intervalEnd = window.longestEndUs;
     sample.longestIntervalUs = window.longestUs;
-    // A gap still open at the sample's end counts as far as it has gone.
+    // A gap still open at the sample's end counts as far as it has gone, from the last call even
+    // when that came before the watch.
     const std::uint64_t lastCall = window.lastCallUs == 0 ? startUs : window.lastCallUs;
     if (now > lastCall && now - lastCall > sample.longestIntervalUs) {
         sample.longestIntervalUs = now - lastCall;
         intervalEnd = now;
     }
     const std::uint64_t begin = intervalEnd - sample.longestIntervalUs;
-    sample.longestIntervalAtMs = begin > startUs ? (begin - startUs) / 1000U : 0U;
+    sample.longestIntervalAtMs = (static_cast<std::int64_t>(begin) - static_cast<std::int64_t>(startUs)) / 1000;
     calls = count;
     fromUs = now;
+    stopped = stoppedNow;
 
     announceProbeStep(hooks, ProbeStep::SampleGray, decision.channel);
     std::int32_t scratch = 0;
@@ -185,14 +192,15 @@ WatchSample takeSample(const SdkApi& sdk, const RunDecision& decision, std::uint
 void probeWatch(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, std::vector<std::uint8_t>& last)
 {
     const RunDecision decision = decideRun(runAnswersOf(record));
-    const std::uint64_t startUs = delegateClockUs();
+    const std::uint64_t startUs = ranUs(processRanClock());
     std::uint64_t fromUs = startUs;
+    std::uint64_t stopped = stoppedUs(processRanClock());
     takeDelegateWindow();
     std::uint32_t calls = frameCount();
     for (unsigned second = 0; second < record.watchSeconds; ++second) {
         announceProbeStep(hooks, ProbeStep::Sample);
         hooks.wait(kWatchSampleMs);
-        const WatchSample sample = takeSample(sdk, decision, startUs, fromUs, calls, last, hooks);
+        const WatchSample sample = takeSample(sdk, decision, startUs, fromUs, stopped, calls, last, hooks);
         record.watchedMs = sample.startMs + sample.ms;
         if (hooks.afterSample != nullptr) {
             hooks.afterSample(sample);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr double kMsPerHour = 3600.0 * 1000.0;
 void mergeInto(WatchSample& into, const WatchSample& next, const WatchState& watch)
 {
     into.ms = next.startMs + next.ms - into.startMs;
+    into.stoppedMs += next.stoppedMs;
     into.frames += next.frames;
     into.threads = std::max(into.threads, next.threads);
     if (next.longestIntervalUs > into.longestIntervalUs) {
@@ -33,9 +36,59 @@ void mergeInto(WatchSample& into, const WatchSample& next, const WatchState& wat
     into.handleCount = next.handleCount;
 }
 
-bool grows(const Trend& trend, double perHour, double inAll)
+// The warm-up left out of a long watch: the first minute's samples.
+bool warmingUp(const WatchState& watch, const WatchSample& sample)
 {
-    return trendPerHour(trend) >= perHour && trend.last - trend.first >= inAll;
+    return watch.requestedSeconds >= kWatchWarmUpLeftOutSeconds &&
+           sample.startMs + sample.ms <= kWatchWarmUpSeconds * 1000ULL;
+}
+
+Growth growthOf(const WatchState& watch, double (*value)(const WatchSample&))
+{
+    Growth growth;
+    std::vector<std::pair<std::uint64_t, double>> points;  // each kept sample's end and value
+    for (const WatchSample& sample : watch.kept) {
+        if (!warmingUp(watch, sample)) {
+            points.emplace_back(sample.startMs + sample.ms, value(sample));
+        }
+    }
+    if (points.empty()) {
+        return growth;
+    }
+    growth.first = points.front().second;
+    growth.last = points.back().second;
+    growth.fromMs = points.front().first;
+    growth.spanMs = points.back().first - growth.fromMs;
+    double middle = growth.first;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (points[i].first <= growth.fromMs + growth.spanMs / 2) {
+            middle = points[i].second;
+        }
+        if (points[i].second - points[i - 1].second > growth.step) {
+            growth.step = points[i].second - points[i - 1].second;
+            growth.stepAtMs = points[i - 1].first;
+        }
+    }
+    growth.halves[0] = middle - growth.first;
+    growth.halves[1] = growth.last - middle;
+    return growth;
+}
+
+bool grows(const Growth& growth, double perHour, double inAll)
+{
+    const double halfHours = static_cast<double>(growth.spanMs) / 2.0 / kMsPerHour;
+    return growth.spanMs > 0 && std::all_of(std::begin(growth.halves), std::end(growth.halves),
+                                            [&](double half) { return half >= inAll && half / halfHours >= perHour; });
+}
+
+double memoryOf(const WatchSample& sample)
+{
+    return static_cast<double>(sample.memoryBytes);
+}
+
+double threadsOf(const WatchSample& sample)
+{
+    return static_cast<double>(sample.threadCount);
 }
 
 }  // namespace
@@ -118,6 +171,7 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
     ++watch.samples;
     watch.frames += sample.frames;
     watch.sampledMs += sample.ms;
+    watch.stoppedMs += sample.stoppedMs;
     watch.watchedMs = sample.startMs + sample.ms;
     if (sample.longestIntervalUs > watch.longestGapUs) {
         watch.longestGapUs = sample.longestIntervalUs;
@@ -138,9 +192,7 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
         watch.firstBad = watch.grayBad == 0 ? sample : watch.firstBad;
         ++watch.grayBad;
     }
-    const bool warmingUp = watch.requestedSeconds >= kWatchWarmUpLeftOutSeconds &&
-                           sample.startMs + sample.ms <= kWatchWarmUpSeconds * 1000ULL;
-    if (!warmingUp) {
+    if (!warmingUp(watch, sample)) {
         const auto t = static_cast<double>(sample.startMs + sample.ms);
         addToTrend(watch.memory, t, static_cast<double>(sample.memoryBytes));
         addToTrend(watch.threads, t, static_cast<double>(sample.threadCount));
@@ -176,9 +228,11 @@ double sampleFps(const WatchSample& sample)
     return sample.ms == 0 ? 0.0 : static_cast<double>(sample.frames) * 1000.0 / static_cast<double>(sample.ms);
 }
 
-bool gapWarns(std::uint64_t intervalUs)
+std::uint64_t gapWarnUs(const WatchState& watch)
 {
-    return intervalUs >= kWatchGapWarnMs * 1000U;
+    const double fps = medianFps(watch);
+    const double cameraUs = fps > 0 ? kWatchGapFrames * 1e6 / fps : 0.0;
+    return std::max(kWatchGapWarnMs * 1000U, static_cast<std::uint64_t>(cameraUs));
 }
 
 bool sampleFrozen(const WatchState& watch, const WatchSample& sample)
@@ -191,12 +245,27 @@ bool watchBegan(const WatchState& watch)
     return watch.requestedSeconds > 0;
 }
 
+Growth memoryGrowth(const WatchState& watch)
+{
+    return growthOf(watch, memoryOf);
+}
+
+Growth threadGrowth(const WatchState& watch)
+{
+    return growthOf(watch, threadsOf);
+}
+
 bool memoryGrows(const WatchState& watch)
 {
-    return grows(watch.memory, kWatchMemoryWarnPerHour, static_cast<double>(kWatchMemoryWarnBytes));
+    return grows(memoryGrowth(watch), kWatchMemoryWarnPerHour, static_cast<double>(kWatchMemoryWarnBytes));
 }
 
 bool threadsGrow(const WatchState& watch)
 {
-    return grows(watch.threads, kWatchThreadsWarnPerHour, kWatchThreadsWarnCount);
+    return grows(threadGrowth(watch), kWatchThreadsWarnPerHour, kWatchThreadsWarnCount);
+}
+
+bool growthHasRate(const Growth& growth)
+{
+    return growth.spanMs >= kWatchRateMinSeconds * 1000ULL;
 }

@@ -23,12 +23,15 @@ constexpr unsigned kWatchWarmUpSeconds = 60;
 constexpr unsigned kWatchWarmUpLeftOutSeconds = 180;
 
 // The thresholds of a WARN (README names them).
-constexpr std::uint64_t kWatchGapWarnMs = 1000;     // no delegate call for this long
+constexpr std::uint64_t kWatchGapWarnMs = 1000;     // no delegate call for this long, and
+constexpr unsigned kWatchGapFrames = 3;             // for this many of the camera's intervals between frames
 constexpr std::uint64_t kWatchFrozenWarnMs = 2000;  // the picture unchanged while frames are announced
 constexpr double kWatchMemoryWarnPerHour = 64.0 * 1024 * 1024;
 constexpr std::uint64_t kWatchMemoryWarnBytes = 4ULL * 1024ULL * 1024ULL;
 constexpr double kWatchThreadsWarnPerHour = 30.0;
 constexpr unsigned kWatchThreadsWarnCount = 2;
+// Growth is told as a rate an hour from a span of at least this long, else as the change itself.
+constexpr unsigned kWatchRateMinSeconds = 600;
 
 // "90s", "10m", "2h", "1d" or a bare number of seconds, within kWatchMinSeconds..kWatchMaxSeconds.
 bool parseWatchDuration(const char* text, unsigned& seconds);
@@ -36,13 +39,14 @@ bool parseWatchDuration(const char* text, unsigned& seconds);
 // One sample, or several neighbouring ones merged: times in milliseconds from the watch's start.
 struct WatchSample {
     std::uint64_t startMs = 0;
-    std::uint64_t ms = 0;      // the time it covers
-    std::uint64_t frames = 0;  // the delegate's calls in it
-    unsigned threads = 0;      // the threads they came from (the most of any second merged)
+    std::uint64_t ms = 0;         // the time it covers, of the time the process ran
+    std::uint64_t stoppedMs = 0;  // the time the process was stopped meanwhile, left out
+    std::uint64_t frames = 0;     // the delegate's calls in it
+    unsigned threads = 0;         // the threads they came from (the most of any second merged)
     // The longest interval between two calls that ended in it, or that was still open at its end,
-    // and when it began (0 at the earliest).
+    // and when it began (before the watch's start: less than 0).
     std::uint64_t longestIntervalUs = 0;
-    std::uint64_t longestIntervalAtMs = 0;
+    std::int64_t longestIntervalAtMs = 0;
     // The frame taken, asked for at its end: the status, and the size of a frame (0x0 for none);
     // merged, the first answer that failed or changed size.
     std::int32_t grayStatus = 0;
@@ -79,6 +83,7 @@ struct WatchState {
     std::vector<WatchSample> kept;  // at most kWatchMaxSamples
     std::uint64_t samples = 0;      // as they came
     std::uint64_t watchedMs = 0;    // the end of the last sample
+    std::uint64_t stoppedMs = 0;    // the time the SDK's process was stopped, left out of the watch
     WatchEnd ended = WatchEnd::Running;
     // The frame taken, for the gray answers, and whether its picture can tell a freeze (not one value).
     std::int32_t width = 0;
@@ -92,14 +97,14 @@ struct WatchState {
     WatchSample first;  // the first sample, for memory and threads at the start
     WatchSample last;
     std::uint64_t longestGapUs = 0;
-    std::uint64_t longestGapAtMs = 0;
+    std::int64_t longestGapAtMs = 0;
     std::uint64_t frozenMs = 0;  // the stretch running now
     std::uint64_t frozenAtMs = 0;
     std::uint64_t longestFrozenMs = 0;
     std::uint64_t longestFrozenAtMs = 0;
     std::uint64_t grayBad = 0;  // answers that failed or changed size
     WatchSample firstBad;
-    Trend memory;  // after the warm-up where it is left out
+    Trend memory;  // after the warm-up where it is left out, for the rate an hour
     Trend threads;
     // Progress on standard error: on a terminal rewritten each sample, else a line a minute.
     std::FILE* progress = nullptr;
@@ -116,16 +121,37 @@ double medianFps(const WatchState& watch);
 bool grayFine(const WatchState& watch, const WatchSample& sample);
 // The delegate's calls a second in a sample.
 double sampleFps(const WatchSample& sample);
-// A gap between two calls of the delegate long enough for a WARN.
-bool gapWarns(std::uint64_t intervalUs);
+// The shortest gap between two calls of the delegate that is warned of: kWatchGapWarnMs, or
+// kWatchGapFrames of the camera's own intervals (at its median rate) where that is longer.
+std::uint64_t gapWarnUs(const WatchState& watch);
 // The picture did not change in this sample while the SDK announced frames.
 bool sampleFrozen(const WatchState& watch, const WatchSample& sample);
 // The watch began (a frame was taken to watch): the report and page show it only then.
 bool watchBegan(const WatchState& watch);
+
+// How memory or threads went over the span judged (the watch, after the warm-up where it is left
+// out), from the kept samples: they keep growing only when each half of it grows by the threshold
+// in all and at the rate an hour; a step (a warm-up, one allocation) grows one half only.
+struct Growth {
+    double first = 0;  // at the end of the span's first sample, and of its last
+    double last = 0;
+    std::uint64_t fromMs = 0;
+    std::uint64_t spanMs = 0;
+    double halves[2] = {0, 0};  // the change in each half
+    double step = 0;            // the largest rise from one sample to the next, after the first one's end
+    std::uint64_t stepAtMs = 0;
+};
+Growth memoryGrowth(const WatchState& watch);
+Growth threadGrowth(const WatchState& watch);
 bool memoryGrows(const WatchState& watch);
 bool threadsGrow(const WatchState& watch);
+// Whether the span is long enough to tell the growth as a rate an hour.
+bool growthHasRate(const Growth& growth);
 
 // ---- What the check shows (watch_report.cpp) ----
+
+// "12 s into the watch", or "2 s before the watch" for less than 0.
+std::string watchAtText(std::int64_t ms);
 
 // The watch's lines, after its own "watch" line (made by the report): frames, gap, picture, gray
 // answers, memory, threads; SKIPped with the reason when no sample came.

@@ -7,9 +7,20 @@ using nlohmann::ordered_json;
 
 namespace {
 
+double secondsOf(std::int64_t ms)
+{
+    return static_cast<double>(ms) / 1000.0;
+}
+
 double secondsOf(std::uint64_t ms)
 {
     return static_cast<double>(ms) / 1000.0;
+}
+
+// The growth an hour only from a span long enough to carry it.
+ordered_json perHour(const Growth& growth, const Trend& trend)
+{
+    return growthHasRate(growth) ? ordered_json(trendPerHour(trend)) : ordered_json(nullptr);
 }
 
 }  // namespace
@@ -18,6 +29,7 @@ json sampleToLink(const WatchSample& s)
 {
     return {{"startMs", s.startMs},
             {"ms", s.ms},
+            {"stoppedMs", s.stoppedMs},
             {"frames", s.frames},
             {"threads", s.threads},
             {"intervalUs", s.longestIntervalUs},
@@ -35,9 +47,10 @@ bool sampleFromLink(const json& value, WatchSample& sample)
 {
     WatchSample s;
     const auto handles = value.is_object() ? value.find("handles") : value.end();
-    const bool read = value.is_object() && value.size() == 13 && readNumber(value, "startMs", s.startMs) &&
-                      readNumber(value, "ms", s.ms) && readNumber(value, "frames", s.frames) &&
-                      readNumber(value, "threads", s.threads) && readNumber(value, "intervalUs", s.longestIntervalUs) &&
+    const bool read = value.is_object() && value.size() == 14 && readNumber(value, "startMs", s.startMs) &&
+                      readNumber(value, "ms", s.ms) && readNumber(value, "stoppedMs", s.stoppedMs) &&
+                      readNumber(value, "frames", s.frames) && readNumber(value, "threads", s.threads) &&
+                      readNumber(value, "intervalUs", s.longestIntervalUs) &&
                       readNumber(value, "intervalAtMs", s.longestIntervalAtMs) &&
                       readNumber(value, "grayStatus", s.grayStatus) && readNumber(value, "width", s.width) &&
                       readNumber(value, "height", s.height) && readFlag(value, "changed", s.pictureChanged) &&
@@ -74,6 +87,7 @@ ordered_json watchToJson(const WatchState* watch)
     const auto orNull = [any](double value) { return any ? ordered_json(value) : ordered_json(nullptr); };
     ordered_json made = {{"requestedSeconds", w.requestedSeconds},
                          {"watchedSeconds", secondsOf(w.watchedMs)},
+                         {"stoppedSeconds", secondsOf(w.stoppedMs)},
                          {"ended", watchEndName(w.ended)},
                          {"samples", samples}};
     made["framesPerSecond"] =
@@ -84,7 +98,13 @@ ordered_json watchToJson(const WatchState* watch)
     made["longestFrozenSeconds"] = orNull(secondsOf(w.longestFrozenMs));
     made["longestFrozenAt"] =
         w.longestFrozenMs > 0 ? ordered_json(secondsOf(w.longestFrozenAtMs)) : ordered_json(nullptr);
-    made["memoryGrowthBytesPerHour"] = orNull(trendPerHour(w.memory));
-    made["threadGrowthPerHour"] = orNull(trendPerHour(w.threads));
+    const Growth memory = memoryGrowth(w);
+    const Growth threads = threadGrowth(w);
+    made["memoryChangeBytes"] = orNull(memory.last - memory.first);
+    made["memoryGrowthBytesPerHour"] = perHour(memory, w.memory);
+    made["memoryGrows"] = memoryGrows(w);
+    made["threadChange"] = orNull(threads.last - threads.first);
+    made["threadGrowthPerHour"] = perHour(threads, w.threads);
+    made["threadsGrow"] = threadsGrow(w);
     return made;
 }

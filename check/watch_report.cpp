@@ -32,7 +32,7 @@ std::string mebibytes(double bytes, bool sign = false)
 
 std::string atText(std::uint64_t ms)
 {
-    return durationText(ms / 1000U) + " into the watch";
+    return watchAtText(static_cast<std::int64_t>(ms));
 }
 
 std::string grayText(const WatchSample& sample)
@@ -50,9 +50,9 @@ ReportLine line(const char* subject, Level level, const std::string& text)
 ReportLine gapLine(const WatchState& w)
 {
     const std::string gap = secondsText(w.longestGapUs);
-    if (gapWarns(w.longestGapUs)) {
+    if (w.longestGapUs >= gapWarnUs(w)) {
         return line("watch gap", Level::Warn,
-                    "the delegate was not called for " + gap + ", from " + atText(w.longestGapAtMs));
+                    "the delegate was not called for " + gap + ", from " + watchAtText(w.longestGapAtMs));
     }
     return line("watch gap", Level::Ok, "at most " + gap + " between two calls of the delegate");
 }
@@ -84,30 +84,63 @@ ReportLine grayLine(const WatchState& w)
     return line("watch gray", Level::Ok, "every answer a " + sizeText(w.width, w.height) + " frame");
 }
 
-std::string growthNote(const WatchState& w)
+// The change over the span judged: a rate an hour from a span long enough to carry one, else the
+// change itself; a step that is no growth named where it is large enough to be one.
+std::string growthText(const WatchState& w, const Growth& g, double perHour, std::string (*amount)(double), bool warns,
+                       double inAll)
 {
-    return w.requestedSeconds >= kWatchWarmUpLeftOutSeconds ? " (the first minute left out)" : "";
+    std::string text = ", " + amount(g.last - g.first) + " in " + durationText(g.spanMs / 1000U);
+    if (growthHasRate(g)) {
+        text = ", " + amount(perHour) + " an hour";
+    }
+    if (w.requestedSeconds >= kWatchWarmUpLeftOutSeconds) {
+        text += " (the first minute left out)";
+    }
+    if (!warns && g.step >= inAll) {
+        text += "; " + amount(g.step) + " at once, " + atText(g.stepAtMs);
+    }
+    return text;
+}
+
+std::string mebibytesChange(double bytes)
+{
+    return mebibytes(bytes, true);
+}
+
+std::string countChange(double count)
+{
+    return decimal(count, true);
 }
 
 ReportLine memoryLine(const WatchState& w)
 {
+    const bool warns = memoryGrows(w);
     const std::string text = mebibytes(static_cast<double>(w.first.memoryBytes)) + " at the start, " +
-                             mebibytes(static_cast<double>(w.last.memoryBytes)) + " at the end, " +
-                             mebibytes(trendPerHour(w.memory), true) + " an hour" + growthNote(w);
-    return memoryGrows(w) ? line("watch memory", Level::Warn, text + ": the SDK's memory keeps growing")
-                          : line("watch memory", Level::Ok, text);
+                             mebibytes(static_cast<double>(w.last.memoryBytes)) + " at the end" +
+                             growthText(w, memoryGrowth(w), trendPerHour(w.memory), mebibytesChange, warns,
+                                        static_cast<double>(kWatchMemoryWarnBytes));
+    return warns ? line("watch memory", Level::Warn, text + ": the SDK's memory keeps growing")
+                 : line("watch memory", Level::Ok, text);
 }
 
 ReportLine threadsLine(const WatchState& w)
 {
-    std::string text = std::to_string(w.first.threadCount) + " at the start, " + std::to_string(w.last.threadCount) +
-                       " at the end, " + decimal(trendPerHour(w.threads), true) + " an hour" + growthNote(w);
+    const bool warns = threadsGrow(w);
+    std::string text =
+        std::to_string(w.first.threadCount) + " at the start, " + std::to_string(w.last.threadCount) + " at the end" +
+        growthText(w, threadGrowth(w), trendPerHour(w.threads), countChange, warns, kWatchThreadsWarnCount);
     if (w.last.hasHandles) {
         text += "; handles " + std::to_string(w.first.handleCount) + " at the start, " +
                 std::to_string(w.last.handleCount) + " at the end";
     }
-    return threadsGrow(w) ? line("watch threads", Level::Warn, text + ": the SDK keeps starting threads")
-                          : line("watch threads", Level::Ok, text);
+    return warns ? line("watch threads", Level::Warn, text + ": the SDK keeps starting threads")
+                 : line("watch threads", Level::Ok, text);
+}
+
+// A stop of the SDK's process (Ctrl+Z, a debugger, a machine asleep) is left out of the watch.
+std::string stoppedText(const WatchState& w)
+{
+    return w.stoppedMs < 1000 ? "" : "; stopped for " + durationText(w.stoppedMs / 1000U) + ", not counted";
 }
 
 std::string progressText(const WatchState& w)
@@ -117,6 +150,12 @@ std::string progressText(const WatchState& w)
 }
 
 }  // namespace
+
+std::string watchAtText(std::int64_t ms)
+{
+    return ms < 0 ? durationText(static_cast<std::uint64_t>(-ms) / 1000U) + " before the watch"
+                  : durationText(static_cast<std::uint64_t>(ms) / 1000U) + " into the watch";
+}
 
 std::vector<ReportLine> watchSummaryLines(const WatchState& w)
 {
@@ -148,12 +187,13 @@ ReportLine watchEndLine(const WatchState& w)
     if (w.ended == WatchEnd::Interrupted) {
         return line("watch", Level::Ok,
                     "interrupted after " + durationText(w.watchedMs / 1000U) + " of " +
-                        durationText(w.requestedSeconds) + ", " + samples);
+                        durationText(w.requestedSeconds) + ", " + samples + stoppedText(w));
     }
     return line(
         "watch", Level::Ok,
         "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " + samples +
-            (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each" : ""));
+            (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each" : "") +
+            stoppedText(w));
 }
 
 void showWatchProgress(WatchState& w)

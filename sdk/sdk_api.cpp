@@ -1,9 +1,9 @@
 #include "sdk_api.h"
 
+#include "platform/clock.h"
 #include "platform/library.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -115,7 +115,7 @@ int onIR(void* /*frame*/, void* /*context*/)
         t_window = window;
         g_windowThreads.fetch_add(1U, std::memory_order_relaxed);
     }
-    const std::uint64_t now = delegateClockUs();
+    const std::uint64_t now = ranUs(processRanClock());
     const std::uint64_t last = g_lastCallUs.exchange(now, std::memory_order_relaxed);
     if (last == 0) {
         std::uint64_t none = 0;
@@ -156,12 +156,6 @@ std::uint32_t frameCount()
 unsigned frameThreads()
 {
     return g_threads.load();
-}
-
-std::uint64_t delegateClockUs()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
 DelegateWindow takeDelegateWindow()

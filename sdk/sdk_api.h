@@ -104,14 +104,14 @@ unsigned frameThreads();
 
 // The delegate's calls since the last takeDelegateWindow, for ircapture-check's watch: the threads
 // they came from, and the longest interval between two calls that ended with a call in the window,
-// on the clock delegateClockUs (microseconds of the steady clock).
+// in microseconds of the time the process ran (processRanClock, platform/clock.h), so that a stop
+// of the process is no gap.
 struct DelegateWindow {
     unsigned threads = 0;
     std::uint64_t longestUs = 0;     // 0: fewer than two calls
     std::uint64_t longestEndUs = 0;  // when the call that ended it came
     std::uint64_t lastCallUs = 0;    // when the last call of all came; 0 before the first
 };
-std::uint64_t delegateClockUs();
 DelegateWindow takeDelegateWindow();
 // When the delegate's first call since the last resetFrameCount came, on delegateClockUs; 0 before it.
 std::uint64_t firstCallUs();

@@ -223,6 +223,23 @@ void readTimeline(Settings& settings, SimLookup lookup)
             timeline.dropoutForMs = length * 1000;
         }
     }
+    if (const char* text = lookup("SIMCAM_WARMUP")) {
+        const std::string warmUp = text;
+        const std::size_t first = warmUp.find(':');
+        const std::size_t second = first == std::string::npos ? first : warmUp.find(':', first + 1);
+        long long megabytes = 0;
+        long long threads = 0;
+        long long at = 0;
+        if (second == std::string::npos || !parseSettingNumber(warmUp.substr(0, first), 0, 1000, megabytes) ||
+            !parseSettingNumber(warmUp.substr(first + 1, second - first - 1), 0, 64, threads) ||
+            !parseSettingNumber(warmUp.substr(second + 1), 0, kMostSeconds * 1000, at)) {
+            settings.problems.push_back("SIMCAM_WARMUP \"" + warmUp + "\" is not MB:THREADS:AT");
+        } else {
+            timeline.warmUpMb = static_cast<int>(megabytes);
+            timeline.warmUpThreads = static_cast<int>(threads);
+            timeline.warmUpAtMs = at;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "check/report.h"
 #include "check/wording.h"
 #include "fake_sdk.h"
+#include "platform/clock.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -880,6 +881,75 @@ TEST(CheckRun, ControlCharactersOfAPathAreShownEscaped)
         };
         EXPECT_TRUE(has("OK   load ThermalSDK.dll: loaded from /sdk/" + test.shown + "/ThermalSDK.dll")) << report;
         EXPECT_TRUE(has("FAIL load CoreSDKLib.dll: not found in any folder searched (" + test.shown + ")")) << report;
+    }
+}
+
+// The process's clock during a watch, its time injected: each slice of a wait passes at once, with
+// the fake's frames of that slice, and one slice in the watch's fourth second holds a stop of 8 s
+// (Ctrl+Z, a debugger, a machine asleep).
+std::uint64_t g_passedUs = 0;
+int g_slice = 0;
+
+std::uint64_t steadyAndPassed()
+{
+    return platformSteadyUs() + g_passedUs;
+}
+
+void passSlice(unsigned milliseconds)
+{
+    fakeWait(milliseconds);
+    constexpr int kStopAt = (kStartWaitMs + kCheckAgainMs + 3500) / kRanWakeMs;
+    g_passedUs += milliseconds * 1000ULL + (++g_slice == kStopAt ? 8000000ULL : 0ULL);
+}
+
+unsigned waitPassing(unsigned milliseconds)
+{
+    return static_cast<unsigned>(waitRan(processRanClock(), milliseconds, passSlice));
+}
+
+WatchState* g_watched = nullptr;
+const CheckRecord* g_watchedRecord = nullptr;
+
+void sampleTaken(const WatchSample& sample)
+{
+    if (!watchBegan(*g_watched)) {
+        beginWatch(*g_watched, *g_watchedRecord);
+    }
+    addWatchSample(*g_watched, sample);
+}
+
+TEST(CheckRun, AStopOfTheProcessChangesNoFigureOfTheWatch)
+{
+    FakeSdkSetup fake = camera(0, 4, 3);
+    fake.callsWhileRunning = 3;  // in each slice of 100 ms: 30 frames a second
+    fakeSdkReset(fake);
+    CheckRecord record = boundRecord();
+    record.watchSeconds = 10;
+    WatchState watch;
+    g_watched = &watch;
+    g_watchedRecord = &record;
+    processRanClock().now = steadyAndPassed;  // the real clock from here on, with the time passed added
+    ProbeHooks hooks{waitPassing};
+    hooks.afterSample = sampleTaken;
+    probeRun(fakeSdkApi(), record, hooks);
+    ASSERT_TRUE(record.watchAnswered);
+    watch.ended = WatchEnd::Completed;
+    ASSERT_GE(g_slice, (kStartWaitMs + kCheckAgainMs + 3500) / kRanWakeMs);  // the stop came in the watch
+    // Each sample a second of the time that ran (the stop's slice counted as kRanStepMs at most).
+    ASSERT_EQ(watch.samples, 10U);
+    for (const WatchSample& sample : watch.kept) {
+        EXPECT_GE(sample.ms, 1000U);
+        EXPECT_LE(sample.ms, 1000U + kRanStepMs);
+        EXPECT_LE(sample.longestIntervalUs, kRanStepMs * 1000U + 1000U);
+    }
+    EXPECT_LE(watch.watchedMs, 10000U + kRanStepMs);
+    EXPECT_GE(watch.lowestFps, 24.0);
+    EXPECT_EQ(watch.longestGapUs < gapWarnUs(watch), true) << watch.longestGapUs;
+    EXPECT_GE(watch.stoppedMs, 7500U);
+    const std::string end = watchEndLine(watch).finding.text;
+    EXPECT_EQ(end, "watched 10 s of 10 s, 10 samples; stopped for 7 s, not counted");
+    for (const ReportLine& line : watchSummaryLines(watch)) {
+        EXPECT_EQ(line.finding.level, Level::Ok) << line.subject << ": " << line.finding.text;
     }
 }
 

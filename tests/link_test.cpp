@@ -741,7 +741,7 @@ std::uint64_t g_now = 0;
 
 std::uint64_t injectedNow()
 {
-    return g_now;
+    return g_now * 1000U;
 }
 
 int g_slices = 0;
@@ -755,8 +755,7 @@ void injectedSleep(unsigned milliseconds)
 TEST(RanClock, ItLeavesOutTheTimeTheProcessWasStopped)
 {
     g_now = 5000;
-    RanClock clock;
-    clock.now = injectedNow;
+    RanClock clock(injectedNow);
     EXPECT_EQ(ranMs(clock), 0U);
     for (const std::uint64_t step : {0U, 40U, 100U, 250U}) {
         const std::uint64_t before = ranMs(clock);
@@ -766,6 +765,7 @@ TEST(RanClock, ItLeavesOutTheTimeTheProcessWasStopped)
     const std::uint64_t before = ranMs(clock);
     g_now += 60000;
     EXPECT_EQ(ranMs(clock) - before, kRanStepMs);
+    EXPECT_EQ(stoppedUs(clock), (60000U - kRanStepMs) * 1000U);
 
     const std::uint64_t start = g_now;
     g_slices = 0;
@@ -774,6 +774,7 @@ TEST(RanClock, ItLeavesOutTheTimeTheProcessWasStopped)
     // Slices of 100 ms: the second with the stop, counted as 250 ms; then 26 more and one of 50 ms.
     EXPECT_EQ(g_slices, 29);
     EXPECT_EQ(g_now - start, 2850U + 10000U);
+    EXPECT_EQ(stoppedUs(clock), (60000U + 10000U + 100U - 2U * kRanStepMs) * 1000U);
 
     const std::uint64_t after = ranMs(clock);
     g_now -= 10;  // a clock that goes back counts nothing

@@ -39,7 +39,7 @@ WatchSample steady(std::uint64_t second)
     sample.frames = 25;
     sample.threads = 1;
     sample.longestIntervalUs = 40000;
-    sample.longestIntervalAtMs = sample.startMs;
+    sample.longestIntervalAtMs = static_cast<std::int64_t>(sample.startMs);
     sample.grayStatus = 1;
     sample.width = kWidth;
     sample.height = kHeight;

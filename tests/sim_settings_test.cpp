@@ -38,6 +38,12 @@ const std::map<std::string, std::function<long long(const Settings&)>>& fields()
         {"SIMCAM_LEAK_MB", [](const Settings& s) { return s.timeline.leakMbPerSecond; }},
         {"SIMCAM_DROPOUT",
          [](const Settings& s) { return s.timeline.dropoutAtMs * 1000000 + s.timeline.dropoutForMs; }},
+        // The warm-up's megabytes in the 10^12s, its threads in the 10^9s, its time below.
+        {"SIMCAM_WARMUP",
+         [](const Settings& s) {
+             return s.timeline.warmUpMb * 1000000000000LL + s.timeline.warmUpThreads * 1000000000LL +
+                    s.timeline.warmUpAtMs;
+         }},
     };
     return all;
 }
@@ -139,12 +145,21 @@ TEST(SimSettings, EachValueIsReadOrLoggedAndTheDefaultKept)
         {"SIMCAM_DROPOUT", "8", -1000000, false},
         {"SIMCAM_DROPOUT", ":3", -1000000, false},
         {"SIMCAM_DROPOUT", "8:3:1", -1000000, false},
+        {"SIMCAM_WARMUP", "5:2:2000", 5000000000000LL + 2000000000LL + 2000, true},
+        {"SIMCAM_WARMUP", "0:0:0", 0, true},
+        {"SIMCAM_WARMUP", "1000:64:604800000", 1000000000000000LL + 64000000000LL + 604800000, true},
+        {"SIMCAM_WARMUP", "5:2", -1, false},
+        {"SIMCAM_WARMUP", "1001:2:2000", -1, false},
+        {"SIMCAM_WARMUP", "5:65:2000", -1, false},
+        {"SIMCAM_WARMUP", "5:2:2000:1", -1, false},
+        {"SIMCAM_WARMUP", "5::2000", -1, false},
     };
     const std::map<std::string, std::string> complaints = {
         {"SIMCAM_SCENE", "is neither thermal nor ramp"},
         {"SIMCAM_DELEGATE", "is not normal, never or after-stop"},
         {"SIMCAM_PICTURE", "is not live, frozen, blank, saturated or flat=LEVEL (0..255)"},
         {"SIMCAM_DROPOUT", "is not AT:SECONDS"},
+        {"SIMCAM_WARMUP", "is not MB:THREADS:AT"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.name) + "=\"" + test.text + "\"");

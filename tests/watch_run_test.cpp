@@ -72,6 +72,7 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
         watchRun("a leak of 2 MB a second", "12", {{"SIMCAM_LEAK_MB", "2"}}),
         watchRun("a freeze", "12", {{"SIMCAM_FREEZE_AFTER", "8"}}),
         watchRun("a crash after 9 s", "1m", {{"SIMCAM_CRASH_AFTER", "9"}}),
+        watchRun("a warm-up of 5 MB and 2 threads", "12", {{"SIMCAM_WARMUP", "5:2:6000"}}),
     };
     // The drop-out's and the crash's pages have the watch's section.
     for (const std::size_t paged : {2U, 5U}) {
@@ -138,9 +139,12 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     EXPECT_EQ(watchLevels(documents[2]),
               "OK watch; OK watch frames; OK watch gap; OK watch picture; OK watch gray; WARN watch memory; "
               "OK watch threads; ");
-    const double perHour = leaking["memoryGrowthBytesPerHour"];
-    EXPECT_GE(perHour, 2e6 * 3600 / 2);
-    EXPECT_LE(perHour, 2e6 * 3600 * 2 * kResidentPerByte);
+    // From 11 s, a change rather than a rate an hour.
+    EXPECT_TRUE(leaking["memoryGrowthBytesPerHour"].is_null());
+    EXPECT_EQ(leaking["memoryGrows"], true);
+    const double change = leaking["memoryChangeBytes"];
+    EXPECT_GE(change, 2e6 * 11 / 2);
+    EXPECT_LE(change, 2e6 * 11 * 2 * kResidentPerByte);
 
     const nlohmann::json& frozen = documents[3]["watch"];
     EXPECT_EQ(watchLevels(documents[3]),
@@ -167,6 +171,13 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
         }
     }
     EXPECT_TRUE(told);
+    // A warm-up a second or two into the watch is a step, no growth.
+    const nlohmann::json& warmed = documents[5]["watch"];
+    EXPECT_EQ(watchLevels(documents[5]), fine);
+    EXPECT_EQ(warmed["memoryGrows"], false);
+    EXPECT_GE(warmed["memoryChangeBytes"].get<double>(), 5e6 * 0.9);
+    EXPECT_EQ(warmed["threadChange"], 2.0);
+
     const std::string crashedPage = readText(outcomes[5].work / "page.html");
     EXPECT_NE(crashedPage.find("<h2>Watch</h2><p>ended: crash, after "), std::string::npos);
     EXPECT_NE(crashedPage.find("into the watch, on a thread of its own ("), std::string::npos);

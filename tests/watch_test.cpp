@@ -46,7 +46,7 @@ WatchSample healthySecond(std::uint64_t second)
     sample.frames = 25;
     sample.threads = 1;
     sample.longestIntervalUs = 40000;
-    sample.longestIntervalAtMs = sample.startMs;
+    sample.longestIntervalAtMs = static_cast<std::int64_t>(sample.startMs);
     sample.grayStatus = 1;
     sample.width = 160;
     sample.height = 120;
@@ -200,42 +200,114 @@ TEST(Watch, EachFaultIsMeasuredAndWarnedOf)
               "2 of 20 answers failed or changed size, the first 13 s into the watch: rc=0, no frame");
 }
 
-// Memory and threads: growth extrapolated to an hour, warned of only when it is both steep and
-// large in all; the first minute's warm-up left out of a long watch only.
-TEST(Watch, GrowthLeavesOutTheWarmUpOfALongWatch)
+// A gap is judged against the camera's own interval between frames as well as against a second: a
+// steady camera of one frame a second is healthy, a drop-out is seen at any rate, and a gap that
+// began before the watch says so.
+TEST(Watch, AGapIsAGapForThisCamera)
+{
+    const struct {
+        const char* name;
+        std::uint64_t framesPerSecond;
+        std::uint64_t gapUs;  // in the watch's sixth second, or its first where gapAtMs is below 0
+        std::int64_t gapAtMs;
+        bool warned;
+        const char* text;
+    } cases[] = {
+        {"1 frame a second", 1, 1020000, 5000, false, "at most 1.02 s between two calls of the delegate"},
+        {"1 frame a second, a drop-out of 4 s", 1, 4000000, 5000, true,
+         "the delegate was not called for 4.00 s, from 5 s into the watch"},
+        {"9 frames a second, 1 s", 9, 1000000, 5000, true,
+         "the delegate was not called for 1.00 s, from 5 s into the watch"},
+        {"25 frames a second, 0.5 s", 25, 500000, 5000, false, "at most 0.50 s between two calls of the delegate"},
+        {"a drop-out from before the watch", 25, 6040000, -1500, true,
+         "the delegate was not called for 6.04 s, from 1 s before the watch"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WatchState watch = watchOf(20);
+        for (std::uint64_t second = 0; second < 20; ++second) {
+            WatchSample sample = healthySecond(second);
+            sample.frames = test.framesPerSecond;
+            sample.longestIntervalUs = 1000000U / test.framesPerSecond;
+            if (second == (test.gapAtMs < 0 ? 0U : 5U)) {
+                sample.longestIntervalUs = test.gapUs;
+                sample.longestIntervalAtMs = test.gapAtMs;
+            }
+            addWatchSample(watch, sample);
+        }
+        const ReportLine gap = watchSummaryLines(watch)[1];
+        EXPECT_EQ(gap.finding.level, test.warned ? Level::Warn : Level::Ok);
+        EXPECT_EQ(gap.finding.text, test.text);
+        EXPECT_EQ(watchToJson(&watch)["longestGapAt"], static_cast<double>(test.gapAtMs) / 1000.0);
+    }
+}
+
+// Memory and threads: warned of only when they keep growing, in each half of the watch, steeply
+// and by a fair amount; a step (a warm-up, one allocation later) is named on the OK line; the first
+// minute's warm-up left out of a long watch only; no rate an hour from a short span.
+TEST(Watch, GrowthIsWarnedOfOnlyWhenItKeepsGoing)
 {
     const struct {
         const char* name;
         unsigned seconds;
-        std::uint64_t memoryPerSecond;  // after the first minute
-        std::uint64_t warmUp;           // memory taken in the first minute
-        unsigned threadsEvery;          // a thread more every this many seconds (0: none)
+        std::uint64_t stepBytes;  // taken evenly from stepFrom to stepTo (at once where they are equal)
+        unsigned stepThreads;
+        unsigned stepFrom;
+        unsigned stepTo;
+        std::uint64_t memoryPerSecond;  // from leakFrom on
+        unsigned leakFrom;
+        unsigned threadsEvery;  // a thread more every this many seconds (0: none)
         bool memoryWarned;
         bool threadsWarned;
+        const char* memoryText;  // the memory line's text, where given
     } cases[] = {
-        {"steady", 600, 0, 0, 0, false, false},
-        {"warm-up only, long watch", 600, 0, 100 * kMiB, 0, false, false},
-        {"warm-up only, short watch", 120, 0, 100 * kMiB, 0, true, false},
-        {"a leak of 2 MB a second", 600, 2000000, 0, 0, true, false},
-        {"a slow leak, small in all", 600, 1000, 0, 0, false, false},
-        {"a thread every 10 s", 600, 0, 0, 10, false, true},
-        {"one thread more in all", 120, 0, 0, 100, false, false},
+        {"steady", 600, 0, 0, 0, 0, 0, 0, 0, false, false,
+         "20.0 MiB at the start, 20.0 MiB at the end, +0.0 MiB in 8 min 59 s (the first minute left out)"},
+        {"warm-up over the first minute, long watch", 600, 100 * kMiB, 0, 0, 60, 0, 0, 0, false, false, nullptr},
+        {"warm-up over the first half of a short watch", 120, 100 * kMiB, 0, 0, 60, 0, 0, 0, false, false, nullptr},
+        {"a leak of 2 MB a second", 600, 0, 0, 0, 0, 2000000, 60, 0, true, false, nullptr},
+        {"a slow leak, small in all", 600, 0, 0, 0, 0, 1000, 60, 0, false, false, nullptr},
+        {"a thread every 10 s", 600, 0, 0, 0, 0, 0, 0, 10, false, true, nullptr},
+        {"one thread more in all", 120, 0, 0, 0, 0, 0, 0, 100, false, false, nullptr},
+        {"a warm-up of 5 MiB and 2 threads, 2 s into 10 s", 10, 5 * kMiB, 2, 2, 2, 0, 0, 0, false, false,
+         "20.0 MiB at the start, 25.0 MiB at the end, +5.0 MiB in 9 s; +5.0 MiB at once, 2 s into the watch"},
+        {"the same warm-up in 20 s", 20, 5 * kMiB, 2, 2, 2, 0, 0, 0, false, false, nullptr},
+        {"the same warm-up in 30 s", 30, 5 * kMiB, 2, 2, 2, 0, 0, 0, false, false, nullptr},
+        {"one allocation of 40 MiB, 7 s into 10 s", 10, 40 * kMiB, 0, 7, 7, 0, 0, 0, false, false, nullptr},
+        {"a leak of 2 MB a second for 20 s", 20, 0, 0, 0, 0, 2000000, 0, 0, true, false,
+         "21.9 MiB at the start, 58.1 MiB at the end, +36.2 MiB in 19 s: the SDK's memory keeps growing"},
+        {"a warm-up, then a leak of 2 MB a second", 20, 40 * kMiB, 2, 2, 2, 2000000, 0, 0, true, false, nullptr},
+        {"a thread every 2 s for 20 s", 20, 0, 0, 0, 0, 0, 0, 2, false, true, nullptr},
     };
     for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
         WatchState watch = watchOf(test.seconds);
         for (std::uint64_t second = 0; second < test.seconds; ++second) {
             WatchSample sample = healthySecond(second);
-            const std::uint64_t after = second >= 60 ? second - 60 : 0;
-            sample.memoryBytes +=
-                (second < 60 ? second * test.warmUp / 60 : test.warmUp) + after * test.memoryPerSecond;
-            sample.threadCount += test.threadsEvery == 0 ? 0U : static_cast<unsigned>(second / test.threadsEvery);
+            const std::uint64_t end = second + 1;  // the sample's usage is read at its end
+            const std::uint64_t stepped = end <= test.stepFrom ? 0
+                                          : end >= test.stepTo
+                                              ? test.stepBytes
+                                              : test.stepBytes * (end - test.stepFrom) / (test.stepTo - test.stepFrom);
+            sample.memoryBytes += stepped + (end > test.leakFrom ? (end - test.leakFrom) * test.memoryPerSecond : 0);
+            sample.threadCount += (end > test.stepFrom ? test.stepThreads : 0U) +
+                                  (test.threadsEvery == 0 ? 0U : static_cast<unsigned>(second / test.threadsEvery));
             addWatchSample(watch, sample);
         }
-        EXPECT_EQ(memoryGrows(watch), test.memoryWarned) << test.name << " " << trendPerHour(watch.memory);
-        EXPECT_EQ(threadsGrow(watch), test.threadsWarned) << test.name << " " << trendPerHour(watch.threads);
-        if (test.memoryPerSecond > 0) {
-            EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * static_cast<double>(test.memoryPerSecond), 1000.0)
-                << test.name;
+        EXPECT_EQ(memoryGrows(watch), test.memoryWarned);
+        EXPECT_EQ(threadsGrow(watch), test.threadsWarned);
+        const std::vector<ReportLine> lines = watchSummaryLines(watch);
+        EXPECT_EQ(lines[4].finding.level, test.memoryWarned ? Level::Warn : Level::Ok);
+        EXPECT_EQ(lines[5].finding.level, test.threadsWarned ? Level::Warn : Level::Ok);
+        if (test.memoryText != nullptr) {
+            EXPECT_EQ(lines[4].finding.text, test.memoryText);
+        }
+        // A rate an hour only from a span of 10 minutes or more.
+        EXPECT_EQ(lines[4].finding.text.find(" an hour") != std::string::npos,
+                  test.seconds >= kWatchWarmUpSeconds + kWatchRateMinSeconds + 1)
+            << lines[4].finding.text;
+        if (test.memoryPerSecond > 0 && test.stepBytes == 0) {
+            EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * static_cast<double>(test.memoryPerSecond), 1000.0);
         }
     }
 }
