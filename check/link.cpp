@@ -288,18 +288,21 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
 bool awaitAnswer(CheckRecord& record, SdkLink& link)
 {
     while (!record.ended) {
-        // Held from the watch's first second on: whatever the SDK does after it, the report comes.
-        if (heldInterrupt() != 0) {
-            endInterrupted(record, link);
-            return false;
-        }
+        // Held from the watch's first second on: whatever the SDK does after it, the report comes,
+        // with every line the child sent before the interrupt (the watch's last samples, its answer).
+        const bool held = heldInterrupt() != 0;
         const auto spent = static_cast<long long>(ranMs(processRanClock()) - link.since);
         const long long left = static_cast<long long>(probeStepLimitMs(link.reader.step)) - spent;
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
-        const unsigned slice = left > 0 ? static_cast<unsigned>(std::min<long long>(left, kHeldPollMs)) : 0U;
+        const unsigned slice =
+            left > 0 && !held ? static_cast<unsigned>(std::min<long long>(left, kHeldPollMs)) : 0U;
         const PlatformRead read = platformReadChildLine(*link.process, line, slice);
+        if (held && read == PlatformRead::TimedOut) {
+            endInterrupted(record, link);
+            return false;
+        }
         if (read == PlatformRead::TimedOut && left > static_cast<long long>(slice)) {
             continue;
         }

@@ -302,7 +302,7 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
     announceProbeStep(hooks, ProbeStep::SetDelegate);
     sdk.SetNewIRFrameDelegate(onIR);
     announceProbeStep(hooks, ProbeStep::Start);
-    const std::uint64_t startUs = delegateClockUs();
+    const std::uint64_t startUs = ranUs(processRanClock());
     record.startStatus = startStatus(sdk.Start());
     // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
     record.callsInStart = frameCount();

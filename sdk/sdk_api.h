@@ -113,7 +113,7 @@ struct DelegateWindow {
     std::uint64_t lastCallUs = 0;    // when the last call of all came; 0 before the first
 };
 DelegateWindow takeDelegateWindow();
-// When the delegate's first call since the last resetFrameCount came, on delegateClockUs; 0 before it.
+// When the delegate's first call since the last resetFrameCount came, on processRanClock; 0 before it.
 std::uint64_t firstCallUs();
 
 // Start's status: the low byte of its result.
