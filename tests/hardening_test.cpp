@@ -169,7 +169,7 @@ std::vector<std::string> whatIsUnder(const fs::path& root)
 {
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const fs::path name = fs::relative(entry.path(), root);
+        const fs::path name = entry.path().lexically_relative(root);
         const fs::file_type type = entry.symlink_status().type();
         std::string is = "other";
         if (type == fs::file_type::regular) {
@@ -210,8 +210,9 @@ bool makeLinkTo(const fs::path& root, const fs::path& target)
 
 bool makeLinkToFile(const fs::path& root)
 {
+    const bool made = makeLinkTo(root, fs::path("elsewhere") / "kept.html");
     writeBytes(root / "elsewhere" / "kept.html", bytesOf("old page"));
-    return makeLinkTo(root, fs::path("elsewhere") / "kept.html");
+    return made;
 }
 
 bool makeLinkToFolder(const fs::path& root)
