@@ -233,8 +233,7 @@ bool makePipe(const fs::path& root)
 
 bool makeLinkToPipe(const fs::path& root)
 {
-    return makeLinkTo(root, fs::path("elsewhere") / "pipe") &&
-           mkfifo((root / "elsewhere" / "pipe").c_str(), 0600) == 0;
+    return makeLinkTo(root, fs::path("elsewhere") / "pipe") && mkfifo((root / "elsewhere" / "pipe").c_str(), 0600) == 0;
 }
 
 bool makeSocket(const fs::path& root)
@@ -299,11 +298,10 @@ TEST(SaveTarget, OnlyAFileIsReplacedAndALinkLeadsToTheFileItNames)
         const bool saved = saveFile((root.string() + "/" + test.name).c_str(), "page", 4, reason, sizeof reason);
         if (test.reason == nullptr) {
             EXPECT_TRUE(saved) << reason;
-            expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                          [&](const std::string& entry) {
-                                              return entry.rfind(test.replaced + ": ", 0) == 0;
-                                          }),
-                           expected.end());
+            expected.erase(
+                std::remove_if(expected.begin(), expected.end(),
+                               [&](const std::string& entry) { return entry.rfind(test.replaced + ": ", 0) == 0; }),
+                expected.end());
             expected.push_back(test.replaced + ": file page");
             std::sort(expected.begin(), expected.end());
         } else {

@@ -369,7 +369,12 @@ TEST(PageOptions, TheCommandLine)
         {{"--json", "--version"}, CheckAction::Usage, "", false, false, "\"--version\" stands alone"},
         {{"--sdk-child"}, CheckAction::Child, "", false, false, ""},
         {{"--sdk-child", "--pixels"}, CheckAction::Child, "", false, true, ""},
-        {{"--sdk-child", "--pixels", "--pixels"}, CheckAction::Usage, "", false, false, "unexpected argument \"--pixels\""},
+        {{"--sdk-child", "--pixels", "--pixels"},
+         CheckAction::Usage,
+         "",
+         false,
+         false,
+         "unexpected argument \"--pixels\""},
         {{"--sdk-child", "--html", "x"}, CheckAction::Usage, "", false, false, "unexpected argument \"--html\""},
         {{"--pixels"}, CheckAction::Usage, "", false, false, "unexpected argument \"--pixels\""},
     };

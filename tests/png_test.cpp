@@ -768,10 +768,12 @@ TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
 // is named.
 TEST(PngHelp, VersionWhereverHelpIsTaken)
 {
-    const std::vector<PngRun> runs =
-        runPng({{"--version"}, {"--version", "4x3"}, {"--version", "--bgr"}, {"4x3", "--bgr", "--version"},
-                {"--bogus", "--version"}},
-               [](std::size_t, const fs::path&) {});
+    const std::vector<PngRun> runs = runPng({{"--version"},
+                                             {"--version", "4x3"},
+                                             {"--version", "--bgr"},
+                                             {"4x3", "--bgr", "--version"},
+                                             {"--bogus", "--version"}},
+                                            [](std::size_t, const fs::path&) {});
     ASSERT_EQ(runs.size(), 5U);
     for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
         const std::string out = lines(runs[i].result.out);
