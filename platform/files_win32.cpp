@@ -46,8 +46,9 @@ bool platformSaveTarget(const char* path, std::string& target, PlatformTargetKin
                         std::size_t reasonSize)
 {
     target = path;
-    // Only the attributes are asked for, which neither reads nor writes a device, and links and
-    // junctions are followed as any open follows them.
+    // Only the attributes are asked for: that neither reads nor writes a device, and no holder's
+    // sharing mode refuses it (a viewer holding the file is waited for by the move, as before).
+    // Links and junctions are followed as any open follows them.
     HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const DWORD own = GetFileAttributesA(path);  // the name's own, a link's not followed
