@@ -42,26 +42,24 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
         }
         return options;
     }
-    // --help and --version stand alone, as with any Unix tool.
-    if (argc == 2 && isHelp(argv[1])) {
-        options.action = CheckAction::Help;
-        return options;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        options.action = CheckAction::Version;
-        return options;
-    }
+    // --help and --version stand alone, as with any Unix tool; an argument that is wrong is named
+    // before one that is only not alone.
+    const char* alone = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (std::strcmp(argument, "--json") == 0 && !options.json) {
+        // A value that looks like an option is taken for a forgotten value, not for a file or a length.
+        const bool valueGiven = i + 1 < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-';
+        if (isHelp(argument) || std::strcmp(argument, "--version") == 0) {
+            alone = alone != nullptr ? alone : argument;
+        } else if (std::strcmp(argument, "--json") == 0 && !options.json) {
             options.json = true;
         } else if (std::strcmp(argument, "--html") == 0 && options.htmlPath.empty()) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                return refused("--html needs the name of the page's file");
+            if (!valueGiven) {
+                return refused("--html needs the name of the page's file (one that begins with \"-\" as ./-name)");
             }
             options.htmlPath = argv[++i];
         } else if (std::strcmp(argument, "--watch") == 0 && options.watchSeconds == 0) {
-            if (i + 1 == argc) {
+            if (!valueGiven) {
                 return refused("--watch needs a duration");
             }
             if (!parseWatchDuration(argv[++i], options.watchSeconds)) {
@@ -72,6 +70,12 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
         } else {
             return refused(std::string("unexpected argument \"") + argument + "\"");
         }
+    }
+    if (alone != nullptr && argc > 2) {
+        return refused(std::string("\"") + alone + "\" stands alone, with no other argument");
+    }
+    if (alone != nullptr) {
+        options.action = isHelp(alone) ? CheckAction::Help : CheckAction::Version;
     }
     return options;
 }

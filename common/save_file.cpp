@@ -8,15 +8,38 @@
 
 namespace {
 
-// The folder part of `path`, with its separator; "." for a bare name.
-std::string folderOf(const std::string& path)
+// The folder part of `path`, with its separator; empty for a bare name.
+std::string folderPartOf(const std::string& path)
 {
 #if defined(_WIN32)
     const std::size_t end = path.find_last_of("\\/");
 #else
     const std::size_t end = path.find_last_of('/');
 #endif
-    return end == std::string::npos ? std::string(".") : path.substr(0, end + 1);
+    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// Why a save refuses to replace what stands under the name; null when it may.
+const char* refusalOf(PlatformTargetKind kind)
+{
+    switch (kind) {
+    case PlatformTargetKind::Missing:
+    case PlatformTargetKind::Regular:
+        return nullptr;
+    case PlatformTargetKind::Folder:
+        return "it is a folder";
+    case PlatformTargetKind::Pipe:
+        return "it is a pipe (FIFO), not a regular file";
+    case PlatformTargetKind::Device:
+        return "it is a device, not a regular file";
+    case PlatformTargetKind::Socket:
+        return "it is a socket, not a regular file";
+    case PlatformTargetKind::BrokenLink:
+        return "it is a link to a file that does not exist";
+    case PlatformTargetKind::Other:
+        break;
+    }
+    return "it is not a regular file";
 }
 
 // Creates a new temporary file beside `path` and remembers it for an interrupt. Gives the file,
@@ -59,7 +82,7 @@ void discardTemporary(const std::string& temporary)
 std::string temporaryPathFor(const char* path, const unsigned char (&random)[kTemporaryRandomBytes])
 {
     static const char digits[] = "0123456789abcdef";
-    std::string name = std::string(path) + ".";
+    std::string name = folderPartOf(path) + "ircapture-";
     for (const unsigned char byte : random) {
         name += digits[byte >> 4U];
         name += digits[byte & 0xFU];
@@ -70,9 +93,21 @@ std::string temporaryPathFor(const char* path, const unsigned char (&random)[kTe
 bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,
                   const SaveHooks& hooks)
 {
+    // The user's name is replaced only by a file: what else stands there stays, and a link stays a
+    // link to the file it leads to, which is the one replaced.
+    std::string target;
+    PlatformTargetKind kind = PlatformTargetKind::Missing;
+    if (!platformSaveTarget(path, target, kind, reason, reasonSize)) {
+        return false;
+    }
+    const char* refusal = refusalOf(kind);
+    if (refusal != nullptr) {
+        std::snprintf(reason, reasonSize, "%s", refusal);
+        return false;
+    }
     // A name of our own in the same folder, so that the final move stays on one file system.
     std::string temporary;
-    const PlatformFile file = createTemporary(path, hooks, temporary, reason, reasonSize);
+    const PlatformFile file = createTemporary(target.c_str(), hooks, temporary, reason, reasonSize);
     if (file == kNoPlatformFile) {
         return false;
     }
@@ -84,7 +119,7 @@ bool saveFileWith(const char* path, const void* data, std::size_t size, char* re
         return false;
     }
     enterUncutStep();
-    const bool moved = platformReplaceFile(temporary.c_str(), path, reason, reasonSize);
+    const bool moved = platformReplaceFile(temporary.c_str(), target.c_str(), reason, reasonSize);
     if (!moved) {
         platformRemoveFile(temporary.c_str());
     }
@@ -94,7 +129,8 @@ bool saveFileWith(const char* path, const void* data, std::size_t size, char* re
         return false;
     }
     // The new name must survive a power cut too, not only the bytes behind it.
-    return platformSyncFolder(folderOf(path).c_str(), reason, reasonSize);
+    const std::string folder = folderPartOf(target);
+    return platformSyncFolder(folder.empty() ? "." : folder.c_str(), reason, reasonSize);
 }
 
 bool saveFile(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize)

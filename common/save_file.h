@@ -7,6 +7,10 @@
 #include <string>
 
 // Writes `size` bytes to `path` through a temporary file beside it that is then moved over `path`.
+// `path` must name a regular file or nothing: anything else under the name (a folder, a pipe, a
+// device, a socket, a link to nothing) is refused before a byte is written, with the reason ("it is
+// a folder"), and left as it is. A link is followed: the file it leads to is the one replaced, from
+// a temporary file beside that file, and the link stays a link.
 // Returns true when `path` holds exactly these bytes and both they and the new name are on the
 // device (fsync of the file and, natively, of the folder; on Windows FlushFileBuffers and a
 // write-through move). On failure `reason` holds the system's reason, without a line end, and the
@@ -14,7 +18,8 @@
 // flush of the folder failed: `path` then already holds the new bytes, which may not survive a
 // power cut.
 //
-// The temporary file is `path` + "." + 16 unpredictable hex digits + ".tmp", created only if no
+// The temporary file is "ircapture-" + 16 unpredictable hex digits + ".tmp" in the replaced file's
+// folder (short, so that any name the system takes can be saved), created only if no
 // file, folder or link of that name exists (another name is tried on a clash), so that a link
 // planted beside the output is never followed and two processes never share one. With
 // installEnding (common/ending.h), an interrupt removes it.
@@ -34,5 +39,5 @@ constexpr int kTemporaryNameAttempts = 16;
 bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,
                   const SaveHooks& hooks);
 
-// The temporary file's path for these random bytes.
+// The temporary file's path beside `path` for these random bytes.
 std::string temporaryPathFor(const char* path, const unsigned char (&random)[kTemporaryRandomBytes]);

@@ -7,8 +7,5 @@
 // The version, e.g. "1.0.0".
 const char* ircaptureVersion();
 
-// Whether the command line is `PROGRAM --version`, alone.
-bool versionAsked(int argc, const char* const* argv);
-
 // "<program> <version>" on one line.
 void printVersion(std::FILE* out, const char* program);

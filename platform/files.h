@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // An open file, as the platform's own handle or descriptor; kNoPlatformFile when there is none.
 using PlatformFile = std::intptr_t;
@@ -12,6 +13,18 @@ constexpr PlatformFile kNoPlatformFile = -1;
 // Fills `bytes` with bytes no other process can predict: the system's random source, mixed with
 // the process id, the time and a counter, so that even a failing source gives names that differ.
 void platformRandomBytes(void* bytes, std::size_t size);
+
+// What stands under a name that a save is to replace.
+enum class PlatformTargetKind { Missing, Regular, Folder, Pipe, Device, Socket, BrokenLink, Other };
+
+// Looks at what a save to `path` would replace, following a link (or a chain of them, a Windows
+// reparse point included) as opening `path` would, under the system's own rules on links. `target`
+// is the name to replace: `path` itself when it names no link, else the full name of the file the
+// link leads to (a broken link keeps `path`). Nothing is opened for reading or writing: a pipe or a
+// device is only looked at. False with the reason when the system cannot say (a file where a folder
+// is named on the way, no permission, a loop of links).
+bool platformSaveTarget(const char* path, std::string& target, PlatformTargetKind& kind, char* reason,
+                        std::size_t reasonSize);
 
 // Creates `path` for writing only if no file, folder or link of that name exists, and never
 // follows a link. Gives the new file, or kNoPlatformFile with the reason; `taken` is set when
@@ -71,7 +84,7 @@ bool platformCurrentFolder(char* folder, std::size_t size);
 // other `folder` is given back as it is, and so is every folder on Windows, named by its path.
 const char* platformCheckedFolder(const char* folder);
 // What platformCurrentFolder leaves for a file name joined to the folder: the longest the project
-// writes is an output name with a temporary suffix, "official_gray3.png.0123456789abcdef.tmp".
+// writes is a temporary file's, "ircapture-0123456789abcdef.tmp", or an output name.
 constexpr std::size_t kRoomForAFileName = 64;
 
 // An exclusive lock on a folder between processes (flock on the folder natively, a named mutex

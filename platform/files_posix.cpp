@@ -22,7 +22,69 @@ void describeError(int error, char* reason, std::size_t reasonSize)
     std::snprintf(reason, reasonSize, "%s", std::strerror(error));
 }
 
+PlatformTargetKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return PlatformTargetKind::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return PlatformTargetKind::Folder;
+    }
+    if (S_ISFIFO(mode)) {
+        return PlatformTargetKind::Pipe;
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return PlatformTargetKind::Device;
+    }
+    return S_ISSOCK(mode) ? PlatformTargetKind::Socket : PlatformTargetKind::Other;
+}
+
 }  // namespace
+
+bool platformSaveTarget(const char* path, std::string& target, PlatformTargetKind& kind, char* reason,
+                        std::size_t reasonSize)
+{
+    target = path;
+    struct stat own {};
+    if (lstat(path, &own) != 0) {
+        if (errno != ENOENT) {
+            describeError(errno, reason, reasonSize);
+            return false;
+        }
+        kind = PlatformTargetKind::Missing;
+        return true;
+    }
+    kind = kindOf(own.st_mode);
+    if (!S_ISLNK(own.st_mode)) {
+        return true;
+    }
+    // O_PATH follows the link as any open would (the system's guard against links planted in a
+    // shared folder applies), without opening a pipe or a device; the name it reached is the
+    // descriptor's own.
+    const int reached = open(path, O_PATH | O_CLOEXEC);
+    if (reached < 0) {
+        if (errno != ENOENT) {
+            describeError(errno, reason, reasonSize);
+            return false;
+        }
+        kind = PlatformTargetKind::BrokenLink;
+        return true;
+    }
+    struct stat status {};
+    char descriptorName[32];
+    std::snprintf(descriptorName, sizeof descriptorName, "/proc/self/fd/%d", reached);
+    char name[PATH_MAX];
+    const ssize_t length = fstat(reached, &status) == 0 ? readlink(descriptorName, name, sizeof name) : -1;
+    const int error = errno;
+    close(reached);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+        describeError(length < 0 ? error : ENAMETOOLONG, reason, reasonSize);
+        return false;
+    }
+    target.assign(name, static_cast<std::size_t>(length));
+    kind = kindOf(status.st_mode);
+    return true;
+}
 
 bool platformReplaceFile(const char* from, const char* to, char* reason, std::size_t reasonSize)
 {

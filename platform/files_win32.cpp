@@ -19,7 +19,67 @@ HANDLE asHandle(PlatformFile file)
     return reinterpret_cast<HANDLE>(file);
 }
 
+// What an open handle is, from its type and, on a disk, its attributes.
+PlatformTargetKind kindOf(HANDLE handle)
+{
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) {
+        return PlatformTargetKind::Device;
+    }
+    if (type == FILE_TYPE_PIPE) {
+        return PlatformTargetKind::Pipe;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (type != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &information) == 0) {
+        return PlatformTargetKind::Other;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return PlatformTargetKind::Folder;
+    }
+    return (information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PlatformTargetKind::Device
+                                                                       : PlatformTargetKind::Regular;
+}
+
 }  // namespace
+
+bool platformSaveTarget(const char* path, std::string& target, PlatformTargetKind& kind, char* reason,
+                        std::size_t reasonSize)
+{
+    target = path;
+    // Only the attributes are asked for: that neither reads nor writes a device, and no holder's
+    // sharing mode refuses it (a viewer holding the file is waited for by the move, as before).
+    // Links and junctions are followed as any open follows them.
+    HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD own = GetFileAttributesA(path);  // the name's own, a link's not followed
+    const bool link = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            win32ErrorText(error, reason, reasonSize);
+            return false;
+        }
+        kind = link ? PlatformTargetKind::BrokenLink : PlatformTargetKind::Missing;
+        return true;
+    }
+    kind = kindOf(handle);
+    if (!link) {
+        CloseHandle(handle);
+        return true;
+    }
+    char name[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleA(handle, name, static_cast<DWORD>(sizeof name),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof name) {
+        win32ErrorText(length == 0 ? error : ERROR_FILENAME_EXCED_RANGE, reason, reasonSize);
+        return false;
+    }
+    // As \\?\C:\... (or \\?\UNC\...), which the file calls take at any length.
+    target.assign(name, length);
+    return true;
+}
 
 // The mutex's name, in the session's own namespace, from what identifies the folder itself: its
 // volume's serial number and its file index, read from a handle to it. So every way of reaching one

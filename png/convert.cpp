@@ -4,6 +4,7 @@
 #include "common/png_encode.h"
 #include "common/report.h"
 #include "common/save_file.h"
+#include "common/version.h"
 #include "platform/files.h"
 #include "sdk/contract.h"
 
@@ -47,7 +48,7 @@ void printHelp(std::FILE* out)
                  "  --scale N    makes each pixel N x N pixels (N from 1 to 16, at most 4096 pixels each way), for\n"
                  "               small sensors\n"
                  "  --help       shows this\n"
-                 "  --version    prints the version (alone on the command line)\n"
+                 "  --version    prints the version\n"
                  "\n"
                  "Exit status:\n"
                  "  0  every PNG was written\n"
@@ -197,8 +198,13 @@ bool parsePngArguments(int count, const char* const* arguments, PngOptions& opti
     bool haveSize = false;
     for (int i = 0; i < count; ++i) {
         const char* argument = arguments[i];
+        // What the user asked about is answered once the arguments before it were right.
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             options.help = true;
+            return true;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            options.version = true;
             return true;
         }
         if (std::strcmp(argument, "--bgr") == 0) {
@@ -295,6 +301,10 @@ int runPngTool(int count, const char* const* arguments, std::FILE* out, std::FIL
     PngOptions options;
     if (!parsePngArguments(count, arguments, options, err)) {
         return kPngExitUsage;
+    }
+    if (options.version) {
+        printVersion(out, "ircapture-png");
+        return kPngExitOk;
     }
     if (options.help) {
         std::fputs(kUsage, out);

@@ -23,6 +23,7 @@ struct PngOptions {
     bool bottomUp = false;         // the RGB24 file's rows run bottom to top
     int scale = 1;                 // each pixel becomes scale x scale pixels
     bool help = false;
+    bool version = false;
 };
 
 // The largest picture --scale may make, in pixels each way: beyond it the memory needed grows

@@ -2,7 +2,6 @@
 #include "common/ending.h"
 #include "common/program_start.h"
 #include "common/report.h"
-#include "common/version.h"
 #include "convert.h"
 #include "platform/console.h"
 
@@ -13,10 +12,6 @@ int main(int argc, char** argv)
     // A reader that has gone, or a closed standard output, is a lost report, told at the end, not
     // the end of the conversion; a file-size limit fails the PNG's write instead of ending it.
     const int closedReport = startProgram();
-    if (versionAsked(argc, argv)) {
-        printVersion(stdout, "ircapture-png");
-        return finishReport(stdout, stderr, "ircapture-png", kPngExitOk, kPngExitReportLost, closedReport);
-    }
     // Ctrl+C, SIGTERM or SIGHUP during a save removes the temporary PNG instead of leaving it behind.
     installEnding();
     // Folder names outside the old code page are shown as they are on a console, which is given

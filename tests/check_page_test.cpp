@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -119,6 +123,40 @@ TEST(CheckPage, APageThatCannotBeWrittenIsALostReport)
         EXPECT_TRUE(folderEntries(outcomes[i].work).empty());
     }
 }
+
+#if !defined(_WIN32)
+// The page's name is the user's: a pipe there is refused before anything is written (a file put in
+// its place would leave its reader waiting for ever), one line naming it with the reason and the
+// status of a lost report; a link is followed to the file it leads to, which alone is replaced.
+TEST(CheckPage, OnlyAFileIsReplacedAndALinkStaysALink)
+{
+    const std::vector<ToolRun> runs = {pageRun("a pipe", fullSdk(), {}, {"--html", "page.html"}),
+                                       pageRun("a link to a file", fullSdk(), {}, {"--html", "page.html"})};
+    const std::vector<Outcome> outcomes = runAll(runs, [](const ToolRun& run, const fs::path& work) {
+        if (run.name == "a pipe") {
+            ASSERT_EQ(mkfifo((work / "page.html").c_str(), 0600), 0);
+        } else {
+            fs::create_directory(work / "pages");
+            writeBytes(work / "pages" / "kept.html", {'o', 'l', 'd'});
+            fs::create_symlink(fs::path("pages") / "kept.html", work / "page.html");
+        }
+    });
+    const ChildResult& pipe = outcomes[0].result;
+    EXPECT_EQ(pipe.status, 3) << pipe.out << pipe.err;
+    EXPECT_NE(pipe.out.find("verdict: "), std::string::npos);
+    EXPECT_EQ(pipe.err, "ircapture-check: cannot write the page page.html: it is a pipe (FIFO), not a regular file\n");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(outcomes[0].work / "page.html")));
+    EXPECT_EQ(folderEntries(outcomes[0].work), std::vector<std::string>{"page.html"});
+
+    const ChildResult& link = outcomes[1].result;
+    EXPECT_EQ(link.status, 0) << link.out << link.err;
+    EXPECT_EQ(link.err, "");
+    EXPECT_EQ(fs::read_symlink(outcomes[1].work / "page.html"), fs::path("pages") / "kept.html");
+    const std::string html = readText(outcomes[1].work / "pages" / "kept.html");
+    EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+    EXPECT_EQ(folderEntries(outcomes[1].work / "pages"), std::vector<std::string>{"kept.html"});
+}
+#endif
 
 // The page named by a full path (on Windows a Windows path, with its drive), in a folder whose name
 // has a space, away from the current folder.

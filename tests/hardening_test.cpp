@@ -36,6 +36,10 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -150,10 +154,163 @@ TEST(TemporaryFile, NameIsUnpredictableAndNotThePid)
     EXPECT_NE(g_seenTemporaries[0], g_seenTemporaries[1]);
     EXPECT_NE(g_seenTemporaries[1], g_seenTemporaries[2]);
     EXPECT_NE(g_seenTemporaries[0], target + "." + std::to_string(thisProcessId()) + ".tmp");
+    // Short and in the target's folder, so that any name the system takes can be saved.
     for (const std::string& name : g_seenTemporaries) {
-        EXPECT_EQ(name.size(), target.size() + 1 + 2 * kTemporaryRandomBytes + 4) << name;
+        EXPECT_EQ(fs::path(name).parent_path(), folder) << name;
+        EXPECT_EQ(fs::path(name).filename().string().size(), 10 + 2 * kTemporaryRandomBytes + 4) << name;
     }
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"official_gray3.bin"});
+}
+
+// ---- the name saved to is the user's: only a file is replaced, a link stays a link ----
+
+// Every entry under `root` (links not followed) and what it is: a file's bytes, a link's target.
+std::vector<std::string> whatIsUnder(const fs::path& root)
+{
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path name = entry.path().lexically_relative(root);
+        const fs::file_type type = entry.symlink_status().type();
+        std::string is = "other";
+        if (type == fs::file_type::regular) {
+            is = "file " + readText(entry.path());
+        } else if (type == fs::file_type::symlink) {
+            is = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (type == fs::file_type::directory) {
+            is = "folder";
+        } else if (type == fs::file_type::fifo) {
+            is = "pipe";
+        }
+        entries.push_back(name.generic_string() + ": " + is);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// What a test puts under the name before the save; false where this system cannot make it.
+using MakeTarget = bool (*)(const fs::path& root);
+
+bool makeNothing(const fs::path& /*root*/)
+{
+    return true;
+}
+
+bool makeFolder(const fs::path& root)
+{
+    return fs::create_directory(root / "sub");
+}
+
+bool makeLinkTo(const fs::path& root, const fs::path& target)
+{
+    std::error_code error;
+    fs::create_directory(root / "elsewhere", error);
+    fs::create_symlink(target, root / "page.html", error);
+    return !error;
+}
+
+bool makeLinkToFile(const fs::path& root)
+{
+    const bool made = makeLinkTo(root, fs::path("elsewhere") / "kept.html");
+    writeBytes(root / "elsewhere" / "kept.html", bytesOf("old page"));
+    return made;
+}
+
+bool makeLinkToFolder(const fs::path& root)
+{
+    return makeLinkTo(root, "elsewhere");
+}
+
+bool makeBrokenLink(const fs::path& root)
+{
+    return makeLinkTo(root, fs::path("elsewhere") / "none.html");
+}
+
+#if !defined(_WIN32)
+bool makePipe(const fs::path& root)
+{
+    return mkfifo((root / "page.html").c_str(), 0600) == 0;
+}
+
+bool makeLinkToPipe(const fs::path& root)
+{
+    return makeLinkTo(root, fs::path("elsewhere") / "pipe") && mkfifo((root / "elsewhere" / "pipe").c_str(), 0600) == 0;
+}
+
+bool makeSocket(const fs::path& root)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (root / "page.html").string();
+    bool made = listener >= 0 && path.size() < sizeof address.sun_path;
+    if (made) {
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        made = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    if (listener >= 0) {
+        close(listener);
+    }
+    return made;
+}
+
+// A node of the null device's numbers in the test's own folder: the system's own is never a target.
+bool makeDevice(const fs::path& root)
+{
+    return mknod((root / "page.html").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
+#endif
+
+TEST(SaveTarget, OnlyAFileIsReplacedAndALinkLeadsToTheFileItNames)
+{
+    const std::string longName(245, 'p');
+    const struct {
+        const char* what;
+        MakeTarget make;
+        std::string name;      // given to the save, under the test's folder
+        const char* reason;    // the refusal; null when the save is made
+        std::string replaced;  // when it is made: the entry that then holds the bytes
+    } cases[] = {
+        {"a new file", makeNothing, "page.html", nullptr, "page.html"},
+        {"a link to a file", makeLinkToFile, "page.html", nullptr, "elsewhere/kept.html"},
+        {"a folder", makeFolder, "sub", "it is a folder", ""},
+        {"a folder's name with its separator", makeFolder, "sub/", "it is a folder", ""},
+        {"the folder itself", makeNothing, ".", "it is a folder", ""},
+        {"a link to a folder", makeLinkToFolder, "page.html", "it is a folder", ""},
+        {"a link to nothing", makeBrokenLink, "page.html", "it is a link to a file that does not exist", ""},
+#if !defined(_WIN32)
+        // (The narrow Windows calls take no full path that long.)
+        {"a name of 245 bytes", makeNothing, longName, nullptr, longName},
+        {"a pipe", makePipe, "page.html", "it is a pipe (FIFO), not a regular file", ""},
+        {"a link to a pipe", makeLinkToPipe, "page.html", "it is a pipe (FIFO), not a regular file", ""},
+        {"a socket", makeSocket, "page.html", "it is a socket, not a regular file", ""},
+        {"a device", makeDevice, "page.html", "it is a device, not a regular file", ""},
+#endif
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const fs::path root = makeScratchFolder("target");
+        if (!test.make(root)) {
+            std::printf("note: %s cannot be made here\n", test.what);
+            continue;
+        }
+        std::vector<std::string> expected = whatIsUnder(root);
+        char reason[256] = "";
+        const bool saved = saveFile((root.string() + "/" + test.name).c_str(), "page", 4, reason, sizeof reason);
+        if (test.reason == nullptr) {
+            EXPECT_TRUE(saved) << reason;
+            expected.erase(
+                std::remove_if(expected.begin(), expected.end(),
+                               [&](const std::string& entry) { return entry.rfind(test.replaced + ": ", 0) == 0; }),
+                expected.end());
+            expected.push_back(test.replaced + ": file page");
+            std::sort(expected.begin(), expected.end());
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_STREQ(reason, test.reason);
+        }
+        // Nothing else changed: no temporary file left, a link still the same link.
+        EXPECT_EQ(whatIsUnder(root), expected);
+    }
 }
 
 // ---- the pair: one critical section between processes ----

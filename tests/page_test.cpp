@@ -368,7 +368,8 @@ TEST(Page, IsWrittenWholeOrNotAtAll)
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
 }
 
-// --html FILE on the command line, with --json in any order; and the child's --pixels.
+// --html FILE on the command line, with --json in any order; and the child's --pixels. A refusal
+// names the argument that is wrong.
 TEST(PageOptions, TheCommandLine)
 {
     const struct {
@@ -377,19 +378,35 @@ TEST(PageOptions, TheCommandLine)
         const char* html;
         bool json;
         bool pixels;
+        const char* named;  // for a refusal: how its line names the wrong argument
     } cases[] = {
-        {{"--html", "page.html"}, CheckAction::Run, "page.html", false, false},
-        {{"--json", "--html", "a b.html"}, CheckAction::Run, "a b.html", true, false},
-        {{"--html", "--json"}, CheckAction::Run, "--json", false, false},
-        {{"--html", "p.html", "--json"}, CheckAction::Run, "p.html", true, false},
-        {{"--html"}, CheckAction::Usage, "", false, false},
-        {{"--html", ""}, CheckAction::Usage, "", false, false},
-        {{"--html", "a", "--html", "b"}, CheckAction::Usage, "", false, false},
-        {{"--sdk-child"}, CheckAction::Child, "", false, false},
-        {{"--sdk-child", "--pixels"}, CheckAction::Child, "", false, true},
-        {{"--sdk-child", "--pixels", "--pixels"}, CheckAction::Usage, "", false, false},
-        {{"--sdk-child", "--html", "x"}, CheckAction::Usage, "", false, false},
-        {{"--pixels"}, CheckAction::Usage, "", false, false},
+        {{"--html", "page.html"}, CheckAction::Run, "page.html", false, false, ""},
+        {{"--json", "--html", "a b.html"}, CheckAction::Run, "a b.html", true, false, ""},
+        {{"--html", "./--json"}, CheckAction::Run, "./--json", false, false, ""},
+        {{"--html", "p.html", "--json"}, CheckAction::Run, "p.html", true, false, ""},
+        {{"--help"}, CheckAction::Help, "", false, false, ""},
+        {{"--version"}, CheckAction::Version, "", false, false, ""},
+        {{"--html", "--json"}, CheckAction::Usage, "", false, false, "--html needs"},
+        {{"--html", "-"}, CheckAction::Usage, "", false, false, "--html needs"},
+        {{"--html"}, CheckAction::Usage, "", false, false, "--html needs"},
+        {{"--html", ""}, CheckAction::Usage, "", false, false, "--html needs"},
+        {{"--watch", "--json"}, CheckAction::Usage, "", false, false, "--watch needs"},
+        {{"--watch", "-5"}, CheckAction::Usage, "", false, false, "--watch needs"},
+        {{"--html", "a", "--html", "b"}, CheckAction::Usage, "", false, false, "unexpected argument \"--html\""},
+        {{"--help", "--bogus"}, CheckAction::Usage, "", false, false, "unexpected argument \"--bogus\""},
+        {{"--bogus", "--help"}, CheckAction::Usage, "", false, false, "unexpected argument \"--bogus\""},
+        {{"--help", "--json"}, CheckAction::Usage, "", false, false, "\"--help\" stands alone"},
+        {{"--json", "--version"}, CheckAction::Usage, "", false, false, "\"--version\" stands alone"},
+        {{"--sdk-child"}, CheckAction::Child, "", false, false, ""},
+        {{"--sdk-child", "--pixels"}, CheckAction::Child, "", false, true, ""},
+        {{"--sdk-child", "--pixels", "--pixels"},
+         CheckAction::Usage,
+         "",
+         false,
+         false,
+         "unexpected argument \"--pixels\""},
+        {{"--sdk-child", "--html", "x"}, CheckAction::Usage, "", false, false, "unexpected argument \"--html\""},
+        {{"--pixels"}, CheckAction::Usage, "", false, false, "unexpected argument \"--pixels\""},
     };
     for (const auto& test : cases) {
         std::vector<const char*> argv = {"ircapture-check"};
@@ -401,6 +418,8 @@ TEST(PageOptions, TheCommandLine)
             EXPECT_EQ(options.htmlPath, test.html);
             EXPECT_EQ(options.json, test.json);
             EXPECT_EQ(options.childPixels, test.pixels);
+        } else {
+            EXPECT_EQ(options.problem.rfind(std::string("ircapture-check: ") + test.named, 0), 0U) << options.problem;
         }
     }
 }

@@ -555,13 +555,20 @@ TEST(PngBadInput, OneLineAStatusAndEarlierPngsLeftAsTheyWere)
          true,
          false},
         {{"4x3"}, Raw::Folder, Raw::Good, false, 2, "ircapture-png: cannot read official_gray3.bin: ...", false, true},
-        {{"4x3"}, Raw::Good, Raw::Good, true, 3, "ircapture-png: cannot write official_gray3.png: ...", false, true},
+        {{"4x3"},
+         Raw::Good,
+         Raw::Good,
+         true,
+         3,
+         "ircapture-png: cannot write official_gray3.png: it is a folder",
+         false,
+         true},
         {{"4x3"},
          Raw::Good,
          Raw::Missing,
          true,
          3,
-         "ircapture-png: cannot write official_gray3.png: ...\n"
+         "ircapture-png: cannot write official_gray3.png: it is a folder\n"
          "ircapture-png: cannot read official_rgb3.bin: No such file or directory\n",
          false,
          false},
@@ -763,22 +770,30 @@ TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
     }
 }
 
-// --version alone prints the program's name and version and converts nothing; with anything else
-// on the command line it is an unknown option.
-TEST(PngHelp, VersionAloneOnTheCommandLine)
+// --version prints the program's name and version and converts nothing, wherever --help would show
+// the help: with the arguments before it right, whatever follows. An argument before it that is wrong
+// is named.
+TEST(PngHelp, VersionWhereverHelpIsTaken)
 {
-    const std::vector<PngRun> runs = runPng({{"--version"}, {"--version", "4x3"}}, [](std::size_t, const fs::path&) {});
-    ASSERT_EQ(runs.size(), 2U);
-    const std::string out = lines(runs[0].result.out);
-    EXPECT_EQ(runs[0].result.status, 0);
-    EXPECT_EQ(runs[0].result.err, "");
-    EXPECT_EQ(out.rfind("ircapture-png ", 0), 0U) << out;
-    const std::string version = out.substr(std::string("ircapture-png ").size());
-    EXPECT_TRUE(!version.empty() && version.find_first_not_of("0123456789.\n") == std::string::npos &&
-                std::count(version.begin(), version.end(), '.') == 2 && version.back() == '\n')
-        << out;
-    EXPECT_EQ(runs[1].result.status, 1);
-    EXPECT_EQ(lines(runs[1].result.err), "ircapture-png: unknown option \"--version\" (see --help)\n");
+    const std::vector<PngRun> runs = runPng({{"--version"},
+                                             {"--version", "4x3"},
+                                             {"--version", "--bgr"},
+                                             {"4x3", "--bgr", "--version"},
+                                             {"--bogus", "--version"}},
+                                            [](std::size_t, const fs::path&) {});
+    ASSERT_EQ(runs.size(), 5U);
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        const std::string out = lines(runs[i].result.out);
+        EXPECT_EQ(runs[i].result.status, 0) << i;
+        EXPECT_EQ(runs[i].result.err, "") << i;
+        EXPECT_EQ(out.rfind("ircapture-png ", 0), 0U) << out;
+        const std::string version = out.substr(std::string("ircapture-png ").size());
+        EXPECT_TRUE(!version.empty() && version.find_first_not_of("0123456789.\n") == std::string::npos &&
+                    std::count(version.begin(), version.end(), '.') == 2 && version.back() == '\n')
+            << out;
+    }
+    EXPECT_EQ(runs[4].result.status, 1);
+    EXPECT_EQ(lines(runs[4].result.err), "ircapture-png: unknown option \"--bogus\" (see --help)\n");
     for (const PngRun& run : runs) {
         EXPECT_EQ(folderEntries(run.work), std::vector<std::string>{});
     }
