@@ -6,6 +6,7 @@
 #include "check/verdict.h"
 #include "check/watch.h"
 #include "common/ending.h"
+#include "common/save_file.h"
 #include "platform/usage.h"
 
 #include <string>
@@ -18,10 +19,22 @@ bool awaitFromLink(CheckRecord& record, void* link)
     return awaitAnswer(record, *static_cast<SdkLink*>(link));
 }
 
+void pageNotWritten(std::FILE* err, const std::string& path, const char* reason)
+{
+    std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(path).c_str(), reason);
+}
+
 }  // namespace
 
 int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
 {
+    // A page that could not be saved under its name (a folder, a pipe, a device stands there) is
+    // refused before the SDK is even loaded, rather than after a watch of a day.
+    char refusal[256];
+    if (!options.htmlPath.empty() && !canSaveTo(options.htmlPath.c_str(), refusal, sizeof refusal)) {
+        pageNotWritten(err, options.htmlPath, refusal);
+        return kCheckExitReportLost;
+    }
     CheckRecord record;
     record.watchSeconds = options.watchSeconds;
     const bool page = !options.htmlPath.empty();
@@ -43,8 +56,7 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
     // A watch that never began (no frame taken, or the SDK failed before) has no section on the page.
     const WatchState* watched = options.watchSeconds > 0 && watchBegan(watch) ? &watch : nullptr;
     if (page && !writeCheckPage(options.htmlPath, record, said, watched, reason)) {
-        std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
-                     reason.c_str());
+        pageNotWritten(err, options.htmlPath, reason.c_str());
         status = status == kCheckExitOk ? kCheckExitReportLost : status;
     }
     // The report (and page) is out: from now on an interrupt ends the check at once. One held for it

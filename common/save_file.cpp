@@ -90,12 +90,13 @@ std::string temporaryPathFor(const char* path, const unsigned char (&random)[kTe
     return name + ".tmp";
 }
 
-bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,
-                  const SaveHooks& hooks)
+namespace {
+
+// What a save to `path` replaces: `target`, or false with the reason when the name is not one to save
+// to. The user's name is replaced only by a file: what else stands there stays, and a link stays a
+// link to the file it leads to, which is the one replaced.
+bool saveTargetOf(const char* path, std::string& target, char* reason, std::size_t reasonSize)
 {
-    // The user's name is replaced only by a file: what else stands there stays, and a link stays a
-    // link to the file it leads to, which is the one replaced.
-    std::string target;
     PlatformTargetKind kind = PlatformTargetKind::Missing;
     if (!platformSaveTarget(path, target, kind, reason, reasonSize)) {
         return false;
@@ -103,6 +104,24 @@ bool saveFileWith(const char* path, const void* data, std::size_t size, char* re
     const char* refusal = refusalOf(kind);
     if (refusal != nullptr) {
         std::snprintf(reason, reasonSize, "%s", refusal);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool canSaveTo(const char* path, char* reason, std::size_t reasonSize)
+{
+    std::string target;
+    return saveTargetOf(path, target, reason, reasonSize);
+}
+
+bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,
+                  const SaveHooks& hooks)
+{
+    std::string target;
+    if (!saveTargetOf(path, target, reason, reasonSize)) {
         return false;
     }
     // A name of our own in the same folder, so that the final move stays on one file system.

@@ -125,7 +125,7 @@ TEST(CheckPage, APageThatCannotBeWrittenIsALostReport)
 }
 
 #if !defined(_WIN32)
-// The page's name is the user's: a pipe there is refused before anything is written (a file put in
+// The page's name is the user's: a pipe there is refused before the SDK is loaded (a file put in
 // its place would leave its reader waiting for ever), one line naming it with the reason and the
 // status of a lost report; a link is followed to the file it leads to, which alone is replaced.
 TEST(CheckPage, OnlyAFileIsReplacedAndALinkStaysALink)
@@ -142,8 +142,9 @@ TEST(CheckPage, OnlyAFileIsReplacedAndALinkStaysALink)
         }
     });
     const ChildResult& pipe = outcomes[0].result;
+    // Refused before the SDK is loaded: nothing is checked.
     EXPECT_EQ(pipe.status, 3) << pipe.out << pipe.err;
-    EXPECT_NE(pipe.out.find("verdict: "), std::string::npos);
+    EXPECT_EQ(pipe.out, "");
     EXPECT_EQ(pipe.err, "ircapture-check: cannot write the page page.html: it is a pipe (FIFO), not a regular file\n");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(outcomes[0].work / "page.html")));
     EXPECT_EQ(folderEntries(outcomes[0].work), std::vector<std::string>{"page.html"});
