@@ -214,6 +214,16 @@ void checkDelegate(Checker& c, const Check& check)
     const std::uint32_t calls = c.record.delegateCalls;
     const unsigned threads = c.record.delegateThreads;
     if (calls == 0) {
+        const std::string none = "not called in " + std::to_string(kStartWaitMs) + " ms";
+        // A camera slow to start: with no frame on any channel either, the look for a late one tells
+        // whether the delegate's calls began later, which is no fault of the delegate's.
+        if (arrived(c, c.record.againAnswered) && lateWanted(c.record) && arrived(c, c.record.lateAnswered) &&
+            c.record.firstCalled) {
+            checkLine(c, Level::Warn, check.subject,
+                      none + ", when ircapture asks; first called " + firstCallText(c.record) +
+                          ": the camera is slow to start (see channels)");
+            return;
+        }
         checkLine(c, Level::Fail, check.subject, "never called in " + std::to_string(kStartWaitMs) + " ms",
                   "is the camera connected and powered, and its driver installed?");
         return;

@@ -333,6 +333,37 @@ TEST(CheckRun, ACameraSlowToStartIsToldAsSuch)
     }
 }
 
+// A camera whose delegate, too, begins only after the pause: its silence at 3000 ms is the slow start
+// the channels tell of, not a delegate that is never called; one silent to the end still is.
+TEST(CheckRun, ADelegateThatBeginsLateIsNoDeadDelegate)
+{
+    FakeSdkSetup late = camera(0, 160, 120);
+    late.firstFrameAfterMs = 4500;
+    late.firstCallAfterMs = 4000;
+    FakeSdkSetup silent = camera(0, 160, 120);
+    silent.firstFrameAfterMs = 4500;
+    silent.firstCallAfterMs = kCheckLateMs + 1;
+    const std::vector<std::pair<FakeSdkSetup, std::string>> cases = {
+        {late, "WARN delegate: not called in 3000 ms, when ircapture asks; first called "},
+        {silent, "FAIL delegate: never called in 3000 ms\n     try: is the camera connected and powered, and its "
+                 "driver installed?\n"},
+    };
+    for (const auto& [fake, line] : cases) {
+        fakeSdkReset(fake);
+        CheckRecord record = boundRecord();
+        probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+        std::string report;
+        for (const std::string& reported : reportOf(record).lines) {
+            report += reported + "\n";
+        }
+        SCOPED_TRACE(report);
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+        EXPECT_NE(report.find("FAIL channels: no channel 0..4 has a frame at 3000 ms, when ircapture asks; channel 0 "
+                              "has one 4.5 s after Start"),
+                  std::string::npos);
+    }
+}
+
 // The look for a late frame ends at the time it is given, on a wait cut short to end there; a
 // delegate never called is told as far as the SDK was watched.
 TEST(CheckRun, TheLookForALateFrameEndsAtItsLimit)

@@ -193,7 +193,7 @@ void fakeWait(unsigned milliseconds)
     record("wait " + std::to_string(milliseconds));
     g_sinceStartMs += milliseconds;
     const unsigned calls = g_stopped ? g_setup.callsAfterStop : g_setup.callsWhileRunning;
-    if (g_delegate == nullptr || calls == 0) {
+    if (g_delegate == nullptr || calls == 0 || g_sinceStartMs < g_setup.firstCallAfterMs) {
         return;
     }
     if (!g_stopped && !g_setup.frozen && g_setup.flat < 0) {

@@ -29,6 +29,8 @@ struct FakeSdkSetup {
     bool frozen = false;
     // A camera slow to start: no channel has a frame until the waits since Start add up to this.
     unsigned firstFrameAfterMs = 0;
+    // ... whose delegate is not called either until the waits since Start add up to this.
+    unsigned firstCallAfterMs = 0;
     void (*atStart)() = nullptr;  // called inside Start
     void (*atStop)() = nullptr;   // called inside Stop
 };
