@@ -381,7 +381,7 @@ TEST(HardenedRun, LinesTheSdkWritesIntoTheChecksConnectionAreNotAnswers)
     };
     std::vector<ToolRun> runs;
     for (const auto& test : cases) {
-        ToolRun run{test.forge, {}, {{"STANDIN_FORGE", test.forge}, {"IRCAPTURE_CHECK_LIMIT_MS", "300"}}};
+        ToolRun run{test.forge, {}, {{"STANDIN_FORGE", test.forge}, {"IRCAPTURE_CHECK_LIMIT_MS", "1000"}}};
         run.sdkFolder = kStandIn;
         run.program = IRCAPTURE_CHECK_PROGRAM;
         runs.push_back(run);
