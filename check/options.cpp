@@ -96,7 +96,8 @@ void printCheckUsage(std::FILE* out)
                  "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n"
                  "--watch DURATION keeps the SDK running that long before Stop (90s, 10m, 2h, 1d; %u s to %u\n"
                  "days), a sample a second, and sums up frames, gaps, a frozen picture, memory and threads;\n"
-                 "Ctrl+C during the watch prints the report for the time watched.\n",
+                 "Ctrl+C during the watch prints the report for the time watched.\n"
+                 "Every line, status and option is explained in docs/ircapture-check.md in the release.\n",
                  static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
                  static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,
                  kCheckExitFailed, kCheckExitReportLost, kCheckExitOk, kCheckExitUsage, kWatchMinSeconds,

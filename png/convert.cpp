@@ -55,7 +55,9 @@ void printHelp(std::FILE* out)
                  "  1  the command line is wrong; nothing was read or written\n"
                  "  2  a raw file is missing, cannot be read or has the wrong length; the other is still converted\n"
                  "  3  a PNG could not be written; an existing PNG of that name is left as it was (3 wins over 2)\n"
-                 "  4  every PNG was written, but these lines could not be (standard output closed or full)\n",
+                 "  4  every PNG was written, but these lines could not be (standard output closed or full)\n"
+                 "\n"
+                 "More in docs/ircapture-png.md in the release.\n",
                  grayPng.c_str(), rgbPng.c_str(), kGrayFile, kRgbFile, static_cast<int>(kMinSide),
                  static_cast<int>(kMaxSide));
 }

@@ -1,6 +1,6 @@
 // The simulated camera behind the stand-in "ThermalSDK.dll" and "CoreSDKLib.dll". Both libraries
 // forward to this one engine (its own library, "SimCamera.dll"), so they share one camera, as the
-// vendor's pair does. Settings come from SIMCAM_* environment variables, read once; see README.
+// vendor's pair does. Settings come from SIMCAM_* environment variables, read once; see DEVELOPING.md.
 // The engine itself is in camera.h.
 #pragma once
 

@@ -390,8 +390,9 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
     cases.insert(cases.end(), pictures.begin(), pictures.end());
     CheckCase help{checkRun("--help", sdk),
                    0,
-                   "Ctrl+C during the watch prints the report for the time watched.",
+                   "Every line, status and option is explained in docs/ircapture-check.md in the release.",
                    {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version",
+                    "Ctrl+C during the watch prints the report for the time watched.",
                     "is a FAIL that names the call.",
                     "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict."},
                    false};
@@ -876,7 +877,7 @@ TEST(CheckProgram, RefusesAnUnknownArgument)
     }
 }
 
-// --json on the README's setups: a document that parses, whose checks count what the text's total
+// --json on docs/ircapture-check.md's setups: a document that parses, whose checks count what the text's total
 // says, with the text's verdict and exit status.
 TEST(CheckProgram, TheJsonDocumentAgreesWithTheText)
 {

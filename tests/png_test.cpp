@@ -766,6 +766,7 @@ TEST(PngHelp, TellsWhereTheSizeComesFromAndTheStatuses)
         EXPECT_EQ(out.rfind("Usage: ircapture-png [--bgr] [--bottom-up] [--scale N] WIDTHxHEIGHT [FOLDER]\n", 0), 0U);
         EXPECT_NE(out.find("\"  saved gray=WxH rgb\""), std::string::npos);
         EXPECT_NE(out.find("Exit status:"), std::string::npos);
+        EXPECT_NE(out.find("docs/ircapture-png.md in the release"), std::string::npos);
         EXPECT_EQ(folderEntries(run.work), std::vector<std::string>{});
     }
 }
