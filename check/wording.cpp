@@ -213,7 +213,7 @@ std::string firstCallText(const CheckRecord& record)
 
 std::string noFrameText(const CheckRecord& record)
 {
-    const std::string none = "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame";
+    std::string none = "no channel " + rangeText(kFirstChannel, kLastChannel) + " has a frame";
     if (!record.lateAnswered) {
         return none;
     }
@@ -271,7 +271,8 @@ std::string failureText(const CheckRecord& record)
             return "loading " + std::string(failedLibrary(record)) + " has not finished after " +
                    limitText(record.limitMs);
         }
-        if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again || record.failedStep == ProbeStep::Late) {
+        if (inWait(record.failedStep) || record.failedStep == ProbeStep::Again ||
+            record.failedStep == ProbeStep::Late) {
             return "the SDK held up the check " + whereText(record) + " for more than " + limitText(record.limitMs);
         }
         if (record.failedStep == ProbeStep::SampleGray) {

@@ -14,8 +14,8 @@ struct Timeline {
     long long warmUpAtMs = -1;  // SIMCAM_WARMUP=MB:THREADS:AT, AT in milliseconds: MB taken and
     int warmUpMb = 0;           // THREADS idle threads started, once
     int warmUpThreads = 0;
-    long long freezeAtMs = -1;  // SIMCAM_FREEZE_AFTER=T
-    long long crashAtMs = -1;   // SIMCAM_CRASH_AFTER=T
+    long long freezeAtMs = -1;     // SIMCAM_FREEZE_AFTER=T
+    long long crashAtMs = -1;      // SIMCAM_CRASH_AFTER=T
     long long firstFrameAtMs = 0;  // SIMCAM_FIRST_FRAME_AFTER=MS: no channel has a frame before it
 };
 

@@ -392,8 +392,7 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
                    0,
                    "Every line, status and option is explained in docs/ircapture-check.md in the release.",
                    {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version",
-                    "Ctrl+C during the watch prints the report for the time watched.",
-                    "is a FAIL that names the call.",
+                    "Ctrl+C during the watch prints the report for the time watched.", "is a FAIL that names the call.",
                     "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict."},
                    false};
     help.run.arguments = {"--help"};

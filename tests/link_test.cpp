@@ -87,8 +87,7 @@ std::string answeredFlags(const CheckRecord& record)
 {
     std::string flags;
     for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
-                                record.againAnswered, record.watchAnswered, record.lateAnswered,
-                                record.stopAnswered}) {
+                                record.againAnswered, record.watchAnswered, record.lateAnswered, record.stopAnswered}) {
         flags += answered ? '1' : '0';
     }
     for (const bool answered : record.exportAnswered) {
