@@ -22,9 +22,11 @@ constexpr std::size_t kWatchMaxSamples = 3600;
 constexpr unsigned kWatchWarmUpSeconds = 60;
 constexpr unsigned kWatchWarmUpLeftOutSeconds = 180;
 
-// The thresholds of a WARN (README names them).
-constexpr std::uint64_t kWatchGapWarnMs = 1000;     // no delegate call for this long, and
-constexpr unsigned kWatchGapFrames = 3;             // for this many of the camera's intervals between frames
+// The thresholds of a WARN (docs/ircapture-check.md names them).
+constexpr std::uint64_t kWatchGapWarnMs = 1000;  // no delegate call for this long,
+// and for more than this many of the camera's intervals between frames: two frames missed in a row
+// (three intervals), never one missed (two) nor a frame late by half an interval.
+constexpr double kWatchGapFrames = 2.5;
 constexpr std::uint64_t kWatchFrozenWarnMs = 2000;  // the picture unchanged while frames are announced
 constexpr double kWatchMemoryWarnPerHour = 64.0 * 1024 * 1024;
 constexpr std::uint64_t kWatchMemoryWarnBytes = 4ULL * 1024ULL * 1024ULL;

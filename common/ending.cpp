@@ -79,11 +79,20 @@ void onInterrupt(int status)
     }
 }
 
+// An interrupt from outside: a hang-up told again is the same closed terminal, not a user who insists.
+void onSignal(int status)
+{
+    if (status == kHangUpStatus && (g_held.load() == status || g_deferredStatus.load() == status)) {
+        return;
+    }
+    onInterrupt(status);
+}
+
 }  // namespace
 
 void installEnding()
 {
-    platformOnInterrupt(onInterrupt);
+    platformOnInterrupt(onSignal);
 }
 
 void addEndingCleanup(void (*cleanup)())

@@ -5,6 +5,8 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -114,7 +116,26 @@ bool saveTargetOf(const char* path, std::string& target, char* reason, std::size
 bool canSaveTo(const char* path, char* reason, std::size_t reasonSize)
 {
     std::string target;
-    return saveTargetOf(path, target, reason, reasonSize);
+    if (!saveTargetOf(path, target, reason, reasonSize)) {
+        return false;
+    }
+    // The folder the file goes into must be there, as the save would find it.
+    const std::string folder = folderPartOf(target);
+    if (folder.empty()) {
+        return true;
+    }
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(folder, error).type();
+    if (type == std::filesystem::file_type::directory) {
+        return true;
+    }
+    if (!error) {
+        error =
+            std::make_error_code(type == std::filesystem::file_type::not_found ? std::errc::no_such_file_or_directory
+                                                                               : std::errc::not_a_directory);
+    }
+    std::snprintf(reason, reasonSize, "%s", error.message().c_str());
+    return false;
 }
 
 bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,

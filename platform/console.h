@@ -17,6 +17,9 @@
 // itself first; the callback is then called once more with the same status, to end the process
 // before the system does.
 void platformOnInterrupt(void (*onInterrupt)(int status));
+// The terminal closed (natively SIGHUP; Windows tells a closed console as 143): the shell and the
+// kernel each send it, so it may come twice for one close.
+constexpr int kHangUpStatus = 129;
 constexpr unsigned kEndingEventWaitMs = 4000;  // well inside the 5 s Windows allows
 
 // Ends the process as the interrupt with this status (as platformOnInterrupt gives it) would have

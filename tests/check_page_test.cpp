@@ -94,23 +94,24 @@ TEST(CheckPage, WrittenBesideTheReportWithTheSameStatus)
     }
 }
 
-TEST(CheckPage, APageThatCannotBeWrittenIsALostReport)
+// A page that cannot be saved where it is asked (its folder missing) is refused at the start, with
+// the system's reason and the status of a lost report, before the SDK is loaded: the check's answer
+// never comes after a long watch only to lose its page.
+TEST(CheckPage, APageWhoseFolderIsMissingIsRefusedAtTheStart)
 {
     const std::vector<fs::path> sdk = fullSdk();
     const std::string missing = (fs::path("missing") / "page.html").string();
     const std::vector<ToolRun> runs = {
         pageRun("healthy", sdk, {}, {"--html", missing}),
         pageRun("no SDK", {}, {}, {"--html", missing}),
-        pageRun("--json", sdk, {}, {"--json", "--html", missing}),
+        pageRun("--json and --watch", sdk, {}, {"--json", "--watch", "1h", "--html", missing}),
     };
-    const int statuses[] = {3, 1, 3};
     const std::vector<Outcome> outcomes = runAll(runs);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const ChildResult& result = outcomes[i].result;
         SCOPED_TRACE(runs[i].name + "\n" + result.out + result.err);
-        EXPECT_EQ(result.status, statuses[i]);
-        // The report itself is all there.
-        EXPECT_NE(result.out.find(i == 2 ? "\"exitStatus\"" : "verdict: "), std::string::npos);
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.out, "");
         // The system's reason: "No such file or directory", or Windows' words for it.
         const std::vector<std::string> lines = textLines(result.err);
         ASSERT_EQ(lines.size(), 1U);

@@ -966,10 +966,11 @@ TEST(CheckRun, AStopOfTheProcessChangesNoFigureOfTheWatch)
     ASSERT_TRUE(record.watchAnswered);
     watch.ended = WatchEnd::Completed;
     ASSERT_GE(g_slice, (kStartWaitMs + kCheckAgainMs + 3500) / kRanWakeMs);  // the stop came in the watch
-    // Each sample a second of the time that ran (the stop's slice counted as kRanStepMs at most).
+    // Each sample a second of the time that ran (the stop's slice counted as kRanStepMs at most; its
+    // two ends each cut to the millisecond).
     ASSERT_EQ(watch.samples, 10U);
     for (const WatchSample& sample : watch.kept) {
-        EXPECT_GE(sample.ms, 1000U);
+        EXPECT_GE(sample.ms, 999U);
         EXPECT_LE(sample.ms, 1000U + kRanStepMs);
         EXPECT_LE(sample.longestIntervalUs, kRanStepMs * 1000U + 1000U);
     }

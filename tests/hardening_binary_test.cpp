@@ -381,7 +381,12 @@ TEST(HardenedRun, LinesTheSdkWritesIntoTheChecksConnectionAreNotAnswers)
     };
     std::vector<ToolRun> runs;
     for (const auto& test : cases) {
-        ToolRun run{test.forge, {}, {{"STANDIN_FORGE", test.forge}, {"IRCAPTURE_CHECK_LIMIT_MS", "1000"}}};
+        ToolRun run{test.forge, {}, {{"STANDIN_FORGE", test.forge}}};
+        // Stop hangs after its lines: a short limit, but long enough for a loaded machine's
+        // sanitizer build to load the stand-in in.
+        if (std::string(test.forge) == "stop") {
+            run.settings.emplace_back("IRCAPTURE_CHECK_LIMIT_MS", "3000");
+        }
         run.sdkFolder = kStandIn;
         run.program = IRCAPTURE_CHECK_PROGRAM;
         runs.push_back(run);

@@ -1015,19 +1015,23 @@ TEST(Interrupt, RunsEachCleanupLastFirstThenEndsByTheSignal)
 }
 
 // ircapture-check's watch holds the first interrupt for the program, which prints its summary and
-// then ends as interrupted; a second interrupt ends it at once; once released, an interrupt ends it
-// at once again. Each way the cleanups run and the signal ends the process.
+// then ends as interrupted; a second interrupt ends it at once, but a hang-up told twice (the shell
+// and the kernel each tell a closed terminal) is one; once released, an interrupt ends it at once
+// again. Each way the cleanups run and the signal ends the process.
 TEST(Interrupt, TheFirstInterruptIsHeldWhileAsked)
 {
     const struct {
         const char* name;
         bool release;       // releaseInterrupt before the first signal
-        bool secondSignal;  // a second signal once the first is held; else the program ends itself
+        int first;          // the first signal
+        int second;         // a second signal once the first is held (0: none); then the program ends itself
+        int ends;           // the signal the process ends by
         const char* marks;  // what the child wrote before it ended: "h" held, "x" went on past the end
     } cases[] = {
-        {"held, then ended by the program", false, false, "hba"},
-        {"held, then a second interrupt", false, true, "hba"},
-        {"released first", true, false, "ba"},
+        {"held, then ended by the program", false, SIGINT, 0, SIGINT, "hba"},
+        {"held, then a second interrupt", false, SIGINT, SIGTERM, SIGTERM, "hba"},
+        {"a hang-up told twice", false, SIGHUP, SIGHUP, SIGHUP, "hsba"},
+        {"released first", true, SIGINT, 0, SIGINT, "ba"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -1043,19 +1047,19 @@ TEST(Interrupt, TheFirstInterruptIsHeldWhileAsked)
             if (test.release) {
                 releaseInterrupt();
             }
-            kill(getpid(), SIGINT);
-            if (heldInterrupt() == 128 + SIGINT) {
+            kill(getpid(), test.first);
+            if (heldInterrupt() == 128 + test.first) {
                 appendCleanup('h');
             }
-            if (test.secondSignal) {
-                kill(getpid(), SIGTERM);
-            } else {
-                endAsInterrupted(heldInterrupt());
+            if (test.second != 0) {
+                kill(getpid(), test.second);
+                appendCleanup('s');  // still running after the second
             }
+            endAsInterrupted(heldInterrupt());
             appendCleanup('x');
             _exit(0);
         }
-        EXPECT_EQ(endingSignal(child), test.secondSignal ? SIGTERM : SIGINT);
+        EXPECT_EQ(endingSignal(child), test.ends);
         EXPECT_EQ(readText(folder / "cleanups"), test.marks);
     }
 }

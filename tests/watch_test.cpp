@@ -214,6 +214,10 @@ TEST(Watch, AGapIsAGapForThisCamera)
         const char* text;
     } cases[] = {
         {"1 frame a second", 1, 1020000, 5000, false, "at most 1.02 s between two calls of the delegate"},
+        {"1 frame a second, one frame missed", 1, 2000000, 5000, false,
+         "at most 2.00 s between two calls of the delegate"},
+        {"1 frame a second, two frames missed, a little early", 1, 2990000, 5000, true,
+         "the delegate was not called for 2.99 s, from 5 s into the watch"},
         {"1 frame a second, a drop-out of 4 s", 1, 4000000, 5000, true,
          "the delegate was not called for 4.00 s, from 5 s into the watch"},
         {"9 frames a second, 1 s", 9, 1000000, 5000, true,
