@@ -2,8 +2,8 @@
 // made, in its own step and after what it follows, and anything else changes nothing; the probe's
 // own lines are all taken; the crash line is made without the heap; the limits; the clock of the
 // time that ran.
-#include "check/link.h"
-#include "check/probe.h"
+#include "check/check_side/link.h"
+#include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 #include "platform/clock.h"
 #include "test_support.h"
@@ -87,8 +87,7 @@ std::string answeredFlags(const CheckRecord& record)
 {
     std::string flags;
     for (const bool answered : {record.boundAnswered, record.startAnswered, record.delegateAnswered,
-                                record.againAnswered, record.watchAnswered, record.lateAnswered,
-                                record.stopAnswered}) {
+                                record.againAnswered, record.watchAnswered, record.lateAnswered, record.stopAnswered}) {
         flags += answered ? '1' : '0';
     }
     for (const bool answered : record.exportAnswered) {

@@ -8,10 +8,10 @@
 // in wording.h, for the text and --json alike.
 #pragma once
 
+#include "check/check_side/verdict.h"
+#include "check/check_side/watch.h"
 #include "check/options.h"
-#include "check/page.h"
-#include "check/verdict.h"
-#include "check/watch.h"
+#include "check/output/page.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The watch's lines in the report, and its progress on standard error.
-#include "check/watch.h"
+#include "check/check_side/watch.h"
 
 #include <cstdio>
 

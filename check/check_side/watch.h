@@ -5,8 +5,8 @@
 // The watch's lines, progress and JSON are in watch_report.cpp and watch_json.cpp.
 #pragma once
 
-#include "check/record.h"
-#include "check/wording.h"
+#include "check/check_side/wording.h"
+#include "check/shared/record.h"
 
 #include <cstdint>
 #include <cstdio>

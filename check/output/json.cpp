@@ -1,6 +1,6 @@
 #include "json.h"
 
-#include "check/watch_json.h"
+#include "check/output/watch_json.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
@@ -82,12 +82,12 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
     answers["start"] = record.startAnswered ? ordered_json{{"status", record.startStatus}} : ordered_json(nullptr);
     answers["delegate"] = nullptr;
     if (record.delegateAnswered) {
-        answers["delegate"] = {{"calls", record.delegateCalls},
-                               {"milliseconds", record.delegateMs},
-                               {"framesPerSecond", framesPerSecond(record)},
-                               {"threads", record.delegateThreads},
-                               {"firstCallMilliseconds",
-                                record.firstCalled ? ordered_json(record.firstCallMs) : ordered_json(nullptr)}};
+        answers["delegate"] = {
+            {"calls", record.delegateCalls},
+            {"milliseconds", record.delegateMs},
+            {"framesPerSecond", framesPerSecond(record)},
+            {"threads", record.delegateThreads},
+            {"firstCallMilliseconds", record.firstCalled ? ordered_json(record.firstCallMs) : ordered_json(nullptr)}};
     }
     ordered_json channels = ordered_json::array();
     for (int i = 0; i < kChannelCount; ++i) {
@@ -104,10 +104,10 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
     }
     answers["late"] = nullptr;
     if (record.lateAnswered) {
-        answers["late"] = {{"channel", record.lateChannel >= kFirstChannel ? ordered_json(record.lateChannel)
-                                                                           : ordered_json(nullptr)},
-                           {"milliseconds", record.lateMs},
-                           {"newFrames", record.lateCalls}};
+        answers["late"] = {
+            {"channel", record.lateChannel >= kFirstChannel ? ordered_json(record.lateChannel) : ordered_json(nullptr)},
+            {"milliseconds", record.lateMs},
+            {"newFrames", record.lateCalls}};
     }
     answers["stop"] =
         record.stopAnswered ? ordered_json{{"callsAfterStop", record.callsAfterStop}} : ordered_json(nullptr);

@@ -1,6 +1,6 @@
 #include "watch_json.h"
 
-#include "check/record_json.h"
+#include "check/shared/record_json.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;

@@ -4,7 +4,7 @@
 // totals and the first FAIL are taken.
 #pragma once
 
-#include "check/record.h"
+#include "check/shared/record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "report.h"
 
-#include "check/explain.h"
-#include "check/json.h"
-#include "check/verdict.h"
+#include "check/check_side/explain.h"
+#include "check/check_side/verdict.h"
+#include "check/output/json.h"
 #include "common/ending.h"
 #include "common/report.h"
 #include "common/version.h"

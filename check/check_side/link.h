@@ -7,8 +7,8 @@
 // which step; so does one that does not end at once and cleanly after its last answer.
 #pragma once
 
-#include "check/record.h"
-#include "check/watch.h"
+#include "check/check_side/watch.h"
+#include "check/shared/record.h"
 #include "platform/child.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // --json document.
 #pragma once
 
-#include "check/watch.h"
+#include "check/check_side/watch.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // The lines between ircapture-check and its child (link.h): made and read, each answer in its place.
-#include "check/link.h"
-#include "check/record_json.h"
-#include "check/watch_json.h"
+#include "check/check_side/link.h"
+#include "check/output/watch_json.h"
+#include "check/shared/record_json.h"
 #include "platform/files.h"
 
 #include <cstddef>
@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 
 // By ProbeAnswer.
-const char* const kAnswerWords[] = {"load",  "export", "bound", "start", "delegate", "gray",
-                                    "rgb24", "again",  "late",  "sample", "watch",   "stop", "done"};
+const char* const kAnswerWords[] = {"load",  "export", "bound",  "start", "delegate", "gray", "rgb24",
+                                    "again", "late",   "sample", "watch", "stop",     "done"};
 constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
 // A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.

@@ -1,6 +1,6 @@
 #include "link.h"
 
-#include "check/probe.h"
+#include "check/sdk_side/probe.h"
 #include "common/ending.h"
 #include "common/number.h"
 #include "platform/clock.h"
@@ -296,8 +296,7 @@ bool awaitAnswer(CheckRecord& record, SdkLink& link)
         std::string line;
         // What is already there is read even when the time is up: the check itself may have been
         // held up (stopped by Ctrl+Z, or a busy machine) while the child went on.
-        const unsigned slice =
-            left > 0 && !held ? static_cast<unsigned>(std::min<long long>(left, kHeldPollMs)) : 0U;
+        const unsigned slice = left > 0 && !held ? static_cast<unsigned>(std::min<long long>(left, kHeldPollMs)) : 0U;
         const PlatformRead read = platformReadChildLine(*link.process, line, slice);
         if (held && read == PlatformRead::TimedOut) {
             endInterrupted(record, link);
