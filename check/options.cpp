@@ -1,8 +1,8 @@
 #include "check/options.h"
 
-#include "check/check_side/link.h"
 #include "check/check_side/verdict.h"
 #include "check/check_side/watch.h"
+#include "check/shared/lines.h"
 #include "check/shared/record.h"
 #include "common/number.h"
 

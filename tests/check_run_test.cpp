@@ -3,6 +3,7 @@
 // report from records filled by hand: the same report as the real program's, without a child.
 #include "check/check_side/wording.h"
 #include "check/output/report.h"
+#include "check/output/watch_report.h"
 #include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 #include "platform/clock.h"

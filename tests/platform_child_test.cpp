@@ -3,6 +3,8 @@
 // libraries print kept off the channel, and no child outliving its parent. Its own main: run with
 // "--child MODE" it is the child.
 #include "check/check_side/link.h"
+#include "check/check_side/link_reader.h"
+#include "check/sdk_side/child_lines.h"
 #include "check/sdk_side/probe.h"
 #include "child_process.h"
 #include "common/ending.h"

@@ -5,6 +5,8 @@
 #include "check/check_side/watch.h"
 #include "check/options.h"
 #include "check/output/watch_json.h"
+#include "check/output/watch_report.h"
+#include "check/shared/watch_sample.h"
 
 #include <gtest/gtest.h>
 

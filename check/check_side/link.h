@@ -1,27 +1,17 @@
-// The link between ircapture-check and the child process that runs the SDK for it: this same
-// program started again with kCheckChildArgument. The child runs the probe and sends each step
-// before it takes it and each answer as soon as it has it, one line each; the check puts every
-// answer into its own record and times every step by the time it ran (platform/clock.h). A child
-// that crashes, hangs past its step's limit (it is then ended), ends the process, closes the
-// connection or floods it leaves the record with what it had answered and with what went wrong, in
-// which step; so does one that does not end at once and cleanly after its last answer.
+// The check's side of its link with the child process that runs the SDK for it (sdk_side/child.h):
+// the child started, each of its lines read into the check's own record (link_reader.h), every step
+// timed by the time the check ran (platform/clock.h). A child that crashes, hangs past its step's
+// limit (it is then ended), ends the process, closes the connection or floods it leaves the record
+// with what it had answered and with what went wrong, in which step; so does one that does not end
+// at once and cleanly after its last answer.
 #pragma once
 
 #include "check/check_side/watch.h"
+#include "check/shared/lines.h"
 #include "check/shared/record.h"
-#include "platform/child.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
-
-// The internal argument that makes ircapture-check the child that runs the SDK.
-constexpr const char* kCheckChildArgument = "--sdk-child";
-// The child's option that has it send the pixels of the frame ircapture would take.
-constexpr const char* kCheckPixelsArgument = "--pixels";
-// After it, the watch's length in seconds for the child (--watch).
-constexpr const char* kChildWatchArgument = "--watch-seconds";
 
 // ---- Time limits ----
 
@@ -35,24 +25,14 @@ constexpr unsigned kLimitStopMs = 10000;   // Stop
 constexpr unsigned kLimitMarginMs = 2000;
 // The child's end after its last answer, and after its connection closed.
 constexpr unsigned kLimitEndMs = 1000;
-// The environment variable that sets every limit, or the margin of a wait, to this many
-// milliseconds instead, and the look for a late first frame to end that long after the pause, for
-// the project's tests only (so that a hang or a camera with no frame costs them a fraction of a
-// second).
-constexpr const char* kLimitOverrideVariable = "IRCAPTURE_CHECK_LIMIT_MS";
+// Each of them, or each margin, is kLimitOverrideVariable's milliseconds instead where it is set.
 
 // The limit of a step, in milliseconds.
 unsigned probeStepLimitMs(ProbeStep step);
 // The limit of the child's end (kLimitEndMs, or the override).
 unsigned childEndLimitMs();
 
-// ---- The child ----
-
-// The child's whole life: runs the probe (with a watch of `watchSeconds`), sending every step and
-// answer (and with `pixels` the frame's pixels), then ends at once.
-int runSdkChild(bool pixels = false, unsigned watchSeconds = 0);
-
-// ---- The check's side ----
+// ---- The child's run ----
 
 struct SdkLink;
 // Starts the child (this program with `arguments`), handing it a new token. Null when it cannot be
@@ -68,52 +48,3 @@ SdkLink* startSdkLink(CheckRecord& record, const std::vector<std::string>& argum
 bool awaitAnswer(CheckRecord& record, SdkLink& link);
 // Ends the child if it still runs, and frees the link.
 void endSdkLink(SdkLink* link);
-
-// ---- The lines ----
-
-// Every line is a JSON object that carries the run's token: random, handed to the child on its
-// standard input (not in its environment or arguments, which the SDK's other processes may see),
-// so that nothing the SDK writes into the connection is taken for a line of the child's by chance.
-constexpr std::size_t kLinkTokenSize = 32;  // hexadecimal digits
-std::string makeLinkToken();
-// The token as the child takes it from its standard input: empty when what it was given is not one.
-std::string takeLinkToken();
-
-// A step, {"token":...,"step":"Start","index":0}, and an answer, {...,"answer":"gray","index":1,
-// "value":...} with the part of the record it fills (record_json.h), each ending in "\n".
-std::string formatStepLine(const std::string& token, ProbeStep step, int index);
-std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index);
-// A sample of the watch, {...,"answer":"sample","index":0,"value":...} (watch_json.h).
-std::string formatSampleLine(const std::string& token, const WatchSample& sample);
-
-// The pixels of a frame, {...,"pixels":"gray","index":0,"hex":"..."} (or "rgb24"), in lines of at
-// most kPixelPieceBytes bytes each, in order, after the answer they belong to.
-constexpr std::size_t kPixelPieceBytes = 8192;  // 16 KiB in hexadecimal
-std::string formatPixelLines(const std::string& token, std::int32_t channel, bool rgb24, const std::string& bytes);
-
-// The line the child sends as it crashes, {...,"crash":"signal","code":11} (or "exception"), made
-// without the heap or the C library so that a crash handler may call it. Gives its length, with its
-// "\n"; `line` must hold kCrashLineSize bytes, `token` is kLinkTokenSize digits.
-constexpr std::size_t kCrashLineSize = 128;
-std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line);
-
-// What the check knows of the child between its lines: the token, the step it said it is in, with
-// its library or channel, and the crash it told of.
-struct LinkReader {
-    std::string token;
-    ProbeStep step = ProbeStep::Load;
-    int index = 0;
-    bool crashTold = false;
-    PlatformChildEnd crash;
-    bool pixels = false;          // the frame's pixels were asked for
-    WatchState* watch = nullptr;  // where the watch's samples go; none is taken without it
-};
-
-// What one line (without its end) was. An answer is put into the record when it comes in its own
-// step, for the first time, and only after what it follows (an RGB24 answer after its channel's gray
-// frame in range, the frame asked again after the frame taken, Stop's after all of those); a step
-// or a crash goes into `reader`. Pixels were asked for, and are taken for one frame only, each
-// after its answer in range, in its step, up to the frame's size and no further. Any other line (one without the token,
-// cut short, not well-formed to the letter, an answer out of its place) is Other and changes nothing.
-enum class LinkLine { Other, Step, Answer, Done, Crash, Pixels };
-LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& record);

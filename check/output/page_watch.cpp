@@ -1,6 +1,6 @@
 #include "check/output/page_watch.h"
 
-#include "check/check_side/watch.h"
+#include "check/output/watch_report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "check/check_side/explain.h"
 #include "check/check_side/verdict.h"
 #include "check/output/json.h"
+#include "check/output/watch_report.h"
 #include "common/ending.h"
 #include "common/report.h"
 #include "common/version.h"

@@ -10,7 +10,6 @@
 
 #include "check/check_side/verdict.h"
 #include "check/check_side/watch.h"
-#include "check/options.h"
 #include "check/output/page.h"
 
 #include <cstdio>

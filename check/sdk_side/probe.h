@@ -3,8 +3,8 @@
 // same code in this process against a stand-in SDK, with the waits injected.
 #pragma once
 
-#include "check/check_side/watch.h"
 #include "check/shared/record.h"
+#include "check/shared/watch_sample.h"
 #include "sdk/sdk_api.h"
 
 #include <cstddef>
