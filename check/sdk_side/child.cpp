@@ -36,19 +36,10 @@ void sendCrash(const PlatformChildEnd& how)
     platformWriteAll(g_parent, line, formatCrashLine(g_token, how, line));
 }
 
-void sendStep(ProbeStep step, int index)
+// The hook that sends the line `format` makes of the token and of what the probe tells.
+template <auto format, typename... Told> void send(Told... told)
 {
-    sendLine(formatStepLine(g_token, step, index));
-}
-
-void sendAnswer(const CheckRecord& record, int answer, int index)
-{
-    sendLine(formatAnswerLine(g_token, record, answer, index));
-}
-
-void sendSample(const WatchSample& sample)
-{
-    sendLine(formatSampleLine(g_token, sample));
+    sendLine(format(g_token, told...));
 }
 
 // How long after Start the child looks for a first frame that is late: with the override, that
@@ -62,11 +53,6 @@ unsigned lateUntilMs()
 unsigned waitAsRan(unsigned milliseconds)
 {
     return static_cast<unsigned>(waitRan(processRanClock(), milliseconds));
-}
-
-void sendPixels(std::int32_t channel, bool rgb24, const std::string& bytes)
-{
-    sendLine(formatPixelLines(g_token, channel, rgb24, bytes));
 }
 
 }  // namespace
@@ -83,12 +69,12 @@ int runSdkChild(bool pixels, unsigned watchSeconds)
     CheckRecord record;
     record.watchSeconds = watchSeconds;
     ProbeHooks hooks{waitAsRan};
-    hooks.beforeStep = sendStep;
-    hooks.afterAnswer = sendAnswer;
+    hooks.beforeStep = send<formatStepLine>;
+    hooks.afterAnswer = send<formatAnswerLine>;
     if (pixels) {
-        hooks.pixels = sendPixels;
+        hooks.pixels = send<formatPixelLines>;
     }
-    hooks.afterSample = sendSample;
+    hooks.afterSample = send<formatSampleLine>;
     hooks.lateUntilMs = lateUntilMs();
     probeAll(record, hooks);
     // At once: nothing of the SDK's runs again (its threads, its code at unload).
