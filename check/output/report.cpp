@@ -356,7 +356,7 @@ void checkStop(Checker& c, const Check& check)
     }
 }
 
-// The watch (watch.h): its end, then its summary for the time watched, after a failure's FAIL.
+// The watch (check_side/watch.h): its end, then its summary for the time watched, after a failure's FAIL.
 void checkWatch(Checker& c, const Check& check)
 {
     if (!arrived(c, c.record.againAnswered) || !c.record.againAsked) {
