@@ -1,7 +1,6 @@
 #include "link_reader.h"
 
-#include "check/output/watch_report.h"
-#include "check/shared/lines.h"
+#include "check/check_side/watch.h"
 #include "check/shared/record_json.h"
 #include "check/shared/watch_sample.h"
 #include "platform/files.h"
@@ -177,7 +176,6 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         r.watchedMs = sample.startMs + sample.ms;
         beginWatchOnce(at, r);
         addWatchSample(*at.watch, sample);
-        showWatchProgress(*at.watch);
         return true;
     }
     case kAnswerWatch: {

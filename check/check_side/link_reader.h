@@ -2,6 +2,7 @@
 // into the check's own record in its place, and nothing else taken.
 #pragma once
 
+#include "check/shared/lines.h"
 #include "check/shared/record.h"
 #include "platform/child.h"
 

@@ -1,6 +1,5 @@
 #include "child_lines.h"
 
-#include "check/shared/lines.h"
 #include "check/shared/record_json.h"
 #include "platform/child.h"
 

@@ -1,6 +1,7 @@
 // The lines the child sends the check (shared/lines.h), each ending in "\n".
 #pragma once
 
+#include "check/shared/lines.h"
 #include "check/shared/record.h"
 #include "check/shared/watch_sample.h"
 #include "platform/child.h"
