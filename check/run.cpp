@@ -27,6 +27,7 @@ bool awaitFromLink(CheckRecord& record, void* source)
     const Awaited& from = *static_cast<Awaited*>(source);
     const std::uint64_t samples = from.watch->samples;
     const bool answered = awaitAnswer(record, *from.link);
+    // cppcheck-suppress knownConditionTrueFalse ; awaitAnswer adds the watch's samples
     if (from.watch->samples != samples) {
         showWatchProgress(*from.watch);
     }
