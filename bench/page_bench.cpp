@@ -3,8 +3,9 @@
 // the page saved durably; with the page's size. The frame is the simulated thermal scene. Prints
 // the median of each, in ms.
 // Usage: page_bench FOLDER [WIDTH HEIGHT [RUNS]]
-#include "check/link.h"
-#include "check/page.h"
+#include "check/check_side/link_reader.h"
+#include "check/output/page.h"
+#include "check/sdk_side/child_lines.h"
 #include "common/number.h"
 #include "sim/scene.h"
 

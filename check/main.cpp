@@ -1,10 +1,10 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
 // machine, and what to try (options.h has its command line). Run with kCheckChildArgument it is
-// the child that runs the SDK for the check (check/link.h).
-#include "check/link.h"
+// the child that runs the SDK for the check (check/sdk_side/child.h).
+#include "check/check_side/verdict.h"
 #include "check/options.h"
 #include "check/run.h"
-#include "check/verdict.h"
+#include "check/sdk_side/child.h"
 #include "common/ending.h"
 #include "common/program_start.h"
 #include "common/report.h"

@@ -1,9 +1,9 @@
 #include "check/options.h"
 
-#include "check/link.h"
-#include "check/record.h"
-#include "check/verdict.h"
-#include "check/watch.h"
+#include "check/check_side/verdict.h"
+#include "check/check_side/watch.h"
+#include "check/shared/lines.h"
+#include "check/shared/record.h"
 #include "common/number.h"
 
 #include <cstring>

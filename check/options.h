@@ -10,7 +10,7 @@ enum class CheckAction { Run, Child, Help, Version, Usage };
 struct CheckOptions {
     CheckAction action = CheckAction::Run;
     bool json = false;          // --json: one JSON document on standard output in place of the lines
-    std::string htmlPath;       // --html FILE: the page (check/page.h) written to FILE as well
+    std::string htmlPath;       // --html FILE: the page (check/output/page.h) written to FILE as well
     unsigned watchSeconds = 0;  // --watch DURATION: the SDK watched this long before Stop (0: not)
     bool childPixels = false;   // the child's --pixels: it sends the frame's pixels after their answers
     std::string problem;        // for Usage: the line that says what is wrong with the command line

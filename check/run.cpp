@@ -1,22 +1,37 @@
 #include "check/run.h"
 
-#include "check/link.h"
-#include "check/page.h"
-#include "check/report.h"
-#include "check/verdict.h"
-#include "check/watch.h"
+#include "check/check_side/link.h"
+#include "check/check_side/verdict.h"
+#include "check/check_side/watch.h"
+#include "check/output/page.h"
+#include "check/output/report.h"
+#include "check/output/watch_report.h"
 #include "common/ending.h"
 #include "common/save_file.h"
 #include "platform/usage.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool awaitFromLink(CheckRecord& record, void* link)
+struct Awaited {
+    SdkLink* link;
+    WatchState* watch;
+};
+
+// The child's next answer, and after each of the watch's samples the watch's progress.
+bool awaitFromLink(CheckRecord& record, void* source)
 {
-    return awaitAnswer(record, *static_cast<SdkLink*>(link));
+    const Awaited& from = *static_cast<Awaited*>(source);
+    const std::uint64_t samples = from.watch->samples;
+    const bool answered = awaitAnswer(record, *from.link);
+    // cppcheck-suppress knownConditionTrueFalse ; awaitAnswer adds the watch's samples
+    if (from.watch->samples != samples) {
+        showWatchProgress(*from.watch);
+    }
+    return answered;
 }
 
 void pageNotWritten(std::FILE* err, const std::string& path, const char* reason)
@@ -50,8 +65,9 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
         watch.terminal = platformErrorIsTerminal();
     }
     SdkLink* link = startSdkLink(record, arguments, page, &watch);
+    Awaited awaited{link, &watch};
     ReportSaid said;
-    int status = reportCheck(out, record, awaitFromLink, link, options.json, &said, &watch);
+    int status = reportCheck(out, record, awaitFromLink, &awaited, options.json, &said, &watch);
     std::string reason;
     // A watch that never began (no frame taken, or the SDK failed before) has no section on the page.
     const WatchState* watched = options.watchSeconds > 0 && watchBegan(watch) ? &watch : nullptr;

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-// The whole check: the SDK runs in a child process (link.h) while the report follows its answers;
+// The whole check: the SDK runs in a child process (check_side/link.h) while the report follows its answers;
 // with --html the page is written after the report. A page that cannot be written is one line on
 // `err` naming its file and the system's reason, and kCheckExitReportLost where all was well.
 int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err = stderr);

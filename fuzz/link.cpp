@@ -4,7 +4,8 @@
 // back the same: its answers, written as their lines in the probe's order, each after its step, and
 // read into a new record, give those lines again (the frame's pixels after their answers). The
 // corpus's lines carry kToken.
-#include "check/link.h"
+#include "check/check_side/link_reader.h"
+#include "check/sdk_side/child_lines.h"
 
 #include <cstdint>
 #include <cstdio>

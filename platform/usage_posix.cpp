@@ -1,11 +1,12 @@
 #include "platform/usage.h"
 
-#include "common/number.h"
-
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -17,9 +18,12 @@ bool statusField(const std::string& line, const char* key, std::uint64_t& value)
         return false;
     }
     const std::size_t begin = line.find_first_not_of(" \t", prefix.size());
-    const std::size_t end = line.find_first_not_of("0123456789", begin);
-    return begin != std::string::npos &&
-           parseNumber(std::string_view(line).substr(begin, end - begin), std::uint64_t{0}, UINT64_MAX, value);
+    if (begin == std::string::npos) {
+        return false;
+    }
+    // Digits only, as common/number.h reads them (platform/ includes nothing above it).
+    const std::size_t end = std::min(line.find_first_not_of("0123456789", begin), line.size());
+    return std::from_chars(line.data() + begin, line.data() + end, value).ec == std::errc();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The check's probe of the SDK in-process, against the fake SDK misbehaving in each way the check
 // looks for (the waits are injected, and the fake's frames arrive while the probe waits), and its
 // report from records filled by hand: the same report as the real program's, without a child.
-#include "check/probe.h"
-#include "check/report.h"
-#include "check/wording.h"
+#include "check/check_side/wording.h"
+#include "check/output/report.h"
+#include "check/output/watch_report.h"
+#include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 #include "platform/clock.h"
 #include "test_support.h"

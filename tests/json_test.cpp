@@ -1,8 +1,8 @@
 // ircapture-check --json against its text: the same checks, totals, verdict and exit status from the
 // same record, and a document that stays valid JSON whatever bytes the SDK's side hands it, and
 // whole whatever interrupts its writing.
-#include "check/probe.h"
-#include "check/report.h"
+#include "check/output/report.h"
+#include "check/sdk_side/probe.h"
 #include "common/ending.h"
 #include "fake_sdk.h"
 #include "test_support.h"

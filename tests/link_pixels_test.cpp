@@ -1,8 +1,10 @@
 // The frame's pixels on the link, for the page: the probe sends the pixels of the frame ircapture
 // would take after their answers, and they arrive whole; a piece out of its place, not asked for,
 // of another frame or past the frame's size is refused as any line the child does not send.
-#include "check/link.h"
-#include "check/probe.h"
+#include "check/check_side/link.h"
+#include "check/check_side/link_reader.h"
+#include "check/sdk_side/child_lines.h"
+#include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,10 @@
 // made, in its own step and after what it follows, and anything else changes nothing; the probe's
 // own lines are all taken; the crash line is made without the heap; the limits; the clock of the
 // time that ran.
-#include "check/link.h"
-#include "check/probe.h"
+#include "check/check_side/link.h"
+#include "check/check_side/link_reader.h"
+#include "check/sdk_side/child_lines.h"
+#include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 #include "platform/clock.h"
 #include "test_support.h"

@@ -3,7 +3,7 @@
 // at the frame's own size, its headline is coloured by the outcome, and a page that cannot be
 // written leaves nothing behind.
 #include "check/options.h"
-#include "check/page.h"
+#include "check/output/page.h"
 #include "page_checks.h"
 #include "png_checks.h"
 #include "test_support.h"

@@ -2,8 +2,8 @@
 // stretches are marked where they are on the watch's time axis, a watch of days draws no more than
 // the samples it keeps, the watch's WARN is coloured as the page's, and without a watch there is no
 // section.
-#include "check/page.h"
-#include "check/watch.h"
+#include "check/output/page.h"
+#include "check/output/watch_report.h"
 #include "page_checks.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,10 @@
 // a time limit, a cut-off last line, crashes caught and named, hangs ended, output the child's
 // libraries print kept off the channel, and no child outliving its parent. Its own main: run with
 // "--child MODE" it is the child.
-#include "check/link.h"
-#include "check/probe.h"
+#include "check/check_side/link.h"
+#include "check/check_side/link_reader.h"
+#include "check/sdk_side/child_lines.h"
+#include "check/sdk_side/probe.h"
 #include "child_process.h"
 #include "common/ending.h"
 #include "fake_sdk.h"

@@ -2,9 +2,11 @@
 // line, the merging of seconds beyond an hour (bounded memory for seven days), the median, the gap,
 // the frozen stretch, the gray answers, and the growth of memory and threads with the warm-up left
 // out of a long watch.
+#include "check/check_side/watch.h"
 #include "check/options.h"
-#include "check/watch.h"
-#include "check/watch_json.h"
+#include "check/output/watch_json.h"
+#include "check/output/watch_report.h"
+#include "check/shared/watch_sample.h"
 
 #include <gtest/gtest.h>
 

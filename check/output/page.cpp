@@ -1,7 +1,7 @@
 #include "page.h"
 
-#include "check/page_watch.h"
-#include "check/watch.h"
+#include "check/output/page_watch.h"
+#include "check/output/watch_report.h"
 #include "common/png_encode.h"
 #include "common/save_file.h"
 #include "common/version.h"

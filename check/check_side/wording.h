@@ -4,7 +4,7 @@
 // totals and the first FAIL are taken.
 #pragma once
 
-#include "check/record.h"
+#include "check/shared/record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +109,6 @@ std::size_t utf8Length(const std::string& text, std::size_t at);
 // The text as a terminal is given it: a control character (C0, DEL, a C1 code point as its two
 // UTF-8 bytes, a byte 0x80-0x9F outside well-formed UTF-8) shown as \xNN for each of its bytes.
 std::string shownText(const std::string& text);
-// The text as the support page shows it (page.h): & < > " ' as entities, control bytes as \xNN (as
+// The text as the support page shows it (output/page.h): & < > " ' as entities, control bytes as \xNN (as
 // shownText), bytes that are not UTF-8 as U+FFFD.
 std::string htmlText(const std::string& text);

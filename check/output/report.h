@@ -1,17 +1,16 @@
 // ircapture-check's report: one line per check (OK, WARN, SKIP or FAIL with the reason and what to
-// try), then a total and the verdict (verdict.h), made from the record of the SDK's answers alone.
+// try), then a total and the verdict (check_side/verdict.h), made from the record of the SDK's answers alone.
 //
 // The checks are a table (report.cpp, checkTable): each names what it needs (nothing, a loaded
 // library, a bound SDK, a started SDK) and is SKIPped with the reason when that is missing. A check
 // whose answer never came, because the SDK's side failed first, is that failure's FAIL line if it is
 // the first such check, and a SKIP with the failure's reason otherwise. The words of each fact are
-// in wording.h, for the text and --json alike.
+// in check_side/wording.h, for the text and --json alike.
 #pragma once
 
-#include "check/options.h"
-#include "check/page.h"
-#include "check/verdict.h"
-#include "check/watch.h"
+#include "check/check_side/verdict.h"
+#include "check/check_side/watch.h"
+#include "check/output/page.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // one too many, of another type or out of range).
 #pragma once
 
-#include "check/record.h"
+#include "check/shared/record.h"
 
 #include <nlohmann/json.hpp>
 

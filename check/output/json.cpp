@@ -1,6 +1,6 @@
 #include "json.h"
 
-#include "check/watch_json.h"
+#include "check/output/watch_json.h"
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"

@@ -1,7 +1,7 @@
-// What ircapture-check learns of the SDK, as plain values: one record of answers. The probe
-// (probe.h) fills it by calling the SDK, in a child process; the link (link.h) carries each answer
-// to the check as soon as the child has it and notes there what went wrong, where; the report
-// (report.h) reads nothing else.
+// What ircapture-check learns of the SDK, as plain values: one record of answers, held on both
+// sides. The probe (sdk_side/probe.h) fills it by calling the SDK, in a child process; the link
+// (check_side/link.h) carries each answer to the check's own record as soon as the child has it and
+// notes there what went wrong, where; the report (output/report.h) reads nothing else.
 #pragma once
 
 #include "sdk/contract.h"
@@ -37,7 +37,7 @@ enum ProbeAnswer {
     kAnswerRgb24,
     kAnswerAgain,
     kAnswerLate,    // the first frame looked for after the pause (lateWanted)
-    kAnswerSample,  // one of the watch's samples (watch.h), a second each
+    kAnswerSample,  // one of the watch's samples (watch_sample.h), a second each
     kAnswerWatch,   // the watch's end
     kAnswerStop,
     kAnswerDone

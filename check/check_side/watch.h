@@ -1,12 +1,13 @@
 // ircapture-check --watch: the SDK kept running before Stop, sampled once a second. The child takes
-// each sample (probe.h) and sends it as a line (link.h); the check adds it to its watch state here,
-// which keeps at most kWatchMaxSamples of them (neighbouring seconds merged beyond an hour) and sums
-// up the rest as the samples come, so that a watch of days holds as little memory as one of an hour.
-// The watch's lines, progress and JSON are in watch_report.cpp and watch_json.cpp.
+// each sample (sdk_side/probe.h) and sends it as a line (shared/watch_sample.h); the check adds it to
+// its watch state here, which keeps at most kWatchMaxSamples of them (neighbouring seconds merged
+// beyond an hour) and sums up the rest as the samples come, so that a watch of days holds as little
+// memory as one of an hour. The watch's lines, progress and JSON are in output/watch_report.h and
+// output/watch_json.h.
 #pragma once
 
-#include "check/record.h"
-#include "check/wording.h"
+#include "check/shared/record.h"
+#include "check/shared/watch_sample.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,6 @@
 
 constexpr unsigned kWatchMinSeconds = 10;
 constexpr unsigned kWatchMaxSeconds = 7U * 24U * 3600U;
-constexpr unsigned kWatchSampleMs = 1000;
 constexpr std::size_t kWatchMaxSamples = 3600;
 // Memory and threads grow as an SDK warms up: the first minute is left out of their growth when
 // the watch lasts at least kWatchWarmUpLeftOutSeconds.
@@ -37,29 +37,6 @@ constexpr unsigned kWatchRateMinSeconds = 600;
 
 // "90s", "10m", "2h", "1d" or a bare number of seconds, within kWatchMinSeconds..kWatchMaxSeconds.
 bool parseWatchDuration(const char* text, unsigned& seconds);
-
-// One sample, or several neighbouring ones merged: times in milliseconds from the watch's start.
-struct WatchSample {
-    std::uint64_t startMs = 0;
-    std::uint64_t ms = 0;         // the time it covers, of the time the process ran
-    std::uint64_t stoppedMs = 0;  // the time the process was stopped meanwhile, left out
-    std::uint64_t frames = 0;     // the delegate's calls in it
-    unsigned threads = 0;         // the threads they came from (the most of any second merged)
-    // The longest interval between two calls that ended in it, or that was still open at its end,
-    // and when it began (before the watch's start: less than 0).
-    std::uint64_t longestIntervalUs = 0;
-    std::int64_t longestIntervalAtMs = 0;
-    // The frame taken, asked for at its end: the status, and the size of a frame (0x0 for none);
-    // merged, the first answer that failed or changed size.
-    std::int32_t grayStatus = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool pictureChanged = true;     // since the sample before; merged, in every second
-    std::uint64_t memoryBytes = 0;  // the SDK's process at its end (platform/usage.h)
-    unsigned threadCount = 0;
-    bool hasHandles = false;
-    unsigned handleCount = 0;
-};
 
 // How the watch ended.
 enum class WatchEnd { Running, Completed, Interrupted, Crash, Hang, Exit, Lost };
@@ -149,17 +126,3 @@ bool memoryGrows(const WatchState& watch);
 bool threadsGrow(const WatchState& watch);
 // Whether the span is long enough to tell the growth as a rate an hour.
 bool growthHasRate(const Growth& growth);
-
-// ---- What the check shows (watch_report.cpp) ----
-
-// "12 s into the watch", or "2 s before the watch" for less than 0.
-std::string watchAtText(std::int64_t ms);
-
-// The watch's lines, after its own "watch" line (made by the report): frames, gap, picture, gray
-// answers, memory, threads; SKIPped with the reason when no sample came.
-std::vector<ReportLine> watchSummaryLines(const WatchState& watch);
-// Its "watch" line for a watch that completed or was interrupted.
-ReportLine watchEndLine(const WatchState& watch);
-// The progress after a sample, and the progress line cleared from a terminal once the watch ends.
-void showWatchProgress(WatchState& watch);
-void endWatchProgress(WatchState& watch);

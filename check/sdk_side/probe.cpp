@@ -12,30 +12,17 @@
 
 namespace {
 
-void announceProbeStep(const ProbeHooks& hooks, ProbeStep at, int index = 0)
+// Tells a hook of the probe's what it is given, where the hook is set.
+template <typename Hook, typename... Told> void tell(Hook hook, const Told&... told)
 {
-    if (hooks.beforeStep != nullptr) {
-        hooks.beforeStep(at, index);
-    }
-}
-
-void tellProbeAnswer(const ProbeHooks& hooks, const CheckRecord& record, ProbeAnswer answer, int index = 0)
-{
-    if (hooks.afterAnswer != nullptr) {
-        hooks.afterAnswer(record, answer, index);
+    if (hook != nullptr) {
+        hook(told...);
     }
 }
 
 std::size_t grayPixelCount(const GrayAnswer& gray)
 {
     return static_cast<std::size_t>(gray.width) * static_cast<std::size_t>(gray.height);
-}
-
-void tellPixels(const ProbeHooks& hooks, std::int32_t channel, bool rgb24, const std::string& bytes)
-{
-    if (hooks.pixels != nullptr) {
-        hooks.pixels(channel, rgb24, bytes);
-    }
 }
 
 // `taken` gets a copy of the pixels of the frame ircapture would take, to be compared later.
@@ -47,7 +34,7 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     ChannelRecord& answer = record.channels[index];
     std::int32_t scratch = 0;
     std::uint8_t* gray = nullptr;
-    announceProbeStep(hooks, ProbeStep::Gray, channel);
+    tell(hooks.beforeStep, ProbeStep::Gray, channel);
     answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
     answer.gray.hasPointer = gray != nullptr;
     answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
@@ -67,15 +54,15 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         }
     }
     answer.grayAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerGray, channel);
+    tell(hooks.afterAnswer, record, kAnswerGray, channel);
     if (isTaken) {
-        tellPixels(hooks, channel, false, std::string(taken.begin(), taken.end()));
+        tell(hooks.pixels, channel, false, std::string(taken.begin(), taken.end()));
     }
     if (!inRange) {
         return;
     }
     // The step is this channel's RGB24 call even when no buffer can be had for it.
-    announceProbeStep(hooks, ProbeStep::Rgb24, channel);
+    tell(hooks.beforeStep, ProbeStep::Rgb24, channel);
     const std::size_t size = grayPixelCount(answer.gray) * 3U;
     auto* buffer = static_cast<std::uint8_t*>(hooks.allocate(size + kCheckGuardBytes));
     std::string image;
@@ -101,9 +88,9 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
         answer.heightAfter = readGrayHeight(gray);
     }
     answer.rgb24Answered = true;
-    tellProbeAnswer(hooks, record, kAnswerRgb24, channel);
+    tell(hooks.afterAnswer, record, kAnswerRgb24, channel);
     if (!image.empty()) {
-        tellPixels(hooks, channel, true, image);
+        tell(hooks.pixels, channel, true, image);
     }
 }
 
@@ -115,7 +102,7 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
     record.againAsked = !taken.empty() && frameTaken(decision);
     if (record.againAsked) {
         const std::int32_t channel = decision.channel;
-        announceProbeStep(hooks, ProbeStep::Again, channel);
+        tell(hooks.beforeStep, ProbeStep::Again, channel);
         const std::uint32_t before = frameCount();
         hooks.wait(kCheckAgainMs);
         record.framesBetween = frameCount() - before;
@@ -128,7 +115,7 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
                            readGrayHeight(gray) == decision.height && std::equal(taken.begin(), taken.end(), gray);
     }
     record.againAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerAgain);
+    tell(hooks.afterAnswer, record, kAnswerAgain, 0);
 }
 
 // One second of the watch: the delegate's calls in it, the frame taken asked for at its end and
@@ -163,7 +150,7 @@ WatchSample takeSample(const SdkApi& sdk, const RunDecision& decision, std::uint
     fromUs = now;
     stopped = stoppedNow;
 
-    announceProbeStep(hooks, ProbeStep::SampleGray, decision.channel);
+    tell(hooks.beforeStep, ProbeStep::SampleGray, decision.channel);
     std::int32_t scratch = 0;
     std::uint8_t* gray = nullptr;
     GrayAnswer answer;
@@ -198,16 +185,14 @@ void probeWatch(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
     takeDelegateWindow();
     std::uint32_t calls = frameCount();
     for (unsigned second = 0; second < record.watchSeconds; ++second) {
-        announceProbeStep(hooks, ProbeStep::Sample);
+        tell(hooks.beforeStep, ProbeStep::Sample, 0);
         hooks.wait(kWatchSampleMs);
         const WatchSample sample = takeSample(sdk, decision, startUs, fromUs, stopped, calls, last, hooks);
         record.watchedMs = sample.startMs + sample.ms;
-        if (hooks.afterSample != nullptr) {
-            hooks.afterSample(sample);
-        }
+        tell(hooks.afterSample, sample);
     }
     record.watchAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerWatch);
+    tell(hooks.afterAnswer, record, kAnswerWatch, 0);
 }
 
 // The delegate's first call since Start was called (at `startUs`), once it has come.
@@ -230,7 +215,7 @@ void probeLate(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, 
         for (std::int32_t channel = kFirstChannel; channel <= kLastChannel && record.lateChannel < kFirstChannel;
              ++channel) {
             // The wait is in the step of the first channel's query.
-            announceProbeStep(hooks, ProbeStep::Late, channel);
+            tell(hooks.beforeStep, ProbeStep::Late, channel);
             if (channel == kFirstChannel) {
                 const auto left =
                     static_cast<unsigned>(std::min<std::uint64_t>(kCheckLatePollMs, hooks.lateUntilMs - at));
@@ -253,7 +238,7 @@ void probeLate(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, 
     record.lateCalls = frameCount() - before;
     noteFirstCall(record, startUs);
     record.lateAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerLate);
+    tell(hooks.afterAnswer, record, kAnswerLate, 0);
 }
 
 }  // namespace
@@ -262,7 +247,7 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
 {
     prepareSdkSearch();
     for (int i = 0; i < kLibraryCount; ++i) {
-        announceProbeStep(hooks, ProbeStep::Load, i);
+        tell(hooks.beforeStep, ProbeStep::Load, i);
         SdkLoadError error;
         void* handle = loadSdkLibrary(kLibraries[i], &error);
         (i == 0 ? sdk.thermalLibrary : sdk.coreLibrary) = handle;
@@ -278,7 +263,7 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
             }
         }
         load.answered = true;
-        tellProbeAnswer(hooks, record, kAnswerLoad, i);
+        tell(hooks.afterAnswer, record, kAnswerLoad, i);
     }
     bool all = sdk.thermalLibrary != nullptr && sdk.coreLibrary != nullptr;
     for (int i = 0; i < kExportCount; ++i) {
@@ -287,35 +272,35 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks)
             record.exportFound[i] = platformFindExport(library, kSdkExports[i].name) != nullptr;
             record.exportAnswered[i] = true;
             all = all && record.exportFound[i];
-            tellProbeAnswer(hooks, record, kAnswerExport, i);
+            tell(hooks.afterAnswer, record, kAnswerExport, i);
         }
     }
     // Every entry point is there, so this binds without a word.
     record.bound = all && bindSdk(sdk, stderr);
     record.boundAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerBound);
+    tell(hooks.afterAnswer, record, kAnswerBound, 0);
 }
 
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
 {
     resetFrameCount();
-    announceProbeStep(hooks, ProbeStep::SetDelegate);
+    tell(hooks.beforeStep, ProbeStep::SetDelegate, 0);
     sdk.SetNewIRFrameDelegate(onIR);
-    announceProbeStep(hooks, ProbeStep::Start);
+    tell(hooks.beforeStep, ProbeStep::Start, 0);
     const std::uint64_t startUs = ranUs(processRanClock());
     record.startStatus = startStatus(sdk.Start());
     // The rate counts only the pause: calls made while a slow Start ran came in more time than that.
     record.callsInStart = frameCount();
     record.startAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerStart);
+    tell(hooks.afterAnswer, record, kAnswerStart, 0);
 
-    announceProbeStep(hooks, ProbeStep::Pause);
+    tell(hooks.beforeStep, ProbeStep::Pause, 0);
     record.delegateMs = hooks.wait(kStartWaitMs);
     record.delegateCalls = frameCount() - record.callsInStart;
     record.delegateThreads = frameThreads();
     noteFirstCall(record, startUs);
     record.delegateAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerDelegate);
+    tell(hooks.afterAnswer, record, kAnswerDelegate, 0);
 
     std::vector<std::uint8_t> taken;
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
@@ -329,14 +314,14 @@ void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks)
         probeLate(sdk, record, hooks, startUs);
     }
 
-    announceProbeStep(hooks, ProbeStep::Stop);
+    tell(hooks.beforeStep, ProbeStep::Stop, 0);
     sdk.Stop();
     const std::uint32_t atStop = frameCount();
-    announceProbeStep(hooks, ProbeStep::Watch);
+    tell(hooks.beforeStep, ProbeStep::Watch, 0);
     hooks.wait(kCheckStopWatchMs);
     record.callsAfterStop = frameCount() - atStop;
     record.stopAnswered = true;
-    tellProbeAnswer(hooks, record, kAnswerStop);
+    tell(hooks.afterAnswer, record, kAnswerStop, 0);
 }
 
 void probeAll(CheckRecord& record, const ProbeHooks& hooks)
@@ -347,5 +332,5 @@ void probeAll(CheckRecord& record, const ProbeHooks& hooks)
         probeRun(sdk, record, hooks);
     }
     record.ended = true;
-    tellProbeAnswer(hooks, record, kAnswerDone);
+    tell(hooks.afterAnswer, record, kAnswerDone, 0);
 }

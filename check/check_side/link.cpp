@@ -1,10 +1,9 @@
 #include "link.h"
 
-#include "check/probe.h"
+#include "check/check_side/link_reader.h"
 #include "common/ending.h"
-#include "common/number.h"
+#include "platform/child.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,20 +16,14 @@ namespace {
 // How often the check looks for an interrupt held during the watch.
 constexpr unsigned kHeldPollMs = 50;
 
-// ---- Limits ----
-
-bool environmentLimit(unsigned& milliseconds)
-{
-    const char* text = std::getenv(kLimitOverrideVariable);
-    return text != nullptr && parseNumber(text, 1U, 3600000U, milliseconds);
-}
-
 }  // namespace
+
+// ---- Limits ----
 
 unsigned probeStepLimitMs(ProbeStep step)
 {
     unsigned limit = 0;
-    const bool overridden = environmentLimit(limit);
+    const bool overridden = limitOverride(limit);
     switch (step) {
     case ProbeStep::Load:
         return overridden ? limit : kLimitLoadMs;
@@ -61,100 +54,11 @@ unsigned probeStepLimitMs(ProbeStep step)
 unsigned childEndLimitMs()
 {
     unsigned limit = kLimitEndMs;
-    environmentLimit(limit);
+    limitOverride(limit);
     return limit;
 }
 
-// ---- The child ----
-
-namespace {
-
-PlatformFile g_parent = kNoPlatformFile;
-// The token, for the crash handler, which may not use the heap.
-char g_token[kLinkTokenSize + 1] = {};
-
-// Once its connection is gone (the SDK closed it), the child waits to be ended: the check, which
-// sees the connection close while the child runs, knows it was lost, whatever status an SDK might
-// end the process with.
-void sendLine(const std::string& line)
-{
-    if (!platformWriteAll(g_parent, line.data(), line.size())) {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-    }
-}
-
-void sendCrash(const PlatformChildEnd& how)
-{
-    char line[kCrashLineSize];
-    platformWriteAll(g_parent, line, formatCrashLine(g_token, how, line));
-}
-
-void sendStep(ProbeStep step, int index)
-{
-    sendLine(formatStepLine(g_token, step, index));
-}
-
-void sendAnswer(const CheckRecord& record, int answer, int index)
-{
-    sendLine(formatAnswerLine(g_token, record, answer, index));
-}
-
-void sendSample(const WatchSample& sample)
-{
-    sendLine(formatSampleLine(g_token, sample));
-}
-
-// How long after Start the child looks for a first frame that is late: with the override, that
-// long after the pause.
-unsigned lateUntilMs()
-{
-    unsigned limit = 0;
-    return environmentLimit(limit) ? kStartWaitMs + limit : kCheckLateMs;
-}
-
-unsigned waitAsRan(unsigned milliseconds)
-{
-    return static_cast<unsigned>(waitRan(processRanClock(), milliseconds));
-}
-
-}  // namespace
-
-namespace {
-
-void sendPixels(std::int32_t channel, bool rgb24, const std::string& bytes)
-{
-    sendLine(formatPixelLines(g_token, channel, rgb24, bytes));
-}
-
-}  // namespace
-
-int runSdkChild(bool pixels, unsigned watchSeconds)
-{
-    // Taken before the SDK is loaded, and the standard input closed: the SDK never sees the token
-    // come.
-    const std::string token = takeLinkToken();
-    token.copy(g_token, kLinkTokenSize);
-    g_parent = platformTakeParentChannel();
-    platformOnCrash(sendCrash);
-    keepRanClockCurrent();
-    CheckRecord record;
-    record.watchSeconds = watchSeconds;
-    ProbeHooks hooks{waitAsRan};
-    hooks.beforeStep = sendStep;
-    hooks.afterAnswer = sendAnswer;
-    if (pixels) {
-        hooks.pixels = sendPixels;
-    }
-    hooks.afterSample = sendSample;
-    hooks.lateUntilMs = lateUntilMs();
-    probeAll(record, hooks);
-    // At once: nothing of the SDK's runs again (its threads, its code at unload).
-    platformExitNow(0);
-}
-
-// ---- The check's side ----
+// ---- The child's run ----
 
 struct SdkLink {
     PlatformChild* process = nullptr;

@@ -1,7 +1,8 @@
-// The lines between ircapture-check and its child (link.h): made and read, each answer in its place.
-#include "check/link.h"
-#include "check/record_json.h"
-#include "check/watch_json.h"
+#include "link_reader.h"
+
+#include "check/check_side/watch.h"
+#include "check/shared/record_json.h"
+#include "check/shared/watch_sample.h"
 #include "platform/files.h"
 
 #include <cstddef>
@@ -11,11 +12,6 @@
 namespace {
 
 using nlohmann::json;
-
-// By ProbeAnswer.
-const char* const kAnswerWords[] = {"load",  "export", "bound",  "start", "delegate", "gray", "rgb24",
-                                    "again", "late",   "sample", "watch", "stop",     "done"};
-constexpr int kAnswerWordCount = static_cast<int>(sizeof kAnswerWords / sizeof kAnswerWords[0]);
 
 // A channel the probe is done with: its gray answer and, for a frame in range, its RGB24 answer.
 bool channelDone(const ChannelRecord& channel)
@@ -33,12 +29,6 @@ bool exportLibraryLoaded(const CheckRecord& record, int index)
     return false;
 }
 
-// The delegate's first call, in milliseconds after Start; null before it.
-json firstCallOf(const CheckRecord& r)
-{
-    return r.firstCalled ? json(r.firstCallMs) : json(nullptr);
-}
-
 // Takes the first call's time when it is told and not known yet.
 bool takeFirstCall(CheckRecord& r, const json& value)
 {
@@ -53,47 +43,6 @@ bool takeFirstCall(CheckRecord& r, const json& value)
     r.firstCalled = true;
     r.firstCallMs = ms;
     return true;
-}
-
-// The part of the record that answer `answer` with its index fills.
-json answerValue(const CheckRecord& r, int answer, int index)
-{
-    switch (answer) {
-    case kAnswerLoad:
-        return r.loads[index];
-    case kAnswerExport:
-        return r.exportFound[index];
-    case kAnswerBound:
-        return r.bound;
-    case kAnswerStart:
-        return {{"status", r.startStatus}, {"callsInStart", r.callsInStart}};
-    case kAnswerDelegate:
-        return {{"calls", r.delegateCalls},
-                {"threads", r.delegateThreads},
-                {"milliseconds", r.delegateMs},
-                {"firstCallMs", firstCallOf(r)}};
-    case kAnswerGray: {
-        ChannelRecord gray = r.channels[index];
-        gray.rgb24Answered = false;
-        return gray;
-    }
-    case kAnswerRgb24:
-        return r.channels[index];
-    case kAnswerAgain:
-        return {{"asked", r.againAsked}, {"same", r.againSame}, {"framesBetween", r.framesBetween}};
-    case kAnswerLate:
-        return {{"channel", r.lateChannel},
-                {"milliseconds", r.lateMs},
-                {"calls", r.lateCalls},
-                {"firstCallMs", firstCallOf(r)}};
-    case kAnswerWatch:
-        return {{"milliseconds", r.watchedMs}};
-    case kAnswerStop:
-        return {{"callsAfterStop", r.callsAfterStop}};
-    default:
-        break;
-    }
-    return nullptr;
 }
 
 // Whether answer `answer` with its index may come now: in the step the child last announced, after
@@ -227,7 +176,6 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         r.watchedMs = sample.startMs + sample.ms;
         beginWatchOnce(at, r);
         addWatchSample(*at.watch, sample);
-        showWatchProgress(*at.watch);
         return true;
     }
     case kAnswerWatch: {
@@ -245,39 +193,11 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
     return value.is_null();
 }
 
-// Appends text or a number in decimal without the C library, for the crash line.
-char* appendText(char* at, const char* text, std::size_t most = kCrashLineSize)
-{
-    for (std::size_t i = 0; i < most && text[i] != '\0'; ++i) {
-        *at++ = text[i];
-    }
-    return at;
-}
-
-char* appendDecimal(char* at, unsigned long value)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10U);
-        value /= 10U;
-    } while (value != 0U);
-    while (count > 0) {
-        *at++ = digits[--count];
-    }
-    return at;
-}
-
 // `object[key]` as a string, or null where it is not one.
 const std::string* stringOf(const json& object, const char* key)
 {
     const auto found = object.find(key);
     return found == object.end() || !found->is_string() ? nullptr : &found->get_ref<const std::string&>();
-}
-
-const char* pixelsWord(bool rgb24)
-{
-    return rgb24 ? "rgb24" : "gray";
 }
 
 // Takes a piece of the frame's pixels into `r`, when it is the next of the frame's, asked for, in
@@ -317,57 +237,6 @@ std::string makeLinkToken()
     unsigned char bytes[kLinkTokenSize / 2];
     platformRandomBytes(bytes, sizeof bytes);
     return hexOf(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
-
-std::string takeLinkToken()
-{
-    std::string token = platformTakeStartInput(kLinkTokenSize + 1);
-    std::string bytes;
-    return token.size() == kLinkTokenSize && bytesOfHex(token, bytes) ? token : std::string();
-}
-
-std::string formatStepLine(const std::string& token, ProbeStep step, int index)
-{
-    return json{{"token", token}, {"step", probeStepName(step)}, {"index", index}}.dump() + "\n";
-}
-
-std::string formatAnswerLine(const std::string& token, const CheckRecord& record, int answer, int index)
-{
-    const json line = {{"token", token},
-                       {"answer", kAnswerWords[answer]},
-                       {"index", index},
-                       {"value", answerValue(record, answer, index)}};
-    return line.dump() + "\n";
-}
-
-std::string formatPixelLines(const std::string& token, std::int32_t channel, bool rgb24, const std::string& bytes)
-{
-    std::string lines;
-    for (std::size_t at = 0; at < bytes.size(); at += kPixelPieceBytes) {
-        const json line = {{"token", token},
-                           {"pixels", pixelsWord(rgb24)},
-                           {"index", channel},
-                           {"hex", hexOf(bytes.substr(at, kPixelPieceBytes))}};
-        lines += line.dump() + "\n";
-    }
-    return lines;
-}
-
-std::string formatSampleLine(const std::string& token, const WatchSample& sample)
-{
-    const json line = {{"token", token}, {"answer", "sample"}, {"index", 0}, {"value", sampleToLink(sample)}};
-    return line.dump() + "\n";
-}
-
-std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char* line)
-{
-    char* at = appendText(line, "{\"token\":\"");
-    at = appendText(at, token, kLinkTokenSize);
-    at = appendText(at, how.kind == PlatformEndKind::Exception ? "\",\"crash\":\"exception\",\"code\":"
-                                                               : "\",\"crash\":\"signal\",\"code\":");
-    at = appendDecimal(at, how.code & 0xFFFFFFFFUL);
-    at = appendText(at, "}\n");
-    return static_cast<std::size_t>(at - line);
 }
 
 LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& record)

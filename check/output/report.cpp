@@ -1,8 +1,9 @@
 #include "report.h"
 
-#include "check/explain.h"
-#include "check/json.h"
-#include "check/verdict.h"
+#include "check/check_side/explain.h"
+#include "check/check_side/verdict.h"
+#include "check/output/json.h"
+#include "check/output/watch_report.h"
 #include "common/ending.h"
 #include "common/report.h"
 #include "common/version.h"
@@ -355,7 +356,7 @@ void checkStop(Checker& c, const Check& check)
     }
 }
 
-// The watch (watch.h): its end, then its summary for the time watched, after a failure's FAIL.
+// The watch (check_side/watch.h): its end, then its summary for the time watched, after a failure's FAIL.
 void checkWatch(Checker& c, const Check& check)
 {
     if (!arrived(c, c.record.againAnswered) || !c.record.againAsked) {

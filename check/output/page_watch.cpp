@@ -1,6 +1,6 @@
-#include "check/page_watch.h"
+#include "check/output/page_watch.h"
 
-#include "check/watch.h"
+#include "check/output/watch_report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // sdk/decision.h from the same answers, never here.
 #pragma once
 
-#include "check/wording.h"
+#include "check/check_side/wording.h"
 
 #include <cstdint>
 #include <string>

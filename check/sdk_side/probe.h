@@ -1,10 +1,10 @@
 // The probe: the SDK's calls that ircapture-check makes, in their one order, each answer put into
-// the record as soon as it is had. The check's child process runs it (link.h); the tests run the
+// the record as soon as it is had. The check's child process runs it (child.h); the tests run the
 // same code in this process against a stand-in SDK, with the waits injected.
 #pragma once
 
-#include "check/record.h"
-#include "check/watch.h"
+#include "check/shared/record.h"
+#include "check/shared/watch_sample.h"
 #include "sdk/sdk_api.h"
 
 #include <cstddef>
@@ -38,7 +38,7 @@ void probeLibraries(CheckRecord& record, SdkApi& sdk, const ProbeHooks& hooks);
 
 // With the SDK bound: registers the delegate, Start, the pause, every channel's gray image and, for
 // a frame in range, its values and its RGB24 image; the frame ircapture would take once more after
-// a short wait; with record.watchSeconds, the watch (a sample a second, watch.h); with no frame on
+// a short wait; with record.watchSeconds, the watch (a sample a second, check_side/watch.h); with no frame on
 // any channel, the look for a late first frame (up to hooks.lateUntilMs after Start); Stop and the
 // watch after it.
 void probeRun(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks);

@@ -1,5 +1,4 @@
-// The watch's lines in the report, and its progress on standard error.
-#include "check/watch.h"
+#include "watch_report.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // missing), and copies in the current folder, which is never searched.
 #pragma once
 
-#include "check/wording.h"
+#include "check/check_side/wording.h"
 #include "platform/library.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 // every load but data: images. Every outside string on it goes through htmlText.
 #pragma once
 
-#include "check/verdict.h"
+#include "check/check_side/verdict.h"
 
 #include <string>
 #include <vector>

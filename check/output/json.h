@@ -3,8 +3,8 @@
 // a schema version.
 #pragma once
 
-#include "check/verdict.h"
-#include "check/watch.h"
+#include "check/check_side/verdict.h"
+#include "check/check_side/watch.h"
 
 #include <cstdio>
 #include <vector>
