@@ -84,12 +84,9 @@ std::string platformTakeStartInput(std::size_t size);
 // nothing else is mixed into what the parent reads.
 PlatformFile platformTakeParentChannel();
 
-// Writes all `size` bytes to `file`, going on after short writes. Safe in a crash handler.
-bool platformWriteAll(PlatformFile file, const void* data, std::size_t size);
-
 // From here on a crash of the process (natively SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS
 // and SIGTRAP, on any thread, also of a stack overflow on the main thread; on Windows an
 // unhandled exception) first calls `onCrash` with how the process is ending, then ends it at once
 // with the same signal or exception code. `onCrash` may only format into its own memory and call
-// platformWriteAll. No crash dialog is shown and no core file is written.
+// platformWriteAll (files.h). No crash dialog is shown and no core file is written.
 void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how));

@@ -385,23 +385,6 @@ PlatformFile platformTakeParentChannel()
     return channel;
 }
 
-bool platformWriteAll(PlatformFile file, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = write(static_cast<int>(file), bytes + done, size - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 void (*g_onCrash)(const PlatformChildEnd& how) = nullptr;

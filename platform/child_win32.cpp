@@ -289,23 +289,6 @@ PlatformFile platformTakeParentChannel()
     return reinterpret_cast<PlatformFile>(channel);
 }
 
-bool platformWriteAll(PlatformFile file, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t chunk = size - done < 65536U ? size - done : 65536U;
-        DWORD written = 0;
-        if (WriteFile(reinterpret_cast<HANDLE>(file), bytes + done, static_cast<DWORD>(chunk), &written, nullptr) ==
-                0 ||
-            written == 0) {
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 namespace {
 
 void (*g_onCrash)(const PlatformChildEnd& how) = nullptr;

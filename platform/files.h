@@ -31,8 +31,11 @@ bool platformSaveTarget(const char* path, std::string& target, PlatformTargetKin
 // the failure was only that the name exists (the caller may try another name).
 PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, std::size_t reasonSize);
 
-// Writes all `size` bytes, flushes them to the device, and closes the file (also on failure).
-// Returns false with the reason when any step failed.
+// Writes all `size` bytes to `file`, going on after short writes. Safe in a crash handler.
+bool platformWriteAll(PlatformFile file, const void* data, std::size_t size);
+
+// Writes all `size` bytes as platformWriteAll does, flushes them to the device, and closes the file
+// (also on failure). Returns false with the reason when any step failed.
 bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
                              std::size_t reasonSize);
 

@@ -149,23 +149,39 @@ PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, 
     return file;
 }
 
+namespace {
+
+// Writes all `size` bytes, going on after short and interrupted writes: 0, or the error that
+// stopped it.
+int writeAll(int descriptor, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(descriptor, bytes + done, size - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0) {
+            return EIO;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool platformWriteAll(PlatformFile file, const void* data, std::size_t size)
+{
+    return writeAll(static_cast<int>(file), data, size) == 0;
+}
+
 bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
                              std::size_t reasonSize)
 {
     const int descriptor = static_cast<int>(file);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    int error = 0;
-    std::size_t done = 0;
-    while (done < size && error == 0) {
-        const ssize_t written = write(descriptor, bytes + done, size - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            error = written < 0 ? errno : EIO;
-        }
-    }
+    int error = writeAll(descriptor, data, size);
     // The bytes must be on the device before the move makes them the file's content.
     if (error == 0 && fsync(descriptor) != 0) {
         error = errno;

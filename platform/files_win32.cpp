@@ -190,24 +190,40 @@ PlatformFile platformCreateNewFile(const char* path, bool& taken, char* reason, 
     return reinterpret_cast<PlatformFile>(file);
 }
 
-bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
-                             std::size_t reasonSize)
+namespace {
+
+// Writes all `size` bytes, going on after short writes: 0, or the error that stopped it.
+DWORD writeAll(HANDLE handle, const void* data, std::size_t size)
 {
-    HANDLE handle = asHandle(file);
     const auto* bytes = static_cast<const unsigned char*>(data);
-    DWORD error = 0;
     std::size_t done = 0;
-    while (done < size && error == 0) {
+    while (done < size) {
         const std::size_t left = size - done;
         const DWORD chunk = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
         DWORD written = 0;
         if (WriteFile(handle, bytes + done, chunk, &written, nullptr) == 0) {
-            error = GetLastError();
-        } else if (written == 0) {
-            error = ERROR_WRITE_FAULT;
+            return GetLastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
         }
         done += written;
     }
+    return 0;
+}
+
+}  // namespace
+
+bool platformWriteAll(PlatformFile file, const void* data, std::size_t size)
+{
+    return writeAll(asHandle(file), data, size) == 0;
+}
+
+bool platformWriteFlushClose(PlatformFile file, const void* data, std::size_t size, char* reason,
+                             std::size_t reasonSize)
+{
+    HANDLE handle = asHandle(file);
+    DWORD error = writeAll(handle, data, size);
     // The bytes must be on the device before the move makes them the file's content.
     if (error == 0 && FlushFileBuffers(handle) == 0) {
         error = GetLastError();

@@ -4,6 +4,7 @@
 #include "common/png_encode.h"
 #include "common/report.h"
 #include "common/save_file.h"
+#include "common/shown_text.h"
 #include "common/version.h"
 #include "platform/files.h"
 #include "sdk/contract.h"
@@ -103,23 +104,24 @@ struct RawFile {
 // Reads exactly `expected` bytes from `path` into `raw`, or notes why not.
 void readRaw(const std::string& path, std::size_t expected, const std::string& needs, RawFile& raw)
 {
+    const std::string shown = shownText(path);
     char reason[256] = "";
     raw.status = kPngExitBadInput;
     // Opened so that a save may replace the file meanwhile (this reads on in the old one), and
     // without waiting for a writer when a pipe or a device stands under the name.
     const PlatformFile file = platformOpenForReading(path.c_str(), reason, sizeof reason);
     if (file == kNoPlatformFile) {
-        raw.complaint = "ircapture-png: cannot read " + path + ": " + reason + "\n";
+        raw.complaint = "ircapture-png: cannot read " + shown + ": " + reason + "\n";
         return;
     }
     bool regular = false;
     std::uint64_t length = 0;
     if (!platformFileInfo(file, regular, length, reason, sizeof reason)) {
-        raw.complaint = "ircapture-png: cannot read " + path + ": " + reason + "\n";
+        raw.complaint = "ircapture-png: cannot read " + shown + ": " + reason + "\n";
     } else if (!regular) {
-        raw.complaint = "ircapture-png: cannot read " + path + ": not a regular file\n";
+        raw.complaint = "ircapture-png: cannot read " + shown + ": not a regular file\n";
     } else if (length != expected) {
-        raw.complaint = "ircapture-png: " + path + " is " + std::to_string(length) + " bytes long, but " + needs +
+        raw.complaint = "ircapture-png: " + shown + " is " + std::to_string(length) + " bytes long, but " + needs +
                         " needs " + std::to_string(expected) + "\n";
     } else {
         // One byte more than needed, to see a file that grew since its length was taken.
@@ -128,10 +130,10 @@ void readRaw(const std::string& path, std::size_t expected, const std::string& n
         if (!raw.data) {
             raw.status = kPngExitWriteFailed;  // told as the PNG that cannot be made
         } else if (!platformReadFile(file, raw.data.get(), expected + 1, got, reason, sizeof reason)) {
-            raw.complaint = "ircapture-png: cannot read " + path + ": " + reason + "\n";
+            raw.complaint = "ircapture-png: cannot read " + shown + ": " + reason + "\n";
         } else if (got != expected) {
             // A file that grew or shrank since its length was taken is not the one the size was given for.
-            raw.complaint = "ircapture-png: " + path + " changed while it was read\n";
+            raw.complaint = "ircapture-png: " + shown + " changed while it was read\n";
         } else {
             raw.status = kPngExitOk;
         }
@@ -162,6 +164,7 @@ int convertOne(const PngOptions& options, int channels, const RawFile& raw, std:
 {
     const bool gray = channels == 1;
     const std::string pngPath = inFolder(options.folder, pngName(gray ? kGrayFile : kRgbFile).c_str());
+    const std::string shown = shownText(pngPath);
     if (raw.status != kPngExitOk && !raw.complaint.empty()) {
         std::fputs(raw.complaint.c_str(), err);
         return raw.status;
@@ -179,15 +182,15 @@ int convertOne(const PngOptions& options, int channels, const RawFile& raw, std:
     // Any memory that could not be had (the raw file's, the arranged picture's, the PNG's) ends here.
     const Bytes png(pixels != nullptr ? encodePng(pixels, width, height, channels, options.scale, length) : nullptr);
     if (!png) {
-        std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", pngPath.c_str());
+        std::fprintf(err, "ircapture-png: cannot make %s: not enough memory\n", shown.c_str());
         return kPngExitWriteFailed;
     }
     char reason[256] = "";
     if (!saveFile(pngPath.c_str(), png.get(), length, reason, sizeof reason)) {
-        std::fprintf(err, "ircapture-png: cannot write %s: %s\n", pngPath.c_str(), reason);
+        std::fprintf(err, "ircapture-png: cannot write %s: %s\n", shown.c_str(), reason);
         return kPngExitWriteFailed;
     }
-    std::fprintf(out, "wrote %s (%dx%d, %s)\n", pngPath.c_str(), width, height, gray ? "8-bit gray" : "24-bit colour");
+    std::fprintf(out, "wrote %s (%dx%d, %s)\n", shown.c_str(), width, height, gray ? "8-bit gray" : "24-bit colour");
     // Out at once, so that a file or pipe holds it when the next conversion is interrupted.
     flushReportNoting(out);
     return kPngExitOk;

@@ -102,6 +102,26 @@ std::int32_t readGrayHeight(const std::uint8_t* gray)
     return readLittleEndian32(gray + kGrayHeightOffset);
 }
 
+const std::uint8_t* queryGray(const SdkApi& sdk, std::int32_t channel, GrayAnswer& answer)
+{
+    std::int32_t scratch = 0;
+    std::uint8_t* gray = nullptr;
+    answer = GrayAnswer{};
+    answer.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
+    answer.hasPointer = gray != nullptr;
+    return gray;
+}
+
+bool readGraySize(const std::uint8_t* gray, GrayAnswer& answer)
+{
+    if (!isGrayFrame(answer)) {
+        return false;
+    }
+    answer.width = readGrayWidth(gray);
+    answer.height = readGrayHeight(gray);
+    return true;
+}
+
 int onIR(void* /*frame*/, void* /*context*/)
 {
     const std::uint32_t count = g_frames.fetch_add(1U, std::memory_order_relaxed) + 1U;

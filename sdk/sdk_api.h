@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sdk/contract.h"
+#include "sdk/decision.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,15 @@ bool loadSdk(SdkApi& api, std::FILE* err);
 // 32-bit integers at kGrayWidthOffset and kGrayHeightOffset.
 std::int32_t readGrayWidth(const std::uint8_t* gray);
 std::int32_t readGrayHeight(const std::uint8_t* gray);
+
+// The gray query, as both programs ask it: `channel`'s MAG_GetOutputBMPdata with *scratch cleared
+// and *gray null before the call. Gives the pointer the SDK left (null or not), with its status and
+// whether there was a pointer in `answer`, its size 0x0.
+const std::uint8_t* queryGray(const SdkApi& sdk, std::int32_t channel, GrayAnswer& answer);
+// For an answer that is a frame (isGrayFrame), its width and height from the header in front of
+// `gray`, into `answer`; gives whether it is one. Apart from queryGray, so that ircapture prints the
+// answer before it reads a header that may not be there.
+bool readGraySize(const std::uint8_t* gray, GrayAnswer& answer);
 
 // The run's new-frame delegate. It counts its calls and hands back the new count, which is
 // distinct for every call even when the SDK calls it from several threads at once.

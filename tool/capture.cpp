@@ -46,19 +46,14 @@ bool saveOutput(const char* folder, const char* name, const void* data, std::siz
 // Gives the frame's pixels (null when the answer is not a frame).
 const std::uint8_t* askGray(const SdkApi& sdk, const CaptureContext& context, std::int32_t channel, GrayAnswer& answer)
 {
-    std::int32_t scratch = 0;
-    std::uint8_t* gray = nullptr;
-    answer.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-    answer.hasPointer = gray != nullptr;
+    const std::uint8_t* gray = queryGray(sdk, channel, answer);
     char pointerText[17];
     formatPointer(gray, pointerText);
     printed(context.out, std::fprintf(context.out, "chan %" PRId32 " gray rc=%" PRId32 " buf=%s\n", channel,
                                       answer.status, pointerText));
-    if (!isGrayFrame(answer)) {
+    if (!readGraySize(gray, answer)) {
         return nullptr;
     }
-    answer.width = readGrayWidth(gray);
-    answer.height = readGrayHeight(gray);
     printed(context.out, std::fprintf(context.out, "  dev w=%" PRId32 " h=%" PRId32 "\n", answer.width, answer.height));
     return gray;
 }

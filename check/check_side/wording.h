@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/shared/record.h"
+#include "common/shown_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,14 @@ const char* levelName(Level level);
 unsigned countLevel(const std::vector<ReportLine>& lines, Level level);
 // The first FAIL among the lines; null when there is none.
 const ReportLine* firstFail(const std::vector<ReportLine>& lines);
+// "total: 12 OK, 1 WARN, 0 FAIL, 2 SKIP": the lines counted by level, as the report and the page
+// give it after the checks.
+std::string totalText(const std::vector<ReportLine>& lines);
+
+// "ircapture-check 1.0.0", and "Windows 10.0.19045, x64" (empty where the system does not tell it,
+// natively): the program and the system, as the version line and the page name them.
+std::string programText();
+std::string systemText();
 
 // What a frame's picture is called in --json, what the channel's line says of it after "every pixel
 // N: " (empty for a live one), and what to try about it.
@@ -102,13 +111,6 @@ std::string failureReason(const CheckRecord& record);
 // The subject of the check the failure cut short: "load ThermalSDK.dll", "start", "channel 2 RGB24".
 std::string failureSubject(const CheckRecord& record);
 
-// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII), 0 where none
-// does: a byte that is no lead, a sequence cut short, overlong, a surrogate or past U+10FFFF.
-std::size_t utf8Length(const std::string& text, std::size_t at);
-
-// The text as a terminal is given it: a control character (C0, DEL, a C1 code point as its two
-// UTF-8 bytes, a byte 0x80-0x9F outside well-formed UTF-8) shown as \xNN for each of its bytes.
-std::string shownText(const std::string& text);
 // The text as the support page shows it (output/page.h): & < > " ' as entities, control bytes as \xNN (as
 // shownText), bytes that are not UTF-8 as U+FFFD.
 std::string htmlText(const std::string& text);

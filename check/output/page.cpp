@@ -4,8 +4,6 @@
 #include "check/output/watch_report.h"
 #include "common/png_encode.h"
 #include "common/save_file.h"
-#include "common/version.h"
-#include "platform/console.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -196,12 +194,7 @@ std::string checksSection(const ReportSaid& said)
     for (const ReportLine& line : said.lines) {
         html += lineRow(line);
     }
-    html += "</table><p>total:";
-    for (const LevelWords& words : kLevelWords) {
-        html += std::string(words.level == Level::Ok ? " " : ", ") +
-                std::to_string(countLevel(said.lines, words.level)) + " " + words.name;
-    }
-    return html + "</p>";
+    return html + "</table><p>" + htmlText(totalText(said.lines)) + "</p>";
 }
 
 std::string yesNo(bool answered, bool value, const char* yes, const char* no)
@@ -262,13 +255,10 @@ std::string lineText(const ReportSaid& said, const std::string& subject)
 
 std::string versionsSection(const CheckRecord& record, const ReportSaid& said, const std::string& made)
 {
-    char system[256];
-    char machine[64];
-    const bool known = platformSystemVersion(system, sizeof system, machine, sizeof machine);
+    const std::string system = systemText();
     std::string html = "<h2>Versions, and where things came from</h2><table><tr><th>program</th><td>" +
-                       htmlText(std::string("ircapture-check ") + ircaptureVersion()) +
-                       "</td></tr><tr><th>system</th><td>" +
-                       htmlText(known ? std::string(system) + ", " + machine : "told on Windows only") + "</td></tr>";
+                       htmlText(programText()) + "</td></tr><tr><th>system</th><td>" +
+                       htmlText(system.empty() ? "told on Windows only" : system) + "</td></tr>";
     for (int i = 0; i < kLibraryCount; ++i) {
         const LoadRecord& load = record.loads[i];
         const std::string from = !load.answered      ? "did not answer"

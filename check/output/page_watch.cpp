@@ -3,7 +3,6 @@
 #include "check/output/watch_report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -22,24 +21,9 @@ constexpr double kThinnest = 1.5;
 constexpr std::uint64_t kSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,   600,
                                     900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800};
 constexpr std::uint64_t kMostTicks = 8;
-constexpr double kMiB = 1024.0 * 1024.0;
 
 const char* const kGapColour = "#cf222e";
 const char* const kFrozenColour = "#8250df";
-
-std::string number(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-std::string secondsText(std::uint64_t ms)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
 
 // A stretch of the watch, in milliseconds from its start (a gap may begin before it), marked with
 // its words.
@@ -69,8 +53,8 @@ std::vector<Mark> gapMarks(const WatchState& w)
         }
     }
     for (Mark& mark : marks) {
-        mark.words = "no call of the delegate for " + secondsText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs)) +
-                     ", from " + watchAtText(mark.fromMs);
+        mark.words = "no call of the delegate " +
+                     watchGapText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs) * 1000U, mark.fromMs);
     }
     return marks;
 }
@@ -91,22 +75,20 @@ std::vector<Mark> frozenMarks(const WatchState& w)
         running = frozen;
     }
     for (Mark& mark : marks) {
-        mark.words = "the picture did not change for " +
-                     durationText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs) / 1000U) + ", from " +
-                     watchAtText(mark.fromMs) + ", although the SDK announced frames";
+        mark.words = watchFrozenText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs), mark.fromMs);
     }
     return marks;
 }
 
 double mibOf(const WatchSample& s)
 {
-    return static_cast<double>(s.memoryBytes) / kMiB;
+    return inMebibytes(static_cast<double>(s.memoryBytes));
 }
 
 // A tick of the time axis at `at`, for `seconds` into the watch.
 std::string tick(double at, std::uint64_t seconds)
 {
-    const std::string x = number(at);
+    const std::string x = watchNumberText(at);
     return "<path d=\"M" + x + " " + std::to_string(kBottom) + "v4\" stroke=\"#8c959f\"/><text class=\"tick\" x=\"" +
            x + "\" y=\"" + std::to_string(kBottom + 16) + "\" text-anchor=\"middle\">" +
            htmlText(durationText(seconds)) + "</text>";
@@ -128,23 +110,23 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
     for (const Mark& mark : marks) {
         const double from = x(static_cast<double>(mark.fromMs));
         const double wide = std::max(kThinnest, x(static_cast<double>(mark.toMs)) - from);
-        svg += "<rect class=\"mark\" x=\"" + number(from) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
-               number(wide) + "\" height=\"" + std::to_string(kBottom - kTop) + "\" fill=\"" + mark.colour +
+        svg += "<rect class=\"mark\" x=\"" + watchNumberText(from) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
+               watchNumberText(wide) + "\" height=\"" + std::to_string(kBottom - kTop) + "\" fill=\"" + mark.colour +
                "\" fill-opacity=\"0.25\"><title>" + htmlText(mark.words) + "</title></rect>";
     }
     std::string points;
     for (const WatchSample& s : w.kept) {
         points += (points.empty() ? "" : " ") +
-                  number(x(static_cast<double>(s.startMs) + static_cast<double>(s.ms) / 2.0)) + "," +
-                  number(y(valueOf(s)));
+                  watchNumberText(x(static_cast<double>(s.startMs) + static_cast<double>(s.ms) / 2.0)) + "," +
+                  watchNumberText(y(valueOf(s)));
     }
     svg += "<polyline fill=\"none\" stroke=\"#0969da\" stroke-width=\"1.5\" points=\"" + points + "\"/>";
     // The frame, the value's range at the left, and the watch's time below.
     svg += "<path d=\"M" + std::to_string(kLeft) + " " + std::to_string(kTop) + "V" + std::to_string(kBottom) + "H" +
            std::to_string(kRight) + "\" fill=\"none\" stroke=\"#8c959f\"/>";
     svg += "<text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" + std::to_string(kTop + 8) + "\" text-anchor=\"end\">" +
-           htmlText(number(high) + unit) + "</text><text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" +
-           std::to_string(kBottom) + "\" text-anchor=\"end\">" + htmlText(number(low) + unit) + "</text>";
+           htmlText(watchNumberText(high) + unit) + "</text><text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" +
+           std::to_string(kBottom) + "\" text-anchor=\"end\">" + htmlText(watchNumberText(low) + unit) + "</text>";
     const std::uint64_t seconds = w.watchedMs / 1000U;
     std::uint64_t step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1];
     for (const std::uint64_t candidate : kSteps) {
@@ -182,8 +164,10 @@ std::string watchSection(const WatchState& w, const std::string& rows)
     html += "<h3>Frames a second</h3>" + strip(w, "frames a second, each sample", sampleFps, 0.0, highFps, "", marks);
     html += "<h3>Memory of the SDK's process</h3>" +
             strip(w, "memory of the SDK's process, each sample", mibOf, 0.0, highMib, " MiB", marks);
+    // The shortest gap marked, to the millisecond as the marks are.
     return html + "<p class=\"note\">Shaded: <span style=\"color:" + kGapColour + "\">no call of the delegate for " +
-           htmlText(secondsText(gapWarnUs(w) / 1000U)) + " or longer</span>; <span style=\"color:" + kFrozenColour +
+           htmlText(watchSecondsText(gapWarnUs(w) / 1000U * 1000U)) +
+           " or longer</span>; <span style=\"color:" + kFrozenColour +
            "\">the picture unchanged while the SDK announced frames</span>. Each sample covers " +
            htmlText(durationText(w.span)) + ".</p>";
 }

@@ -6,8 +6,6 @@
 #include "check/output/watch_report.h"
 #include "common/ending.h"
 #include "common/report.h"
-#include "common/version.h"
-#include "platform/console.h"
 #include "sdk/library_file.h"
 
 #include <cinttypes>
@@ -129,13 +127,11 @@ struct Check {
 
 void checkVersion(Checker& c, const Check& check)
 {
-    const std::string own = std::string("ircapture-check ") + ircaptureVersion();
-    char system[256];
-    char machine[64];
-    if (platformSystemVersion(system, sizeof system, machine, sizeof machine)) {
-        checkLine(c, Level::Ok, check.subject, own + " on " + system + ", " + machine);
+    const std::string system = systemText();
+    if (!system.empty()) {
+        checkLine(c, Level::Ok, check.subject, programText() + " on " + system);
     } else {
-        checkLine(c, Level::Skip, check.subject, own + "; the system's version is told on Windows only");
+        checkLine(c, Level::Skip, check.subject, programText() + "; the system's version is told on Windows only");
     }
 }
 
@@ -458,12 +454,7 @@ int finish(Checker& c, ReportSaid* said)
         leaveWholeWrite();
         return verdict.status;
     }
-    std::string total = "total:";
-    for (const LevelWords& words : kLevelWords) {
-        total += std::string(words.level == Level::Ok ? " " : ", ") + std::to_string(countLevel(c.lines, words.level)) +
-                 " " + words.name;
-    }
-    writeReportLine(c, total);
+    writeReportLine(c, totalText(c.lines));
     writeReportLine(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));
     return verdict.status;
 }

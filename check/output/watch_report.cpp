@@ -4,29 +4,13 @@
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
 // Off a terminal, a progress line every this many milliseconds of the watch.
 constexpr std::uint64_t kProgressLineMs = 60000;
 constexpr int kProgressWidth = 72;
 
-// A number with one decimal, "+" first where `sign`; "2.50 s" for seconds.
-std::string decimal(double value, bool sign = false)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, sign ? "%+.1f" : "%.1f", value);
-    return text;
-}
-
-std::string secondsText(std::uint64_t us)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(us) / 1e6);
-    return text;
-}
-
 std::string mebibytes(double bytes, bool sign = false)
 {
-    return decimal(bytes / kMiB, sign) + " MiB";
+    return watchNumberText(inMebibytes(bytes), sign) + " MiB";
 }
 
 std::string atText(std::uint64_t ms)
@@ -48,12 +32,12 @@ ReportLine line(const char* subject, Level level, const std::string& text)
 
 ReportLine gapLine(const WatchState& w)
 {
-    const std::string gap = secondsText(w.longestGapUs);
     if (w.longestGapUs >= gapWarnUs(w)) {
         return line("watch gap", Level::Warn,
-                    "the delegate was not called for " + gap + ", from " + watchAtText(w.longestGapAtMs));
+                    "the delegate was not called " + watchGapText(w.longestGapUs, w.longestGapAtMs));
     }
-    return line("watch gap", Level::Ok, "at most " + gap + " between two calls of the delegate");
+    return line("watch gap", Level::Ok,
+                "at most " + watchSecondsText(w.longestGapUs) + " between two calls of the delegate");
 }
 
 ReportLine pictureLine(const WatchState& w)
@@ -63,8 +47,7 @@ ReportLine pictureLine(const WatchState& w)
     }
     if (w.longestFrozenMs >= kWatchFrozenWarnMs) {
         return line("watch picture", Level::Warn,
-                    "the picture did not change for " + durationText(w.longestFrozenMs / 1000U) + ", from " +
-                        atText(w.longestFrozenAtMs) + ", although the SDK announced new frames");
+                    watchFrozenText(w.longestFrozenMs, static_cast<std::int64_t>(w.longestFrozenAtMs)));
     }
     return line("watch picture", Level::Ok,
                 w.longestFrozenMs == 0 ? "changed at every sample while the SDK announced frames"
@@ -108,7 +91,7 @@ std::string mebibytesChange(double bytes)
 
 std::string countChange(double count)
 {
-    return decimal(count, true);
+    return watchNumberText(count, true);
 }
 
 ReportLine memoryLine(const WatchState& w)
@@ -145,7 +128,8 @@ std::string stoppedText(const WatchState& w)
 std::string progressText(const WatchState& w)
 {
     return "watch " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " +
-           decimal(sampleFps(w.last)) + " frames a second, " + mebibytes(static_cast<double>(w.last.memoryBytes));
+           watchNumberText(sampleFps(w.last)) + " frames a second, " +
+           mebibytes(static_cast<double>(w.last.memoryBytes));
 }
 
 }  // namespace
@@ -154,6 +138,36 @@ std::string watchAtText(std::int64_t ms)
 {
     return ms < 0 ? durationText(static_cast<std::uint64_t>(-ms) / 1000U) + " before the watch"
                   : durationText(static_cast<std::uint64_t>(ms) / 1000U) + " into the watch";
+}
+
+std::string watchNumberText(double value, bool sign)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, sign ? "%+.1f" : "%.1f", value);
+    return text;
+}
+
+double inMebibytes(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
+
+std::string watchSecondsText(std::uint64_t us)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(us) / 1e6);
+    return text;
+}
+
+std::string watchGapText(std::uint64_t us, std::int64_t atMs)
+{
+    return "for " + watchSecondsText(us) + ", from " + watchAtText(atMs);
+}
+
+std::string watchFrozenText(std::uint64_t ms, std::int64_t atMs)
+{
+    return "the picture did not change for " + durationText(ms / 1000U) + ", from " + watchAtText(atMs) +
+           ", although the SDK announced frames";
 }
 
 std::vector<ReportLine> watchSummaryLines(const WatchState& w)
@@ -170,8 +184,8 @@ std::vector<ReportLine> watchSummaryLines(const WatchState& w)
     const double average =
         w.sampledMs == 0 ? 0.0 : static_cast<double>(w.frames) * 1000.0 / static_cast<double>(w.sampledMs);
     lines.push_back(line("watch frames", Level::Ok,
-                         decimal(average) + " a second: lowest " + decimal(w.lowestFps) + ", median " +
-                             decimal(medianFps(w)) + ", highest " + decimal(w.highestFps)));
+                         watchNumberText(average) + " a second: lowest " + watchNumberText(w.lowestFps) + ", median " +
+                             watchNumberText(medianFps(w)) + ", highest " + watchNumberText(w.highestFps)));
     lines.push_back(gapLine(w));
     lines.push_back(pictureLine(w));
     lines.push_back(grayLine(w));

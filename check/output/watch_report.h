@@ -10,6 +10,17 @@
 
 // "12 s into the watch", or "2 s before the watch" for less than 0.
 std::string watchAtText(std::int64_t ms);
+// The watch's figures as its lines and the page's strips give them: "12.5" ("+12.5" with `sign`),
+// to a tenth; bytes in MiB; "3.04 s" for a time in microseconds, to a hundredth of a second.
+std::string watchNumberText(double value, bool sign = false);
+double inMebibytes(double bytes);
+std::string watchSecondsText(std::uint64_t us);
+// A gap in the delegate's calls, as the gap's line and the page's marks tell it after their own
+// first words: "for 3.04 s, from 12 s into the watch".
+std::string watchGapText(std::uint64_t us, std::int64_t atMs);
+// A stretch in which the picture did not change, as the picture's line and the page's marks tell
+// it: "the picture did not change for 4 s, from 12 s into the watch, although the SDK announced frames".
+std::string watchFrozenText(std::uint64_t ms, std::int64_t atMs);
 
 // The watch's lines, after its own "watch" line (made by the report): frames, gap, picture, gray
 // answers, memory, threads; SKIPped with the reason when no sample came.

@@ -32,16 +32,10 @@ void probeChannel(const SdkApi& sdk, CheckRecord& record, std::int32_t channel, 
     bool isTaken = false;
     const int index = channel - kFirstChannel;
     ChannelRecord& answer = record.channels[index];
-    std::int32_t scratch = 0;
-    std::uint8_t* gray = nullptr;
     tell(hooks.beforeStep, ProbeStep::Gray, channel);
-    answer.gray.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-    answer.gray.hasPointer = gray != nullptr;
+    const std::uint8_t* gray = queryGray(sdk, channel, answer.gray);
     answer.pointer = reinterpret_cast<std::uintptr_t>(gray);
-    if (isGrayFrame(answer.gray)) {
-        answer.gray.width = readGrayWidth(gray);
-        answer.gray.height = readGrayHeight(gray);
-    }
+    readGraySize(gray, answer.gray);
     // No look at the pixels, and no RGB24 call, for a frame out of range: its size cannot be right.
     const bool inRange = frameInRange(answer.gray);
     if (inRange) {
@@ -106,13 +100,10 @@ void probeAgain(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
         const std::uint32_t before = frameCount();
         hooks.wait(kCheckAgainMs);
         record.framesBetween = frameCount() - before;
-        std::int32_t scratch = 0;
-        std::uint8_t* gray = nullptr;
         GrayAnswer again;
-        again.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-        again.hasPointer = gray != nullptr;
-        record.againSame = isGrayFrame(again) && readGrayWidth(gray) == decision.width &&
-                           readGrayHeight(gray) == decision.height && std::equal(taken.begin(), taken.end(), gray);
+        const std::uint8_t* gray = queryGray(sdk, channel, again);
+        record.againSame = readGraySize(gray, again) && again.width == decision.width &&
+                           again.height == decision.height && std::equal(taken.begin(), taken.end(), gray);
     }
     record.againAnswered = true;
     tell(hooks.afterAnswer, record, kAnswerAgain, 0);
@@ -151,16 +142,12 @@ WatchSample takeSample(const SdkApi& sdk, const RunDecision& decision, std::uint
     stopped = stoppedNow;
 
     tell(hooks.beforeStep, ProbeStep::SampleGray, decision.channel);
-    std::int32_t scratch = 0;
-    std::uint8_t* gray = nullptr;
     GrayAnswer answer;
-    answer.status = sdk.MAG_GetOutputBMPdata(decision.channel, &scratch, &gray);
-    answer.hasPointer = gray != nullptr;
+    const std::uint8_t* gray = queryGray(sdk, decision.channel, answer);
+    readGraySize(gray, answer);
     sample.grayStatus = answer.status;
-    if (isGrayFrame(answer)) {
-        sample.width = readGrayWidth(gray);
-        sample.height = readGrayHeight(gray);
-    }
+    sample.width = answer.width;
+    sample.height = answer.height;
     if (sample.width == decision.width && sample.height == decision.height) {
         sample.pictureChanged = !std::equal(last.begin(), last.end(), gray);
         last.assign(gray, gray + last.size());
@@ -221,11 +208,8 @@ void probeLate(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, 
                     static_cast<unsigned>(std::min<std::uint64_t>(kCheckLatePollMs, hooks.lateUntilMs - at));
                 at += std::max(hooks.wait(left), 1U);
             }
-            std::int32_t scratch = 0;
-            std::uint8_t* gray = nullptr;
             GrayAnswer answer;
-            answer.status = sdk.MAG_GetOutputBMPdata(channel, &scratch, &gray);
-            answer.hasPointer = gray != nullptr;
+            queryGray(sdk, channel, answer);
             if (isGrayFrame(answer)) {
                 record.lateChannel = channel;
             }
