@@ -211,7 +211,9 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     EXPECT_EQ(both.document["verdict"]["frame"], json({{"channel", 0}, {"width", 160}, {"height", 120}}));
     // The delegate's first call is in every document; the late look only where no channel had a
     // frame after the pause, with the first frame's channel and time or, with none, the limit's.
-    EXPECT_EQ(answers["delegate"]["firstCallMilliseconds"], 0);
+    // (the fake calls it as soon as Start returns: no wait of its own, only the time the calls take)
+    EXPECT_EQ(answers["delegate"]["firstCallMilliseconds"], probed.firstCallMs);
+    EXPECT_LT(probed.firstCallMs, kStartWaitMs);
     EXPECT_TRUE(answers["late"].is_null());
     const json late = bothReports(slowRecord).document["answers"]["late"];
     EXPECT_EQ(late, json({{"channel", 3}, {"milliseconds", 4500}, {"newFrames", 6 * 75}}));
