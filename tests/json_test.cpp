@@ -219,7 +219,7 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
     EXPECT_EQ(late, json({{"channel", 3}, {"milliseconds", 4500}, {"newFrames", 6 * 75}}));
     const json never = bothReports(noFrame).document["answers"];
     EXPECT_EQ(never["late"], json({{"channel", nullptr}, {"milliseconds", kCheckLateMs}, {"newFrames", 68 * 75}}));
-    EXPECT_EQ(never["delegate"]["firstCallMilliseconds"], 0);
+    EXPECT_EQ(never["delegate"]["firstCallMilliseconds"], noFrame.firstCallMs);
     CheckRecord silent = noFrame;
     silent.firstCalled = false;
     EXPECT_TRUE(bothReports(silent).document["answers"]["delegate"]["firstCallMilliseconds"].is_null());
