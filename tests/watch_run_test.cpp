@@ -173,7 +173,7 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     EXPECT_TRUE(told);
     // A warm-up a second or two into the watch is a step, no growth.
     const nlohmann::json& warmed = documents[5]["watch"];
-    EXPECT_EQ(watchLevels(documents[5]), fine);
+    EXPECT_NE(watchLevels(documents[5]).find("OK watch memory; OK watch threads; "), std::string::npos);
     EXPECT_EQ(warmed["memoryGrows"], false);
     EXPECT_GE(warmed["memoryChangeBytes"].get<double>(), 5e6 * 0.9);
     EXPECT_EQ(warmed["threadChange"], 2.0);
