@@ -919,12 +919,13 @@ TEST(CheckRun, ControlCharactersOfAPathAreShownEscaped)
 // The process's clock during a watch, its time injected: each slice of a wait passes at once, with
 // the fake's frames of that slice, and one slice in the watch's fourth second holds a stop of 8 s
 // (Ctrl+Z, a debugger, a machine asleep).
+// Only the injected time passes, so that a slow machine (a loaded one, Wine) changes no figure.
 std::uint64_t g_passedUs = 0;
 int g_slice = 0;
 
-std::uint64_t steadyAndPassed()
+std::uint64_t passedOnly()
 {
-    return platformSteadyUs() + g_passedUs;
+    return g_passedUs;
 }
 
 void passSlice(unsigned milliseconds)
@@ -960,20 +961,24 @@ TEST(CheckRun, AStopOfTheProcessChangesNoFigureOfTheWatch)
     WatchState watch;
     g_watched = &watch;
     g_watchedRecord = &record;
-    processRanClock().now = steadyAndPassed;  // the real clock from here on, with the time passed added
+    g_passedUs = platformSteadyUs();  // from where the process's clock was last read
+    processRanClock().now = passedOnly;
     ProbeHooks hooks{waitPassing};
     hooks.afterSample = sampleTaken;
     probeRun(fakeSdkApi(), record, hooks);
     ASSERT_TRUE(record.watchAnswered);
     watch.ended = WatchEnd::Completed;
     ASSERT_GE(g_slice, (kStartWaitMs + kCheckAgainMs + 3500) / kRanWakeMs);  // the stop came in the watch
-    // Each sample a second of the time that ran (the stop's slice counted as kRanStepMs at most; its
-    // two ends each cut to the millisecond).
+    // The samples on a grid of seconds of the time that ran: the stop's slice counted as kRanStepMs at
+    // most, and the sample after it as much shorter.
     ASSERT_EQ(watch.samples, 10U);
-    for (const WatchSample& sample : watch.kept) {
-        EXPECT_GE(sample.ms, 999U);
-        EXPECT_LE(sample.ms, 1000U + kRanStepMs);
-        EXPECT_LE(sample.longestIntervalUs, kRanStepMs * 1000U + 1000U);
+    for (std::size_t i = 0; i < watch.kept.size(); ++i) {
+        const WatchSample& sample = watch.kept[i];
+        EXPECT_GE(sample.startMs, i * 1000U) << i;
+        EXPECT_LE(sample.startMs, i * 1000U + kRanStepMs) << i;
+        EXPECT_GE(sample.ms + kRanStepMs, 1000U) << i;
+        EXPECT_LE(sample.ms, 1000U + kRanStepMs) << i;
+        EXPECT_LE(sample.longestIntervalUs, kRanStepMs * 1000U) << i;
     }
     EXPECT_LE(watch.watchedMs, 10000U + kRanStepMs);
     EXPECT_GE(watch.lowestFps, 24.0);

@@ -114,8 +114,10 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     ASSERT_EQ(steady["samples"].size(), 15U);
     for (std::size_t i = 0; i < 15; ++i) {
         const nlohmann::json& sample = steady["samples"][i];
-        EXPECT_NEAR(sample["t"].get<double>(), static_cast<double>(i), 0.5 + 0.05 * static_cast<double>(i));
-        EXPECT_NEAR(sample["seconds"].get<double>(), 1.0, 0.3);
+        // On a grid of seconds: a busy machine (Wine, the tests run side by side) makes one sample
+        // late, and the next one shorter, but nothing adds up.
+        EXPECT_NEAR(sample["t"].get<double>(), static_cast<double>(i), 0.5);
+        EXPECT_NEAR(sample["seconds"].get<double>(), 1.0, 0.5);
         EXPECT_GT(sample["frames"].get<int>(), 0);
         EXPECT_EQ(sample["grayStatus"], 1);
         EXPECT_EQ(sample["pictureChanged"], true);

@@ -173,7 +173,13 @@ void probeWatch(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks,
     std::uint32_t calls = frameCount();
     for (unsigned second = 0; second < record.watchSeconds; ++second) {
         tell(hooks.beforeStep, ProbeStep::Sample, 0);
-        hooks.wait(kWatchSampleMs);
+        // Samples fall on a grid of seconds from the start, so that what a sample costs (the SDK's
+        // answer, the process's usage, a busy machine) is not added to each next one.
+        const std::uint64_t dueMs = (second + 1ULL) * kWatchSampleMs;
+        const std::uint64_t atMs = (ranUs(processRanClock()) - startUs) / 1000U;
+        if (atMs < dueMs) {
+            hooks.wait(static_cast<unsigned>(dueMs - atMs));
+        }
         const WatchSample sample = takeSample(sdk, decision, startUs, fromUs, stopped, calls, last, hooks);
         record.watchedMs = sample.startMs + sample.ms;
         tell(hooks.afterSample, sample);
