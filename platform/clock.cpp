@@ -58,14 +58,16 @@ void keepRanClockCurrent()
 
 std::uint64_t waitRan(RanClock& clock, unsigned milliseconds, void (*sleep)(unsigned milliseconds))
 {
-    const std::uint64_t start = ranMs(clock);
-    for (std::uint64_t ran = 0; ran < milliseconds; ran = ranMs(clock) - start) {
-        const auto slice = static_cast<unsigned>(std::min<std::uint64_t>(milliseconds - ran, kRanWakeMs));
+    // Counted in microseconds, so that the wait is never a rounding short of what was asked.
+    const std::uint64_t start = ranUs(clock);
+    const std::uint64_t wanted = milliseconds * 1000ULL;
+    for (std::uint64_t ran = 0; ran < wanted; ran = ranUs(clock) - start) {
+        const auto slice = static_cast<unsigned>(std::min<std::uint64_t>((wanted - ran + 999U) / 1000U, kRanWakeMs));
         if (sleep != nullptr) {
             sleep(slice);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(slice));
         }
     }
-    return ranMs(clock) - start;
+    return (ranUs(clock) - start) / 1000U;
 }
