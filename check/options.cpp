@@ -58,6 +58,11 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
                 return refused("--html needs the name of the page's file (one that begins with \"-\" as ./-name)");
             }
             options.htmlPath = argv[++i];
+        } else if (std::strcmp(argument, "--compare") == 0 && options.comparePath.empty()) {
+            if (!valueGiven) {
+                return refused("--compare needs the name of a report that ircapture-check --json wrote");
+            }
+            options.comparePath = argv[++i];
         } else if (std::strcmp(argument, "--watch") == 0 && options.watchSeconds == 0) {
             if (!valueGiven) {
                 return refused("--watch needs a duration");
@@ -83,7 +88,7 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
 void printCheckUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version\n"
+                 "usage: ircapture-check [--json] [--html FILE] [--watch DURATION] [--compare REPORT.json] | --version\n"
                  "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
                  "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
                  "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
@@ -93,10 +98,13 @@ void printCheckUsage(std::FILE* out)
                  "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
                  "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
                  "would be saved; %d as for %d, but the report or its page could not be written; %d for an\n"
-                 "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict.\n"
+                 "argument it does not take, or a REPORT.json it cannot read (nothing is checked). Ctrl+C ends\n"
+                 "it at once, with no verdict.\n"
                  "--watch DURATION keeps the SDK running that long before Stop (90s, 10m, 2h, 1d; %u s to %u\n"
                  "days), a sample a second, and sums up frames, gaps, a frozen picture, memory and threads;\n"
                  "Ctrl+C during the watch prints the report for the time watched.\n"
+                 "--compare REPORT.json compares what it finds with that report of --json, made where the\n"
+                 "camera works: a line per difference, and one for what is the same.\n"
                  "Every line, status and option is explained in docs/ircapture-check.md in the release.\n",
                  static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
                  static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,

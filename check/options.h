@@ -12,6 +12,7 @@ struct CheckOptions {
     bool json = false;          // --json: one JSON document on standard output in place of the lines
     std::string htmlPath;       // --html FILE: the page (check/output/page.h) written to FILE as well
     unsigned watchSeconds = 0;  // --watch DURATION: the SDK watched this long before Stop (0: not)
+    std::string comparePath;    // --compare REPORT.json: a check's document to compare with
     bool childPixels = false;   // the child's --pixels: it sends the frame's pixels after their answers
     std::string problem;        // for Usage: the line that says what is wrong with the command line
 };

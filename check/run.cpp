@@ -50,6 +50,14 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
         pageNotWritten(err, options.htmlPath, refusal);
         return kCheckExitReportLost;
     }
+    // So is a report to compare with that is none: the user meant another file.
+    OtherReport other;
+    std::string unread;
+    if (!options.comparePath.empty() && !readOtherReport(options.comparePath, other, unread)) {
+        std::fprintf(err, "ircapture-check: cannot compare with %s: %s\n", shownText(options.comparePath).c_str(),
+                     shownText(unread).c_str());
+        return kCheckExitUsage;
+    }
     CheckRecord record;
     record.watchSeconds = options.watchSeconds;
     const bool page = !options.htmlPath.empty();
@@ -67,7 +75,8 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
     SdkLink* link = startSdkLink(record, arguments, page, &watch);
     Awaited awaited{link, &watch};
     ReportSaid said;
-    int status = reportCheck(out, record, awaitFromLink, &awaited, options.json, &said, &watch);
+    int status = reportCheck(out, record, awaitFromLink, &awaited, options.json, &said, &watch,
+                             options.comparePath.empty() ? nullptr : &other);
     std::string reason;
     // A watch that never began (no frame taken, or the SDK failed before) has no section on the page.
     const WatchState* watched = options.watchSeconds > 0 && watchBegan(watch) ? &watch : nullptr;

@@ -4,6 +4,7 @@
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
+#include "sdk/library_file.h"
 #include "sdk/contract.h"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,39 @@ ordered_json okText(const std::vector<ReportLine>& lines, const std::string& sub
         }
     }
     return nullptr;
+}
+
+// "2026-12-14T01:02:03Z"; null for a time the system cannot tell.
+ordered_json utcText(std::time_t seconds)
+{
+    const std::tm* utc = std::gmtime(&seconds);
+    char text[32];
+    if (utc == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc) == 0) {
+        return nullptr;
+    }
+    return text;
+}
+
+// What a loaded library's file says of itself: its version resource (Windows), size, link time
+// and the machine it was built for.
+ordered_json fileOf(const std::string& path)
+{
+    const LibraryDetails details = readLibraryDetails(path.c_str());
+    if (!details.opened) {
+        return nullptr;
+    }
+    char text[128];
+    ordered_json file = {{"fileVersion", nullptr}};
+    if (details.versioned) {
+        const unsigned* v = details.version.fileVersion;
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+        file["fileVersion"] = text;
+    }
+    file["bytes"] = details.size;
+    file["linked"] = details.linkTime == 0 ? ordered_json(nullptr) : utcText(static_cast<std::time_t>(details.linkTime));
+    describeLibraryKind(readLibraryFileKind(path.c_str()), text, sizeof text);
+    file["kind"] = text;
+    return file;
 }
 
 ordered_json channelOf(const CheckRecord& record, int index)
@@ -67,6 +101,7 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
                 library["error"] = {{"code", load.code}, {"text", load.text}};
             }
             library["version"] = okText(lines, std::string("version ") + kLibraries[i]);
+            library["file"] = load.loaded && !load.path.empty() ? fileOf(load.path) : ordered_json(nullptr);
         }
         libraries.push_back(library);
     }
@@ -124,12 +159,13 @@ ordered_json answersOf(const CheckRecord& record, const std::vector<ReportLine>&
 
 }  // namespace
 
-void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vector<ReportLine>& lines,
-                     const Verdict& verdict, const WatchState* watch)
+ordered_json checkDocument(const CheckRecord& record, const std::vector<ReportLine>& lines, const Verdict& verdict,
+                           const WatchState* watch, std::time_t madeAt)
 {
     ordered_json document;
     document["schema"] = kJsonSchemaVersion;
-    document["program"] = {{"name", "ircapture-check"}, {"version", ircaptureVersion()}};
+    document["program"] = {{"name", kCheckProgram}, {"version", ircaptureVersion()}};
+    document["madeAt"] = utcText(madeAt);
     char system[256];
     char machine[64];
     document["system"] = nullptr;
@@ -163,6 +199,27 @@ void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vecto
                            {"text", verdict.text},
                            {"try", verdict.hint.empty() ? ordered_json(nullptr) : ordered_json(verdict.hint)}};
     document["exitStatus"] = verdict.status;
+    document["compared"] = nullptr;
+    return document;
+}
+
+void printJsonReport(std::FILE* out, const ordered_json& made, const Comparison* compared)
+{
+    ordered_json document = made;
+    if (compared != nullptr) {
+        ordered_json differences = ordered_json::array();
+        for (const ComparedRow& row : compared->rows) {
+            if (row.differs) {
+                differences.push_back({{"subject", row.subject}, {"there", row.there}, {"here", row.here}});
+            }
+        }
+        document["compared"] = {{"file", compared->file},
+                                {"program", compared->program},
+                                {"system", compared->system},
+                                {"madeAt", compared->madeAt},
+                                {"differences", differences},
+                                {"same", sameGroups(*compared)}};
+    }
     // Bytes that are not UTF-8 (a path in another code page) become U+FFFD rather than an error.
     // Written a line at a time, as the text is, so that the reason of a failed write is kept.
     const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";

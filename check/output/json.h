@@ -3,13 +3,17 @@
 // a schema version.
 #pragma once
 
+#include "check/check_side/compare.h"
 #include "check/check_side/verdict.h"
 #include "check/check_side/watch.h"
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
-constexpr int kJsonSchemaVersion = 1;
+// The document of a check (compare.h reads it too), made at `madeAt` (seconds since 1970, UTC).
+nlohmann::ordered_json checkDocument(const CheckRecord& record, const std::vector<ReportLine>& lines,
+                                     const Verdict& verdict, const WatchState* watch, std::time_t madeAt);
 
-void printJsonReport(std::FILE* out, const CheckRecord& record, const std::vector<ReportLine>& lines,
-                     const Verdict& verdict, const WatchState* watch = nullptr);
+// Prints the document, with `compared` (--compare) when given, else null.
+void printJsonReport(std::FILE* out, const nlohmann::ordered_json& document, const Comparison* compared = nullptr);

@@ -5,15 +5,21 @@
 // every load but data: images. Every outside string on it goes through htmlText.
 #pragma once
 
+#include "check/check_side/compare.h"
 #include "check/check_side/verdict.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
-// What the report said, for the page: every check's line, and the verdict.
+// What the report said, for the page: every check's line, the verdict, when it was made and, with
+// --compare, the comparison.
 struct ReportSaid {
     std::vector<ReportLine> lines;
     Verdict verdict;
+    std::time_t madeAt = 0;
+    bool compared = false;
+    Comparison comparison;
 };
 
 struct WatchState;

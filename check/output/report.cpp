@@ -10,9 +10,12 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
+
+using nlohmann::ordered_json;
 
 namespace {
 
@@ -39,6 +42,7 @@ struct Checker {
     bool failureTold = false;  // the SDK side's failure has its FAIL line
     WatchState* watch = nullptr;
     bool interrupted = false;  // the user ended the watch: nothing after it is learnt
+    const OtherReport* other = nullptr;  // --compare: the report to compare with
 };
 
 // Written out at once, so that a file or pipe holds every line made when a signal ends the check.
@@ -441,18 +445,44 @@ int finish(Checker& c, ReportSaid* said)
     if (heldInterrupt() != 0) {
         verdict.status = heldInterrupt();
     }
+    // A watch that never began (no frame taken, or the SDK failed before) is none.
+    const WatchState* watched = c.watch != nullptr && watchBegan(*c.watch) ? c.watch : nullptr;
+    const std::time_t madeAt = std::time(nullptr);
+    ordered_json document;
+    Comparison comparison;
+    if (c.json || c.other != nullptr) {
+        document = checkDocument(c.record, c.lines, verdict, watched, madeAt);
+    }
+    if (c.other != nullptr) {
+        comparison = compareReports(*c.other, document);
+    }
     if (said != nullptr) {
         said->lines = c.lines;
         said->verdict = verdict;
+        said->madeAt = madeAt;
+        said->compared = c.other != nullptr;
+        said->comparison = comparison;
     }
     if (c.json) {
-        // A watch that never began (no frame taken, or the SDK failed before) is none. Whole or not at
-        // all: an interrupt that comes while it is written waits for it, and only one more cuts it.
+        // Whole or not at all: an interrupt that comes while it is written waits for it, and only
+        // one more cuts it.
         enterWholeWrite();
-        printJsonReport(c.out, c.record, c.lines, verdict,
-                        c.watch != nullptr && watchBegan(*c.watch) ? c.watch : nullptr);
+        printJsonReport(c.out, document, c.other != nullptr ? &comparison : nullptr);
         leaveWholeWrite();
         return verdict.status;
+    }
+    if (c.other != nullptr) {
+        // Linux does not name its system (the system row then reads "not told").
+        writeReportLine(c, "compare: with " + comparison.file + ", made " + comparison.madeAt + " by " +
+                               comparison.program +
+                               (comparison.system == kSystemNotTold ? "" : " on " + comparison.system));
+        for (const ComparedRow& row : comparison.rows) {
+            if (row.differs) {
+                writeReportLine(c, "differs: " + row.subject + ": there " + row.there + ", here " + row.here);
+            }
+        }
+        const std::string same = sameGroups(comparison);
+        writeReportLine(c, "same: " + (same.empty() ? std::string("nothing compared") : same));
     }
     writeReportLine(c, totalText(c.lines));
     writeReportLine(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));
@@ -462,10 +492,11 @@ int finish(Checker& c, ReportSaid* said)
 }  // namespace
 
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* source, bool json, ReportSaid* said,
-                WatchState* watch)
+                WatchState* watch, const OtherReport* other)
 {
     Checker c{out, record, await, source, json};
     c.watch = record.watchSeconds > 0 ? watch : nullptr;
+    c.other = other;
     c.folders = platformLibrarySearchFolders(kSdkFolder);
     if (await == nullptr) {
         record.ended = true;

@@ -22,5 +22,8 @@ using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
 // none, the record is taken as it stands, complete. `said`, when given, gets the lines and the verdict.
 // With record.watchSeconds, `watch` holds the watch's samples as they come, and its lines follow the
 // channels'.
+// With `other` (--compare), the comparison with that report follows the checks: its lines before
+// the total, or the document's `compared`.
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
-                bool json = false, ReportSaid* said = nullptr, WatchState* watch = nullptr);
+                bool json = false, ReportSaid* said = nullptr, WatchState* watch = nullptr,
+                const OtherReport* other = nullptr);
