@@ -544,18 +544,20 @@ Side verdictOf(const Json& document, int)
     return textOf(at(at(&document, "verdict"), "text"), text) ? said(text) : Side{};
 }
 
-// Verdicts are the same when ircapture would do the same (the outcome and the frame): their reasons'
-// words may name each machine's own paths.
+// Verdicts are the same when ircapture would do the same (the outcome, the frame and the exit
+// status): their reasons' words may name each machine's own paths.
 bool sameVerdict(const Json& there, const Json& here)
 {
-    const Json* a = at(&there, "verdict");
-    const Json* b = at(&here, "verdict");
-    const Json* aOutcome = at(a, "outcome");
-    const Json* bOutcome = at(b, "outcome");
-    const Json* aFrame = at(a, "frame");
-    const Json* bFrame = at(b, "frame");
-    return aOutcome != nullptr && aOutcome->is_string() && aFrame != nullptr && bOutcome != nullptr &&
-           bFrame != nullptr && *aOutcome == *bOutcome && *aFrame == *bFrame;
+    for (const char* key : {"outcome", "frame"}) {
+        const Json* a = at(at(&there, "verdict"), key);
+        const Json* b = at(at(&here, "verdict"), key);
+        if (a == nullptr || b == nullptr || *a != *b) {
+            return false;
+        }
+    }
+    const Json* a = at(&there, "exitStatus");
+    const Json* b = at(&here, "exitStatus");
+    return a != nullptr && b != nullptr && *a == *b;
 }
 
 std::string thereText(const Json& document, const char* key, const char* member = nullptr)

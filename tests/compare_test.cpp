@@ -1,0 +1,167 @@
+// ircapture-check --compare: pairs of setups, each checked against the in-process stand-in SDK and
+// made into the document --json prints, compared as the check compares this machine's findings with
+// another's report. Each pair must name exactly the differences that matter, and nothing that only
+// varies from run to run.
+#include "check/check_side/compare.h"
+#include "check/output/json.h"
+#include "check/output/report.h"
+#include "check/sdk_side/probe.h"
+#include "fake_sdk.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// What the record of a check holds before the SDK is started: both libraries loaded from `folder`,
+// every entry point found.
+CheckRecord loadedFrom(const std::string& folder)
+{
+    CheckRecord record;
+    for (int i = 0; i < kLibraryCount; ++i) {
+        LoadRecord& load = record.loads[i];
+        load.answered = true;
+        load.loaded = true;
+        load.path = folder + "/" + kLibraries[i];
+    }
+    for (int i = 0; i < kExportCount; ++i) {
+        record.exportAnswered[i] = true;
+        record.exportFound[i] = true;
+    }
+    record.boundAnswered = true;
+    record.bound = true;
+    return record;
+}
+
+// A machine: the stand-in SDK set up as a camera would be, its libraries in a folder; or a record
+// of a crash in `crashIn` (the stand-in runs in this process and cannot crash).
+struct Machine {
+    FakeSdkSetup sdk;
+    std::string folder = "/opt/sdk";
+    bool crashes = false;
+    ProbeStep crashIn = ProbeStep::Start;
+};
+
+// A camera on `channel` of 160x120 at 25 frames a second (75 calls of the delegate in the pause).
+Machine camera(int channel, unsigned callsInPause = 75)
+{
+    Machine machine;
+    machine.sdk.callsWhileRunning = callsInPause;
+    machine.sdk.channels[channel] = {1, true, 160, 120};
+    return machine;
+}
+
+Machine crash(ProbeStep step)
+{
+    Machine machine;
+    machine.crashes = true;
+    machine.crashIn = step;
+    return machine;
+}
+
+ordered_json documentOf(const Machine& machine)
+{
+    CheckRecord record = loadedFrom(machine.folder);
+    if (machine.crashes) {
+        // Start answered before a crash after it; nothing after the step that crashed.
+        record.startAnswered = machine.crashIn != ProbeStep::Start;
+        record.startStatus = 1;
+        record.failure = ProbeFailure::Crash;
+        record.failedStep = machine.crashIn;
+        record.how = "signal SIGSEGV";
+        record.ended = true;
+    } else {
+        fakeSdkReset(machine.sdk);
+        probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+    }
+    const std::filesystem::path path = makeScratchFolder("check-compare") / "report.txt";
+    std::FILE* out = std::fopen(path.string().c_str(), "w");
+    ReportSaid said;
+    reportCheck(out, record, nullptr, nullptr, false, &said);
+    std::fclose(out);
+    return checkDocument(record, said.lines, said.verdict, nullptr, 0);
+}
+
+std::vector<std::string> differing(const Comparison& comparison)
+{
+    std::vector<std::string> subjects;
+    for (const ComparedRow& row : comparison.rows) {
+        if (row.differs) {
+            subjects.push_back(row.subject + ": there " + row.there + ", here " + row.here);
+        }
+    }
+    return subjects;
+}
+
+TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
+{
+    Machine elsewhere = camera(0);
+    elsewhere.folder = "/home/user/sdk";
+    Machine flat = camera(0);
+    flat.sdk.flat = 100;
+    struct Case {
+        const char* name;
+        Machine there;
+        Machine here;
+        std::vector<std::string> differences;
+        std::string same;
+    };
+    const std::string allSame = "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, "
+                                "channels 0..4, frame asked again, Stop, failure, verdict";
+    const std::vector<Case> cases = {
+        {"the same setup twice", camera(0), camera(0), {}, allSame},
+        // A rate that varies by a frame in 3 s is the same rate.
+        {"25 and 24.7 frames a second", camera(0, 75), camera(0, 74), {}, allSame},
+        {"another library folder",
+         camera(0),
+         elsewhere,
+         {"ThermalSDK.dll folder: there /opt/sdk, here /home/user/sdk",
+          "CoreSDKLib.dll folder: there /opt/sdk, here /home/user/sdk"},
+         "system, program, exports, Start, delegate, channels 0..4, frame asked again, Stop, failure, verdict"},
+        {"another frame rate",
+         camera(0, 75),
+         camera(0, 27),
+         {"delegate rate: there 25 frames a second, here 9 frames a second"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, channels 0..4, frame asked again, Stop, "
+         "failure, verdict"},
+        {"a frame on another channel",
+         camera(0),
+         camera(2),
+         {"channel 0: there a 160x120 frame, here no frame (rc=0)",
+          "channel 2: there no frame (rc=0), here a 160x120 frame",
+          "verdict: there ircapture would save a 160x120 frame from channel 0, here ircapture would save a 160x120 "
+          "frame from channel 2"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channel 1, channels 3..4, "
+         "frame asked again, Stop, failure"},
+        {"a picture of one value",
+         camera(0),
+         flat,
+         {"channel 0 values: there 0..255, here 100..100", "channel 0 picture: there live, here flat",
+          "frame asked again: there a new frame, here the same frame",
+          "verdict: there ircapture would save a 160x120 frame from channel 0, here ircapture would save a 160x120 "
+          "frame from channel 0, but every pixel is 100"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 1..4, Stop, failure"},
+        {"a crash in another step",
+         crash(ProbeStep::Start),
+         crash(ProbeStep::Pause),
+         {"Start: there not called, here Start=1", "failure: there crash in Start, here crash in pause"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, delegate, channels 0..4, frame asked again, "
+         "Stop, verdict"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const OtherReport there{"good.json", documentOf(test.there)};
+        const Comparison comparison = compareReports(there, documentOf(test.here));
+        EXPECT_EQ(differing(comparison), test.differences);
+        EXPECT_EQ(sameGroups(comparison), test.same);
+        EXPECT_EQ(comparison.file, "good.json");
+        EXPECT_EQ(comparison.madeAt, "1970-01-01T00:00:00Z");
+    }
+}
+
+}  // namespace
