@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -388,12 +389,14 @@ PlatformFile platformTakeParentChannel()
 namespace {
 
 void (*g_onCrash)(const PlatformChildEnd& how) = nullptr;
+pthread_t g_crashThread{};  // the thread that set the handler
 
 extern "C" void crashHandler(int signalNumber)
 {
     PlatformChildEnd how;
     how.kind = PlatformEndKind::Signal;
     how.code = static_cast<unsigned long>(signalNumber);
+    how.otherThread = pthread_equal(pthread_self(), g_crashThread) == 0;
     if (g_onCrash != nullptr) {
         g_onCrash(how);
     }
@@ -413,6 +416,7 @@ extern "C" void crashHandler(int signalNumber)
 void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how))
 {
     g_onCrash = onCrash;
+    g_crashThread = pthread_self();
     // The crash is told by the handler; a core file would land in the user's folder.
     rlimit noCore{};
     setrlimit(RLIMIT_CORE, &noCore);

@@ -292,12 +292,14 @@ PlatformFile platformTakeParentChannel()
 namespace {
 
 void (*g_onCrash)(const PlatformChildEnd& how) = nullptr;
+DWORD g_crashThread = 0;  // the thread that set the filter
 
 LONG WINAPI crashFilter(EXCEPTION_POINTERS* exception)
 {
     PlatformChildEnd how;
     how.kind = PlatformEndKind::Exception;
     how.code = exception->ExceptionRecord->ExceptionCode;
+    how.otherThread = GetCurrentThreadId() != g_crashThread;
     if (g_onCrash != nullptr) {
         g_onCrash(how);
     }
@@ -311,6 +313,7 @@ LONG WINAPI crashFilter(EXCEPTION_POINTERS* exception)
 void platformOnCrash(void (*onCrash)(const PlatformChildEnd& how))
 {
     g_onCrash = onCrash;
+    g_crashThread = GetCurrentThreadId();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     // Room for the filter to run on this thread after a stack overflow.
     ULONG guarantee = 64 * 1024;

@@ -916,6 +916,32 @@ TEST(CheckRun, ControlCharactersOfAPathAreShownEscaped)
     }
 }
 
+// A crash on a thread of the SDK's own is told so, and not blamed on the call the check was in when
+// it came (a camera's thread that crashes while the watch asks for the frame).
+TEST(CheckRun, ACrashOnAThreadOfTheSdksOwnIsNotBlamedOnTheCall)
+{
+    const struct {
+        ProbeStep step;
+        bool otherThread;
+        const char* text;
+    } cases[] = {
+        {ProbeStep::SampleGray, false, "the SDK crashed in MAG_GetOutputBMPdata 2 s into the watch (signal SIGSEGV)"},
+        {ProbeStep::SampleGray, true, "the SDK crashed 2 s into the watch, on a thread of its own (signal SIGSEGV)"},
+        {ProbeStep::Sample, false, "the SDK crashed 2 s into the watch, on a thread of its own (signal SIGSEGV)"},
+        {ProbeStep::Gray, false, "the SDK crashed in MAG_GetOutputBMPdata (signal SIGSEGV)"},
+        {ProbeStep::Gray, true, "the SDK crashed on a thread of its own, in MAG_GetOutputBMPdata (signal SIGSEGV)"},
+    };
+    for (const auto& test : cases) {
+        CheckRecord record = boundRecord();
+        record.failure = ProbeFailure::Crash;
+        record.failedStep = test.step;
+        record.crashOnOtherThread = test.otherThread;
+        record.how = "signal SIGSEGV";
+        record.watchedMs = 2400;
+        EXPECT_EQ(failureText(record), test.text);
+    }
+}
+
 // The process's clock during a watch, its time injected: each slice of a wait passes at once, with
 // the fake's frames of that slice, and one slice in the watch's fourth second holds a stop of 8 s
 // (Ctrl+Z, a debugger, a machine asleep).

@@ -684,6 +684,11 @@ TEST(Link, TheCrashLineIsMadeWithoutTheHeapAndReadBack)
          R"({"token":"0123456789abcdef0123456789abcdef","crash":"exception","code":3221225477})"},
         {{PlatformEndKind::Exception, 0xC00000FDUL},
          R"({"token":"0123456789abcdef0123456789abcdef","crash":"exception","code":3221225725})"},
+        // On a thread of the SDK's own, not the one in the call.
+        {{PlatformEndKind::Signal, 11, true},
+         R"({"token":"0123456789abcdef0123456789abcdef","crash":"signal","code":11,"thread":"other"})"},
+        {{PlatformEndKind::Exception, 0xC0000005UL, true},
+         R"({"token":"0123456789abcdef0123456789abcdef","crash":"exception","code":3221225477,"thread":"other"})"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.line);
@@ -697,6 +702,7 @@ TEST(Link, TheCrashLineIsMadeWithoutTheHeapAndReadBack)
         EXPECT_TRUE(reader.crashTold);
         EXPECT_EQ(reader.crash.kind, test.how.kind);
         EXPECT_EQ(reader.crash.code, test.how.code);
+        EXPECT_EQ(reader.crash.otherThread, test.how.otherThread);
     }
 }
 

@@ -166,7 +166,9 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     EXPECT_LT(crashed["watchedSeconds"].get<double>(), 9.0);
     EXPECT_LT(crashed["samples"].size(), 9U);
     EXPECT_EQ(documents[4]["answers"]["failure"]["kind"], "crash");
-    EXPECT_EQ(documents[4]["answers"]["failure"]["step"], "sample");
+    // On the camera's own thread: in the second's wait, or while the check asked for the frame.
+    const std::string crashStep = documents[4]["answers"]["failure"]["step"];
+    EXPECT_TRUE(crashStep == "sample" || crashStep == "sample-gray") << crashStep;
     EXPECT_EQ(documents[4]["exitStatus"], 2);
     bool told = false;
     for (const nlohmann::json& check : documents[4]["checks"]) {

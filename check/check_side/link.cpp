@@ -180,6 +180,7 @@ void childEnded(CheckRecord& record, SdkLink& link, bool done)
     } else if (link.reader.crashTold || end.kind != PlatformEndKind::Exited) {
         endAsFailed(record, link, ProbeFailure::Crash,
                     platformChildEndText(link.reader.crashTold ? link.reader.crash : end));
+        record.crashOnOtherThread = link.reader.crashTold && link.reader.crash.otherThread;
     } else if (!done || end.code != 0) {
         endAsFailed(record, link, ProbeFailure::Exit, platformChildEndText(end));
     } else {

@@ -247,12 +247,15 @@ LinkLine readLinkLine(const std::string& text, LinkReader& reader, CheckRecord& 
         return LinkLine::Other;
     }
     const std::string* crash = stringOf(line, "crash");
+    const std::string* thread = stringOf(line, "thread");
+    const bool otherThread = thread != nullptr && *thread == "other";
     unsigned long code = 0;
-    if (crash != nullptr && line.size() == 3 && (*crash == "signal" || *crash == "exception") &&
+    if (crash != nullptr && line.size() == (otherThread ? 4U : 3U) && (*crash == "signal" || *crash == "exception") &&
         readNumber(line, "code", code, 0xFFFFFFFFUL)) {
         reader.crashTold = true;
         reader.crash.kind = *crash == "signal" ? PlatformEndKind::Signal : PlatformEndKind::Exception;
         reader.crash.code = code;
+        reader.crash.otherThread = otherThread;
         return LinkLine::Crash;
     }
     unsigned number = 0;

@@ -286,11 +286,17 @@ std::string failureText(const CheckRecord& record)
         }
         return std::string(probeStepName(record.failedStep)) + " has not returned after " + limitText(record.limitMs);
     case ProbeFailure::Crash:
-        if (record.failedStep == ProbeStep::Sample) {
-            return std::string(words.reason) + " " + whereText(record) + ", on a thread of its own" + how;
+        // In the watch its time is the sample's, whatever call the check was in meanwhile.
+        if (record.failedStep == ProbeStep::Sample ||
+            (record.crashOnOtherThread && record.failedStep == ProbeStep::SampleGray)) {
+            return std::string(words.reason) + " " + durationText(record.watchedMs / 1000U) +
+                   " into the watch, on a thread of its own" + how;
         }
         if (inWait(record.failedStep)) {
             return std::string(words.reason) + " on a thread of its own " + whereText(record) + how;
+        }
+        if (record.crashOnOtherThread) {
+            return std::string(words.reason) + " on a thread of its own, " + whereText(record) + how;
         }
         break;
     case ProbeFailure::Flood:

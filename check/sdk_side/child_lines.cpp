@@ -129,6 +129,6 @@ std::size_t formatCrashLine(const char* token, const PlatformChildEnd& how, char
     at = appendText(at, how.kind == PlatformEndKind::Exception ? "\",\"crash\":\"exception\",\"code\":"
                                                                : "\",\"crash\":\"signal\",\"code\":");
     at = appendDecimal(at, how.code & 0xFFFFFFFFUL);
-    at = appendText(at, "}\n");
+    at = appendText(at, how.otherThread ? ",\"thread\":\"other\"}\n" : "}\n");
     return static_cast<std::size_t>(at - line);
 }

@@ -157,6 +157,7 @@ struct CheckRecord {
     int failedIndex = 0;                     // the library (Load) or channel (Gray, Rgb24) of that step
     unsigned limitMs = 0;                    // for a hang
     std::string how;                         // "signal SIGSEGV", "exit status 3", or why no process started
+    bool crashOnOtherThread = false;         // a crash on a thread of the SDK's, not in the call it was in
 };
 
 // A gray answer that is a frame of a size in range: its values and its RGB24 image are asked for.
