@@ -45,6 +45,10 @@ struct Machine {
     std::string folder = "/opt/sdk";
     bool crashes = false;
     ProbeStep crashIn = ProbeStep::Start;
+    // With watchedSeconds, a watch of that many seconds of 25 frames each, but for a drop-out of
+    // gapSeconds from its fourth second.
+    unsigned watchedSeconds = 0;
+    unsigned gapSeconds = 0;
 };
 
 // A camera on `channel` of 160x120 at 25 frames a second (75 calls of the delegate in the pause).
@@ -54,6 +58,39 @@ Machine camera(int channel, unsigned callsInPause = 75)
     machine.sdk.callsWhileRunning = callsInPause;
     machine.sdk.channels[channel] = {1, true, 160, 120};
     return machine;
+}
+
+Machine watched(unsigned gapSeconds)
+{
+    Machine machine = camera(0);
+    machine.watchedSeconds = 10;
+    machine.gapSeconds = gapSeconds;
+    return machine;
+}
+
+void watchSeconds(const Machine& machine, const CheckRecord& record, WatchState& watch)
+{
+    CheckRecord asked = record;
+    asked.watchSeconds = machine.watchedSeconds;
+    beginWatch(watch, asked);
+    constexpr unsigned kGapFrom = 3;
+    for (unsigned second = 0; second < machine.watchedSeconds; ++second) {
+        WatchSample sample;
+        sample.startMs = second * 1000U;
+        sample.ms = 1000;
+        const bool silent = second >= kGapFrom && second < kGapFrom + machine.gapSeconds;
+        sample.frames = silent ? 0 : 25;
+        sample.threads = silent ? 0 : 1;
+        sample.longestIntervalUs = silent ? (second - kGapFrom + 1) * 1000000ULL : 40000;
+        sample.longestIntervalAtMs = silent ? kGapFrom * 1000 : static_cast<std::int64_t>(sample.startMs);
+        sample.grayStatus = 1;
+        sample.width = 160;
+        sample.height = 120;
+        sample.memoryBytes = 20ULL << 20U;
+        sample.threadCount = 5;
+        addWatchSample(watch, sample);
+    }
+    watch.ended = WatchEnd::Completed;
 }
 
 Machine crash(ProbeStep step)
@@ -84,7 +121,11 @@ ordered_json documentOf(const Machine& machine)
     ReportSaid said;
     reportCheck(out, record, nullptr, nullptr, false, &said);
     std::fclose(out);
-    return checkDocument(record, said.lines, said.verdict, nullptr, 0);
+    WatchState watch;
+    if (machine.watchedSeconds > 0) {
+        watchSeconds(machine, record, watch);
+    }
+    return checkDocument(record, said.lines, said.verdict, machine.watchedSeconds > 0 ? &watch : nullptr, 0);
 }
 
 std::vector<std::string> differing(const Comparison& comparison)
@@ -146,6 +187,20 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
           "verdict: there ircapture would save a 160x120 frame from channel 0, here ircapture would save a 160x120 "
           "frame from channel 0, but every pixel is 100"},
          "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 1..4, Stop, failure"},
+        {"the same watch twice",
+         watched(0),
+         watched(0),
+         {},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 0..4, "
+         "frame asked again, Stop, failure, watch, verdict"},
+        {"a watch with a drop-out",
+         watched(0),
+         watched(3),
+         {"watch gap: there 0.04 s, here 3 s"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 0..4, "
+         "frame asked again, Stop, failure, verdict"},
+        // How the check was run: a watch on one side only is no difference.
+        {"a watch on one side", camera(0), watched(3), {}, allSame},
         {"a crash in another step",
          crash(ProbeStep::Start),
          crash(ProbeStep::Pause),
