@@ -48,10 +48,10 @@ struct ComparedRow {
 };
 
 struct Comparison {
-    std::string file;     // the other report, as given
-    std::string program;  // its program and version ("ircapture-check 1.0.0"), or kNotInThatReport
-    std::string system;   // its system ("Windows 10.0.19045, x64"), or kNotInThatReport
-    std::string madeAt;   // when it was made, as it says ("2026-12-13T10:02:03Z"), or kNotInThatReport
+    std::string file;               // the other report, as given
+    std::string program;            // its program and version ("ircapture-check 1.0.0"), or kNotInThatReport
+    std::string system;             // its system ("Windows 10.0.19045, x64"), or kNotInThatReport
+    std::string madeAt;             // when it was made, as it says ("2026-12-13T10:02:03Z"), or kNotInThatReport
     std::vector<ComparedRow> rows;  // in the order of the checks
 };
 
