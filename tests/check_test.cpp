@@ -1,6 +1,7 @@
 // The real ircapture-check against the simulated SDK set up in every way the user's machine may be
 // wrong: each row checks the exit status, the verdict and the line that names the cause. All rows
 // start together, so the table waits the check's pauses once.
+#include "check/check_side/compare.h"
 #include "child_process.h"
 #include "common/number.h"
 #include "sdk/sdk_api.h"
@@ -21,6 +22,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -388,13 +390,15 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
     };
     cases.insert(cases.end(), pictures.begin(), pictures.end());
-    CheckCase help{checkRun("--help", sdk),
-                   0,
-                   "Every line, status and option is explained in docs/ircapture-check.md in the release.",
-                   {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version",
-                    "Ctrl+C during the watch prints the report for the time watched.", "is a FAIL that names the call.",
-                    "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict."},
-                   false};
+    CheckCase help{
+        checkRun("--help", sdk),
+        0,
+        "Every line, status and option is explained in docs/ircapture-check.md in the release.",
+        {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] [--compare REPORT.json] | --version",
+         "Ctrl+C during the watch prints the report for the time watched.", "is a FAIL that names the call.",
+         "argument it does not take, or a REPORT.json it cannot read (nothing is checked). Ctrl+C ends",
+         "camera works: a line per difference, and one for what is the same."},
+        false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     CheckCase version{checkRun("--version", sdk), 0, "ircapture-check ...", {}, false};
@@ -858,7 +862,11 @@ TEST(CheckProgram, RefusesAnUnknownArgument)
                                                                 {"--watch", "8d"},
                                                                 {"--watch", "10 s"},
                                                                 {"--watch", "1.5h"},
-                                                                {"--watch", "10", "--watch", "10"}};
+                                                                {"--watch", "10", "--watch", "10"},
+                                                                {"--compare"},
+                                                                {"--compare", "--json"},
+                                                                {"--compare", ""},
+                                                                {"--compare", "a.json", "--compare", "b.json"}};
     std::vector<ToolRun> runs;
     for (const std::vector<std::string>& arguments : commandLines) {
         ToolRun run = checkRun(arguments[0], fullSdk());
@@ -873,6 +881,128 @@ TEST(CheckProgram, RefusesAnUnknownArgument)
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find("usage: ircapture-check"), std::string::npos);
         EXPECT_EQ(outcomes[i].log, "");
+    }
+}
+
+// A REPORT.json that is no check's document of this schema is refused before the SDK is loaded:
+// status 64, one line on standard error that names the file (shown as any outside text) and why,
+// nothing on standard output. One that is, through a link or a pipe, is compared with.
+TEST(CheckProgram, ComparesOnlyWithACheckDocument)
+{
+    const fs::path corpus = IRCAPTURE_COMPARE_CORPUS;
+    const std::string healthy = readText(corpus / "healthy.json");
+    const std::string madeAt = nlohmann::json::parse(healthy, nullptr, false).value("madeAt", "");
+    const std::string document = R"("program": {"name": "ircapture-check", "version": "1.0.0"})";
+    struct Case {
+        std::string file;
+        std::string content;  // written to the file in the run's current folder, when not empty
+        std::string reason;   // empty: compared with
+    };
+    std::vector<Case> cases = {
+        {"missing.json", "", "No such file or directory"},
+        {"not-json.txt", "ircapture-check: all OK\n", "not JSON"},
+        {"object.json", "{}", "not a document of ircapture-check --json"},
+        {"array.json", "[]", "not a document of ircapture-check --json"},
+        {"other.json", R"({"program": {"name": "other"}})", "not a document of ircapture-check --json"},
+        {"schema-2.json", "{" + document + R"(, "schema": 2})", "schema 2, where this ircapture-check reads schema 1"},
+        {"control\x01name.json", "{}", "not a document of ircapture-check --json"},
+        // At the limit: 16 MiB of "[" is refused before it is parsed, as a byte more is unread.
+        {"deep.json", std::string(kOtherReportMaxBytes, '['),
+         "nested deeper than 64 levels, no report of ircapture-check"},
+        {"big.json", "", "over 16 MiB, no report of ircapture-check"},
+        // A report padded to the limit is read whole.
+        {"padded.json", healthy + std::string(kOtherReportMaxBytes - healthy.size(), ' '), ""},
+    };
+#if !defined(_WIN32)
+    cases.push_back({"folder", "", "Is a directory"});
+    cases.push_back({"unreadable.json", healthy, "Permission denied"});
+    cases.push_back({"link.json", "", ""});
+    cases.push_back({"report.fifo", "", ""});
+#endif
+    std::vector<ToolRun> runs;
+    for (const Case& test : cases) {
+        ToolRun run = checkRun("--compare " + test.file, fullSdk());
+        run.arguments = {"--compare", test.file};
+        runs.push_back(run);
+    }
+    std::vector<std::thread> writers;
+    bool unreadableRead = false;  // as root, a file of mode 000 is read all the same: no refusal to see
+    const std::vector<Outcome> outcomes = runAll(runs, [&](const ToolRun& run, const fs::path& work) {
+        const Case& test = cases[static_cast<std::size_t>(&run - runs.data())];
+        const fs::path path = work / test.file;
+        if (!test.content.empty()) {
+            writeBytes(path, std::vector<std::uint8_t>(test.content.begin(), test.content.end()));
+        }
+        if (test.file == "big.json") {
+            writeBytes(path, {});
+            fs::resize_file(path, kOtherReportMaxBytes + 1);  // sparse: quickly made
+        }
+#if !defined(_WIN32)
+        if (test.file == "folder") {
+            fs::create_directory(path);
+        }
+        if (test.file == "unreadable.json") {
+            fs::permissions(path, fs::perms::none);
+            std::FILE* opened = std::fopen(path.string().c_str(), "rb");
+            unreadableRead = opened != nullptr;
+            if (opened != nullptr) {
+                std::fclose(opened);
+            }
+        }
+        if (test.file == "link.json") {
+            writeBytes(work / "healthy.json", std::vector<std::uint8_t>(healthy.begin(), healthy.end()));
+            fs::create_symlink("healthy.json", path);
+        }
+        if (test.file == "report.fifo") {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            // Opened when the check opens its end; written in pieces, as a program writes.
+            writers.emplace_back([path, healthy] {
+                const int fifo = open(path.c_str(), O_WRONLY);
+                for (std::size_t at = 0; fifo >= 0 && at < healthy.size(); at += 1000) {
+                    const std::size_t piece = std::min<std::size_t>(1000, healthy.size() - at);
+                    EXPECT_EQ(write(fifo, healthy.data() + at, piece), static_cast<ssize_t>(piece));
+                }
+                close(fifo);
+            });
+        }
+#endif
+    });
+#if !defined(_WIN32)
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].file == "report.fifo") {
+            // A check that never opened the pipe would leave its writer waiting: open it here.
+            const int unblock = open((outcomes[i].work / cases[i].file).c_str(), O_RDONLY | O_NONBLOCK);
+            for (std::thread& writer : writers) {
+                writer.join();
+            }
+            close(unblock);
+        }
+    }
+#endif
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        const ChildResult& result = outcomes[i].result;
+        SCOPED_TRACE(test.file + "\n" + result.out + result.err);
+        if (test.file == "unreadable.json" && unreadableRead) {
+            continue;
+        }
+        if (!test.reason.empty()) {
+            EXPECT_EQ(result.status, 64);
+            EXPECT_EQ(result.out, "");
+            const std::string shown = test.file == "control\x01name.json" ? "control\\x01name.json" : test.file;
+            EXPECT_EQ(result.err, "ircapture-check: cannot compare with " + shown + ": " + test.reason + "\n");
+            EXPECT_EQ(outcomes[i].log, "");
+            continue;
+        }
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::vector<std::string> lines = textLines(result.out);
+        const std::string compared = "compare: with " + test.file + ", made " + madeAt + " by ircapture-check 1.0.0";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), compared), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "differs: ThermalSDK.dll folder: there /opt/sdk, here " +
+                                (outcomes[i].work.parent_path() / "sdk").string()),
+                  lines.end());
     }
 }
 

@@ -64,11 +64,17 @@ bool flagOf(const Json* value, bool& flag)
     return true;
 }
 
-// A figure as the report prints it: whole numbers without a point, others to at most 3 decimals.
-std::string figure(double number)
+// A figure as the report prints it: whole numbers without a point, others to at most `decimals`.
+std::string figure(double number, int decimals = 3)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3f", number);
+    // Past 10^15 a fraction means nothing and the digits outgrow the text: such a figure (only a
+    // report's nonsense has one) is shown in powers of ten.
+    if (std::fabs(number) >= 1e15) {
+        std::snprintf(text, sizeof text, "%.6g", number);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.*f", decimals, number);
     std::string shown = text;
     while (shown.find('.') != std::string::npos && (shown.back() == '0' || shown.back() == '.')) {
         shown.pop_back();
@@ -242,19 +248,22 @@ Side libraryFolder(const Json& document, int index)
     return said(slash == std::string::npos ? text : text.substr(0, slash));
 }
 
-// A fact of the library's file (its version, size, link time, kind) as a text; null: "not told".
+// The library's file as the check read it; null where it could not (no path told, no file opened).
+const Json* libraryFileOf(const Json& document, int index)
+{
+    return at(libraryOf(document, index), "file");
+}
+
+// A fact of the library's file (its version, link time, kind) as a text; null: "not told".
 Side libraryFile(const Json& document, int index, const char* key)
 {
-    const Json* value = at(at(libraryOf(document, index), "file"), key);
+    const Json* file = libraryFileOf(document, index);
+    const Json* value = at(file, key);
     std::string text;
-    double number = 0;
-    if (isNull(value)) {
+    if (isNull(file) || isNull(value)) {
         return said("not told");
     }
-    if (textOf(value, text)) {
-        return said(text);
-    }
-    return numberOf(value, number) ? said(figure(number) + " bytes") : Side{};
+    return textOf(value, text) ? said(text) : Side{};
 }
 
 Side libraryVersion(const Json& document, int index)
@@ -264,7 +273,12 @@ Side libraryVersion(const Json& document, int index)
 
 Side librarySize(const Json& document, int index)
 {
-    return libraryFile(document, index, "bytes");
+    const Json* file = libraryFileOf(document, index);
+    double bytes = 0;
+    if (isNull(file)) {
+        return said("not told");
+    }
+    return numberOf(at(file, "bytes"), bytes) ? said(figure(bytes) + " bytes") : Side{};
 }
 
 Side libraryLinked(const Json& document, int index)
@@ -334,7 +348,7 @@ Side delegateRate(const Json& document, int)
 {
     double rate = 0;
     return numberOf(at(delegateOf(document), "framesPerSecond"), rate)
-               ? measured(figure(std::round(rate * 10) / 10) + " frames a second", rate)
+               ? measured(figure(rate, 1) + " frames a second", rate)
                : Side{};
 }
 
@@ -353,7 +367,7 @@ Side delegateFirstCall(const Json& document, int)
     if (isNull(first)) {
         return said("not called");
     }
-    return numberOf(first, ms) ? measured(figure(std::round(ms / 100) / 10) + " s after Start", ms / 1000) : Side{};
+    return numberOf(first, ms) ? measured(figure(ms / 1000, 1) + " s after Start", ms / 1000) : Side{};
 }
 
 const Json* channelOf(const Json& document, int index)
@@ -411,7 +425,7 @@ Side channelRgb24(const Json& document, int index)
 {
     const Json* rgb24 = at(channelOf(document, index), "rgb24");
     bool asked = false;
-    bool past = false;
+    double past = 0;  // bytes written past the buffer
     double status = 0;
     double bytes = 0;
     double width = 0;
@@ -422,7 +436,7 @@ Side channelRgb24(const Json& document, int index)
         return said("not asked");
     }
     if (!flagOf(at(rgb24, "asked"), asked) || !numberOf(at(rgb24, "status"), status) ||
-        !numberOf(at(rgb24, "bytes"), bytes) || !flagOf(at(rgb24, "writtenPast"), past) ||
+        !numberOf(at(rgb24, "bytes"), bytes) || !numberOf(at(rgb24, "writtenPast"), past) ||
         !numberOf(at(rgb24, "widthAfter"), widthAfter) || !numberOf(at(rgb24, "heightAfter"), heightAfter) ||
         !numberOf(at(channelOf(document, index), "width"), width) ||
         !numberOf(at(channelOf(document, index), "height"), height)) {
@@ -432,7 +446,7 @@ Side channelRgb24(const Json& document, int index)
         return said("not asked (no memory for it)");
     }
     std::string text = "rc=" + figure(status) + ", " + figure(bytes) + " bytes";
-    text += past ? ", written past them" : "";
+    text += past > 0 ? ", written past them" : "";
     text += widthAfter != width || heightAfter != height ? ", header changed" : "";
     return said(text);
 }
@@ -570,6 +584,28 @@ std::string thereText(const Json& document, const char* key, const char* member 
     return textOf(value, text) ? text : kNotInThatReport;
 }
 
+// Whether arrays and objects nest deeper than `limit` in the text, counted outside its strings. A
+// text that is no JSON may count anything: the parser refuses it anyway.
+bool nestedBeyond(const std::string& text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+        } else if (c == '"') {
+            inString = true;
+        } else if ((c == '[' || c == '{') && ++depth > limit) {
+            return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 constexpr const char* kChannelGroup = "channel ";
 
 std::string channelGroup(int channel)
@@ -605,6 +641,19 @@ bool readOtherReport(const std::string& path, OtherReport& report, std::string& 
         reason = "over " + std::to_string(kOtherReportMaxBytes / 1024U / 1024U) + " MiB, no report of ircapture-check";
         return false;
     }
+    if (!readOtherReportText(text, report, reason)) {
+        return false;
+    }
+    report.path = path;
+    return true;
+}
+
+bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason)
+{
+    if (nestedBeyond(text, kOtherReportMaxDepth)) {
+        reason = "nested deeper than " + std::to_string(kOtherReportMaxDepth) + " levels, no report of ircapture-check";
+        return false;
+    }
     Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded()) {
         reason = "not JSON";
@@ -622,7 +671,6 @@ bool readOtherReport(const std::string& path, OtherReport& report, std::string& 
                  std::to_string(kJsonSchemaVersion);
         return false;
     }
-    report.path = path;
     report.document = std::move(document);
     return true;
 }
@@ -657,7 +705,7 @@ Comparison compareReports(const OtherReport& other, const Json& here)
     for (int i = 0; i < kChannelCount; ++i) {
         const std::string group = channelGroup(kFirstChannel + i);
         head(c, group, group, channelFrame, i);
-        detail(c, group, group + " values", channelValues, i);
+        detail(c, group, group + " values", channelValues, i, kValueTolerance);
         detail(c, group, group + " picture", channelPicture, i);
         detail(c, group, group + " RGB24", channelRgb24, i);
     }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ constexpr const char* kCheckProgram = "ircapture-check";
 constexpr int kJsonSchemaVersion = 1;
 
 constexpr std::uint64_t kOtherReportMaxBytes = 16ULL * 1024U * 1024U;
+// A check's document nests a few levels; one nested far deeper is refused before it is parsed, so
+// that no text of 16 MiB of "[" costs the parser a gigabyte of memory.
+constexpr std::size_t kOtherReportMaxDepth = 64;
 constexpr const char* kNotInThatReport = "not in that report";
 constexpr const char* kSystemNotTold = "not told";  // a document of a system that does not name itself
 
@@ -27,10 +31,12 @@ struct OtherReport {
     nlohmann::ordered_json document;
 };
 
-// Reads and parses REPORT.json; false with the reason ("no such file", "over 16 MiB", "not JSON",
-// "not a document of ircapture-check --json", "schema 2, not 1") when it is no check's document of
-// this schema.
+// Reads and parses REPORT.json; false with the reason ("No such file or directory", "over 16 MiB",
+// "not JSON", "not a document of ircapture-check --json", "schema 2, where ...") when it is no
+// check's document of this schema.
 bool readOtherReport(const std::string& path, OtherReport& report, std::string& reason);
+// The same of the file's text, read already: sets the document, not the path.
+bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason);
 
 // One thing compared: `there` as the other report has it, `here` as this run found it.
 struct ComparedRow {
@@ -42,10 +48,10 @@ struct ComparedRow {
 };
 
 struct Comparison {
-    std::string file;     // the other report, as given
-    std::string program;  // its program and version ("ircapture-check 1.0.0"), or kNotInThatReport
-    std::string system;   // its system ("Windows 10.0.19045, x64"), or kNotInThatReport
-    std::string madeAt;   // when it was made, as it says ("2026-12-13T10:02:03Z"), or kNotInThatReport
+    std::string file;               // the other report, as given
+    std::string program;            // its program and version ("ircapture-check 1.0.0"), or kNotInThatReport
+    std::string system;             // its system ("Windows 10.0.19045, x64"), or kNotInThatReport
+    std::string madeAt;             // when it was made, as it says ("2026-12-13T10:02:03Z"), or kNotInThatReport
     std::vector<ComparedRow> rows;  // in the order of the checks
 };
 

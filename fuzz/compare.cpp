@@ -1,0 +1,79 @@
+// Fuzzes the report that ircapture-check --compare reads from outside. Whatever the bytes, the
+// reader takes a check's document of its schema or refuses it with a reason; one it takes is
+// compared with a real healthy document (the corpus's, kHereDocument) and rendered as the lines and
+// the JSON show it. Nothing may throw, crash or read outside the bytes, and a document compared
+// with itself differs nowhere but in the verdict, which it may not hold.
+#include "check/check_side/compare.h"
+#include "check/output/json.h"
+#include "common/shown_text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* const kHereDocument = IRCAPTURE_COMPARE_HERE;
+
+nlohmann::ordered_json hereDocument()
+{
+    std::string text;
+    std::FILE* file = std::fopen(kHereDocument, "rb");
+    char chunk[4096];
+    std::size_t got = 0;
+    while (file != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    OtherReport here;
+    std::string reason;
+    if (!readOtherReportText(text, here, reason)) {
+        std::fprintf(stderr, "%s: %s\n", kHereDocument, reason.c_str());
+        std::abort();
+    }
+    return here.document;
+}
+
+// What the lines and the JSON show of the comparison.
+void render(const Comparison& comparison, const nlohmann::ordered_json& here, std::FILE* out)
+{
+    std::string lines = shownText(comparison.file + comparison.madeAt + comparison.program + comparison.system);
+    for (const ComparedRow& row : comparison.rows) {
+        lines += shownText(row.subject + row.there + row.here);
+    }
+    lines += sameGroups(comparison);
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    printJsonReport(out, here, &comparison);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const nlohmann::ordered_json here = hereDocument();
+    static std::FILE* const out = std::fopen("/dev/null", "wb");
+    OtherReport there;
+    std::string reason;
+    if (!readOtherReportText(std::string(reinterpret_cast<const char*>(data), size), there, reason)) {
+        if (reason.empty()) {
+            std::fprintf(stderr, "refused without a reason\n");
+            std::abort();
+        }
+        return 0;
+    }
+    there.path = "REPORT.json";
+    render(compareReports(there, here), here, out);
+    const Comparison itself = compareReports(there, there.document);
+    for (const ComparedRow& row : itself.rows) {
+        if (row.differs && row.group != "verdict") {
+            std::fprintf(stderr, "the document differs from itself: %s: %s, %s\n", row.subject.c_str(),
+                         row.there.c_str(), row.here.c_str());
+            std::abort();
+        }
+    }
+    render(itself, there.document, out);
+    return 0;
+}
