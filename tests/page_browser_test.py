@@ -135,20 +135,27 @@ def start_check(program, simulator, root, settings, folder_name, arguments, outp
 
 
 def make_other_report(program, simulator, root, settings, folder_name):
-    """The document the compared setup reads: an earlier --json run, with a system written in."""
+    """The document the compared setup reads: an earlier --json run, with a system written in. Gives
+    what went wrong, or None."""
     import json
     path = os.path.join(root, "work", "other.json")
+    os.makedirs(os.path.dirname(path))
     with open(path, "wb") as output:
         process = start_check(program, simulator, root, settings, folder_name, ["--json"], output)
         _, err = process.communicate(timeout=120)
     with open(path, encoding="utf-8") as file:
-        document = json.load(file)
+        text = file.read()
+    try:
+        document = json.loads(text)
+    except ValueError:
+        document = {}
     if process.returncode != 0 or document.get("system", "") is not None:
-        raise SystemExit(f"the other report's run: status {process.returncode}, system {document.get('system')}\n"
-                         f"{err.decode('utf-8', 'replace')}")
+        return (f"the other report's run: status {process.returncode}\n{text[:2000]}"
+                f"{err.decode('utf-8', 'replace')}")
     document["system"] = OTHER_SYSTEM
     with open(path, "w", encoding="utf-8") as file:
         json.dump(document, file)
+    return None
 
 
 def run_checks(program, simulator, scratch):
@@ -163,16 +170,20 @@ def run_checks(program, simulator, scratch):
 
     runs = {name: start(name, settings, folder_name)
             for name, settings, folder_name, _, _, _ in SETUPS if name not in OTHER_RUNS}
-    for name, (settings, folder_name) in OTHER_RUNS.items():
-        make_other_report(program, simulator, root_of(name), settings, folder_name)
+    unmade = {}
     for name, settings, folder_name, _, _, _ in SETUPS:
         if name in OTHER_RUNS:
-            runs[name] = start(name, settings, folder_name)
+            unmade[name] = make_other_report(program, simulator, root_of(name), *OTHER_RUNS[name])
+            if unmade[name] is None:
+                runs[name] = start(name, settings, folder_name)
     results = []
     for name, _, _, _, _, _ in SETUPS:
+        page = os.path.join(root_of(name), "work", "page.html")
+        if name not in runs:
+            results.append((page, "", unmade[name], None))
+            continue
         out, err = runs[name].communicate(timeout=120)
-        results.append((os.path.join(root_of(name), "work", "page.html"), out.decode("utf-8", "replace"),
-                        err.decode("utf-8", "replace"), runs[name].returncode))
+        results.append((page, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), runs[name].returncode))
     return results
 
 
@@ -211,7 +222,7 @@ def expect_pixels(failures, name, picture, expected, channels):
 
 def check_strips(driver, failures, name):
     strips = driver.execute_script(READ_STRIPS)
-    if name not in ARGUMENTS:
+    if "--watch" not in ARGUMENTS.get(name, []):
         if strips:
             failures.append(f"{name}: {len(strips)} strips of a watch, without a watch")
         return

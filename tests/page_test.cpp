@@ -377,10 +377,10 @@ TEST(Page, ShowsTheComparisonAfterTheChecks)
         {"hostile",
          hostile,
          {"<h2>Compared with <code>&lt;script&gt;alert(1)&lt;/script&gt;.json</code></h2>",
-          "<p>That report was made 2026-12-13T10:02:03Z by ircapture-check 1.0.0 on Windows &quot;10&quot;, "
-          "x64\\x01.</p>",
-          "<tr class=\"differs\"><td class=\"said\">differs</td><td>system</td><td>Windows &quot;10&quot;, "
-          "x64\\x01</td><td>not told</td></tr>",
+          std::string("<p>That report was made 2026-12-13T10:02:03Z by ircapture-check 1.0.0 on ") +
+              "Windows &quot;10&quot;, x64\\x01.</p>",
+          std::string("<tr class=\"differs\"><td class=\"said\">differs</td><td>system</td>") +
+              "<td>Windows &quot;10&quot;, x64\\x01</td><td>not told</td></tr>",
           "<tr class=\"same\"><td class=\"said\">same</td><td>ThermalSDK.dll</td><td>loaded</td><td>loaded</td></tr>",
           "<tr class=\"differs\"><td class=\"said\">differs</td><td>ThermalSDK.dll folder</td><td>C:\\" +
               kHostileShown + "</td><td>/opt/sdk</td></tr>",

@@ -334,7 +334,8 @@ std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, con
             "<p class=\"exit\">exit status " + std::to_string(verdict.status) + "</p></header>\n";
     html += frameSection(record, said) + "\n" + timesSection(record) + "\n" +
             (watch != nullptr ? watchSection(*watch, watchRows(*watch, said)) + "\n" : "") + checksSection(said) +
-            "\n" + comparisonSection(said) + "\n" + failureSection(record) + "\n" + versionsSection(record, said, made) + "\n</body></html>\n";
+            "\n" + comparisonSection(said) + "\n" + failureSection(record) + "\n" +
+            versionsSection(record, said, made) + "\n</body></html>\n";
     return html;
 }
 
