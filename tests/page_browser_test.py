@@ -324,8 +324,8 @@ def check_page(driver, failures, setup, result):
         failures.append(f"{name}: the network log saw not even the page itself, so it shows nothing")
 
 
-# Each fault the checks above look for, made in a copy of the healthy page (or of what the frame
-# holds), must be found: a check that cannot fail shows nothing.
+# Each fault the checks above look for, made in a copy of the healthy or the compared page (or of
+# what the frame holds), must be found: a check that cannot fail shows nothing.
 MUTATIONS = [
     ("healthy", "a script", lambda html: html.replace("</body>", "<script>document.title='x'</script></body>"),
      "the page has a script"),
@@ -335,9 +335,11 @@ MUTATIONS = [
      "loads from outside"),
     ("healthy", "another verdict", lambda html: html.replace("<h1>verdict: ", "<h1>verdict: not "), "is not on the page"),
     ("healthy", "a picture of another size", lambda html: html, "differ from the frame's bytes"),
-    ("healthy", "a comparison without --compare", lambda html: html.replace("</body>", "<h2>Compared with x</h2></body>"),
+    ("healthy", "a comparison without --compare",
+     lambda html: html.replace("</body>", "<h2>Compared with x</h2></body>"),
      "a comparison's section without --compare"),
-    ("compared", "the section hidden", lambda html: html.replace("<h2>Compared with", "<h2 hidden>Compared with"),
+    ("compared", "the section hidden",
+     lambda html: html.replace("<h2>Compared with", "<h2 hidden>Compared with"),
      "the comparison's section is not shown"),
     ("compared", "a row not marked", lambda html: html.replace("<tr class=\"differs\"><td class=\"said\">differs",
                                                                "<tr class=\"same\"><td class=\"said\">same", 1),
