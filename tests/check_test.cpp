@@ -388,13 +388,15 @@ TEST(CheckProgram, NamesTheCauseForEachSetup)
          false},
     };
     cases.insert(cases.end(), pictures.begin(), pictures.end());
-    CheckCase help{checkRun("--help", sdk),
-                   0,
-                   "Every line, status and option is explained in docs/ircapture-check.md in the release.",
-                   {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] | --version",
-                    "Ctrl+C during the watch prints the report for the time watched.", "is a FAIL that names the call.",
-                    "argument it does not take (nothing is checked). Ctrl+C ends it at once, with no verdict."},
-                   false};
+    CheckCase help{
+        checkRun("--help", sdk),
+        0,
+        "Every line, status and option is explained in docs/ircapture-check.md in the release.",
+        {"usage: ircapture-check [--json] [--html FILE] [--watch DURATION] [--compare REPORT.json] | --version",
+         "Ctrl+C during the watch prints the report for the time watched.", "is a FAIL that names the call.",
+         "argument it does not take, or a REPORT.json it cannot read (nothing is checked). Ctrl+C ends",
+         "camera works: a line per difference, and one for what is the same."},
+        false};
     help.run.arguments = {"--help"};
     cases.push_back(help);
     CheckCase version{checkRun("--version", sdk), 0, "ircapture-check ...", {}, false};
