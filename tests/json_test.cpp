@@ -412,6 +412,10 @@ TEST(CheckJson, ASecondInterruptLetsTheDocumentFinishAndAThirdCutsIt)
     EXPECT_EQ(whole.signal, SIGINT);
     const json document = json::parse(whole.bytes, nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << whole.bytes.size() << " bytes";
+    // Each report says when it was made, and the two may fall in different seconds.
+    ASSERT_TRUE(document["madeAt"].is_string());
+    EXPECT_EQ(document["madeAt"].get<std::string>().size(), std::string("2026-12-14T01:02:03Z").size());
+    expected["madeAt"] = document["madeAt"];
     EXPECT_EQ(document, expected);
 
     const Written cut = documentInterrupted(record, {SIGINT, SIGTERM});

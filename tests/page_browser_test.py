@@ -3,12 +3,14 @@
 chromium-driver and python3-selenium).
 
 For each setup of the simulator (healthy, blank, a crash in Stop after the pictures arrived, an SDK
-folder whose name is markup, a watch of 10 s with a drop-out of the frames) the real check writes its page; the browser then shows that the page
+folder whose name is markup, a watch of 10 s with a drop-out of the frames, and a comparison with the
+document of an earlier run under other settings) the real check writes its page; the browser then shows that the page
 loads, that every picture decodes at the frame's own size, that the gray picture's pixels read back
 through a canvas are the frame's bytes (the simulator's ramp: gray byte i is i mod 256, RGB24 byte
 3i+k is gray byte i plus k), that the verdict's text is there, that the document has no script and
 no event attribute, and that no request leaves it. The watch's page has its two strips drawn, with the drop-out marked;
-the others have none.
+the others have none. The comparison's page shows its section, the rows that differ styled apart from
+the same ones and the other document's markup as text; the others have no such section.
 
 Usage: page_browser_test.py CHECK_PROGRAM SIMULATOR_FOLDER. Exits 77 (skipped) where the browser,
 its driver or selenium is missing.
@@ -22,6 +24,9 @@ import tempfile
 SKIP = 77
 WIDTH, HEIGHT = 160, 120
 HOSTILE = "<img src=x onerror=alert(1)>"
+# The other report's system, as a document made on Windows names it, here with markup and a control byte.
+OTHER_SYSTEM = {"name": "<script>alert(1)</script> 10.0", "machine": "x64\x01"}
+OTHER_SYSTEM_SHOWN = "<script>alert(1)</script> 10.0, x64\\x01"
 LIBRARIES = ("ThermalSDK.dll", "CoreSDKLib.dll", "SimCamera.dll")
 
 
@@ -48,10 +53,31 @@ SETUPS = [
     ("hostile folder", {"SIMCAM_SCENE": "ramp"}, HOSTILE, 0, ramp_gray(), ramp_rgb()),
     # No frames from 8 s after Start for 3 s: within the watch, which begins a few seconds after it.
     ("watch with a drop-out", {"SIMCAM_SCENE": "ramp", "SIMCAM_DROPOUT": "8:3"}, "sdk", 0, ramp_gray(), ramp_rgb()),
+    ("compared", {"SIMCAM_SCENE": "ramp"}, "sdk", 0, ramp_gray(), ramp_rgb()),
 ]
 # The check's arguments besides --html, by setup.
-ARGUMENTS = {"watch with a drop-out": ["--watch", "10"]}
+ARGUMENTS = {"watch with a drop-out": ["--watch", "10"], "compared": ["--compare", "other.json"]}
+# The setups compared with another run's --json document (other.json in their work folder): that
+# run's settings and its SDK folder's name. It differs in the folder (whose name is markup), the
+# frame rate and the system (which Linux does not name, so it is written in).
+OTHER_RUNS = {"compared": ({"SIMCAM_SCENE": "ramp", "SIMCAM_FPS": "9"}, HOSTILE)}
+# What the comparison's rows are, by subject: some that differ, some that are the same.
+DIFFERING = ("system", "ThermalSDK.dll folder", "delegate rate")
+SAME = ("ThermalSDK.dll", "Start", "verdict")
 WATCH_SAMPLES = 10
+
+# The comparison's section: whether its heading is shown, its rows (their subject, mark and the
+# background of their cells) and the page's text.
+READ_COMPARISON = """
+var heading = Array.from(document.querySelectorAll('h2')).filter(function (h) {
+    return h.textContent.indexOf('Compared with') === 0; })[0];
+var box = heading ? heading.getBoundingClientRect() : null;
+return {shown: !!heading && box.width > 0 && box.height > 0 && getComputedStyle(heading).visibility === 'visible',
+        rows: Array.from(document.querySelectorAll('tr.differs, tr.same')).map(function (row) {
+            return {kind: row.className, said: row.cells[0].textContent, subject: row.cells[1].textContent,
+                    background: getComputedStyle(row.cells[1]).backgroundColor};
+        })};
+"""
 
 # The watch's strips as drawn: their size, the points of their line, the words of their marks.
 READ_STRIPS = """
@@ -93,27 +119,71 @@ return found;
 """
 
 
+def start_check(program, simulator, root, settings, folder_name, arguments, output):
+    """Starts the check in root/work with the simulator in root/FOLDER_NAME, its output to `output`."""
+    folder = os.path.join(root, folder_name)
+    work = os.path.join(root, "work")
+    os.makedirs(folder)
+    os.makedirs(work, exist_ok=True)
+    for library in LIBRARIES:
+        shutil.copy(os.path.join(simulator, library), folder)
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("SIMCAM_")}
+    environment.update(settings)
+    environment["LD_LIBRARY_PATH"] = folder
+    return subprocess.Popen([program] + arguments, cwd=work, env=environment, stdout=output,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+
+def make_other_report(program, simulator, root, settings, folder_name):
+    """The document the compared setup reads: an earlier --json run, with a system written in. Gives
+    what went wrong, or None."""
+    import json
+    path = os.path.join(root, "work", "other.json")
+    os.makedirs(os.path.dirname(path))
+    with open(path, "wb") as output:
+        process = start_check(program, simulator, root, settings, folder_name, ["--json"], output)
+        _, err = process.communicate(timeout=120)
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    try:
+        document = json.loads(text)
+    except ValueError:
+        document = {}
+    if process.returncode != 0 or document.get("system", "") is not None:
+        return (f"the other report's run: status {process.returncode}\n{text[:2000]}"
+                f"{err.decode('utf-8', 'replace')}")
+    document["system"] = OTHER_SYSTEM
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(document, file)
+    return None
+
+
 def run_checks(program, simulator, scratch):
-    """Starts every setup's check at once, and gives each one's page, output and status."""
-    runs = []
+    """Starts every setup's check at once (a compared one once its other report is made), and gives
+    each one's page, output and status."""
+    def root_of(name):
+        return os.path.join(scratch, name.replace(" ", "-"))
+
+    def start(name, settings, folder_name):
+        return start_check(program, simulator, root_of(name), settings, folder_name,
+                           ["--html", "page.html"] + ARGUMENTS.get(name, []), subprocess.PIPE)
+
+    runs = {name: start(name, settings, folder_name)
+            for name, settings, folder_name, _, _, _ in SETUPS if name not in OTHER_RUNS}
+    unmade = {}
     for name, settings, folder_name, _, _, _ in SETUPS:
-        root = os.path.join(scratch, name.replace(" ", "-"))
-        folder = os.path.join(root, folder_name)
-        work = os.path.join(root, "work")
-        os.makedirs(folder)
-        os.makedirs(work)
-        for library in LIBRARIES:
-            shutil.copy(os.path.join(simulator, library), folder)
-        environment = {key: value for key, value in os.environ.items() if not key.startswith("SIMCAM_")}
-        environment.update(settings)
-        environment["LD_LIBRARY_PATH"] = folder
-        process = subprocess.Popen([program, "--html", "page.html"] + ARGUMENTS.get(name, []), cwd=work, env=environment,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        runs.append((process, os.path.join(work, "page.html")))
+        if name in OTHER_RUNS:
+            unmade[name] = make_other_report(program, simulator, root_of(name), *OTHER_RUNS[name])
+            if unmade[name] is None:
+                runs[name] = start(name, settings, folder_name)
     results = []
-    for process, page in runs:
-        out, err = process.communicate(timeout=120)
-        results.append((page, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), process.returncode))
+    for name, _, _, _, _, _ in SETUPS:
+        page = os.path.join(root_of(name), "work", "page.html")
+        if name not in runs:
+            results.append((page, "", unmade[name], None))
+            continue
+        out, err = runs[name].communicate(timeout=120)
+        results.append((page, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), runs[name].returncode))
     return results
 
 
@@ -152,7 +222,7 @@ def expect_pixels(failures, name, picture, expected, channels):
 
 def check_strips(driver, failures, name):
     strips = driver.execute_script(READ_STRIPS)
-    if name not in ARGUMENTS:
+    if "--watch" not in ARGUMENTS.get(name, []):
         if strips:
             failures.append(f"{name}: {len(strips)} strips of a watch, without a watch")
         return
@@ -166,6 +236,30 @@ def check_strips(driver, failures, name):
                             f"{WATCH_SAMPLES} samples")
         if not any(mark.startswith("no call of the delegate for ") for mark in strip["marks"]):
             failures.append(f"{name}: no gap is marked on a strip: {strip['marks']}")
+
+
+def check_comparison(driver, failures, name, text):
+    comparison = driver.execute_script(READ_COMPARISON)
+    rows = comparison["rows"]
+    if name not in OTHER_RUNS:
+        if comparison["shown"] or rows or "Compared with" in text:
+            failures.append(f"{name}: a comparison's section without --compare")
+        return
+    if not comparison["shown"]:
+        failures.append(f"{name}: the comparison's section is not shown")
+    kinds = {row["subject"]: row for row in rows}
+    for subject, kind in [(subject, "differs") for subject in DIFFERING] + [(subject, "same") for subject in SAME]:
+        row = kinds.get(subject)
+        if row is None or row["kind"] != kind or row["said"] != kind:
+            failures.append(f"{name}: the row {subject} is not marked {kind}: {row}")
+    same = {row["background"] for row in rows if row["kind"] == "same"}
+    differs = {row["background"] for row in rows if row["kind"] == "differs"}
+    if not same or not differs or same & differs:
+        failures.append(f"{name}: the rows that differ look like the same ones (backgrounds {differs} and {same})")
+    if OTHER_SYSTEM_SHOWN not in text or HOSTILE not in text:
+        failures.append(f"{name}: the other report's text is not shown as text")
+    if driver.execute_script("return document.querySelectorAll('img[src=\"x\"]').length") != 0:
+        failures.append(f"{name}: the other report's folder made an element")
 
 
 def check_page(driver, failures, setup, result):
@@ -203,6 +297,7 @@ def check_page(driver, failures, setup, result):
         if driver.execute_script("return document.querySelectorAll('img[src=\"x\"]').length") != 0:
             failures.append(f"{name}: the folder's name made an element")
     check_strips(driver, failures, name)
+    check_comparison(driver, failures, name, text)
     pictures = driver.execute_script(READ_PICTURES)
     if len(pictures) != 2:
         failures.append(f"{name}: {len(pictures)} pictures, not 2")
@@ -229,8 +324,8 @@ def check_page(driver, failures, setup, result):
         failures.append(f"{name}: the network log saw not even the page itself, so it shows nothing")
 
 
-# Each fault the checks above look for, made in a copy of the healthy page (or of what the frame
-# holds), must be found: a check that cannot fail shows nothing.
+# Each fault the checks above look for, made in a copy of the healthy or the compared page (or of
+# what the frame holds), must be found: a check that cannot fail shows nothing.
 MUTATIONS = [
     ("healthy", "a script", lambda html: html.replace("</body>", "<script>document.title='x'</script></body>"),
      "the page has a script"),
@@ -240,6 +335,20 @@ MUTATIONS = [
      "loads from outside"),
     ("healthy", "another verdict", lambda html: html.replace("<h1>verdict: ", "<h1>verdict: not "), "is not on the page"),
     ("healthy", "a picture of another size", lambda html: html, "differ from the frame's bytes"),
+    ("healthy", "a comparison without --compare",
+     lambda html: html.replace("</body>", "<h2>Compared with x</h2></body>"),
+     "a comparison's section without --compare"),
+    ("compared", "the section hidden",
+     lambda html: html.replace("<h2>Compared with", "<h2 hidden>Compared with"),
+     "the comparison's section is not shown"),
+    ("compared", "a row not marked", lambda html: html.replace("<tr class=\"differs\"><td class=\"said\">differs",
+                                                               "<tr class=\"same\"><td class=\"said\">same", 1),
+     "the row system is not marked differs"),
+    ("compared", "the differing rows not styled", lambda html: html.replace("tr.differs td{", "tr.unused td{"),
+     "the rows that differ look like the same ones"),
+    ("compared", "the other report's markup live",
+     lambda html: html.replace("&lt;script&gt;alert(1)&lt;/script&gt;", "<b>alert(1)</b>"),
+     "the other report's text is not shown as text"),
 ]
 
 

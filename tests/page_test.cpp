@@ -350,17 +350,85 @@ TEST(Page, ACrashTellsWhereItEndedAndWhatHadArrived)
               std::string::npos);
 }
 
+// With --compare, the other report's rows beside this run's after the checks: the rows that differ
+// marked, every string of the other report (outside input) shown as text.
+TEST(Page, ShowsTheComparisonAfterTheChecks)
+{
+    Comparison hostile;
+    hostile.file = "<script>alert(1)</script>.json";
+    hostile.program = "ircapture-check 1.0.0";
+    hostile.system = "Windows \"10\", x64\x01";
+    hostile.madeAt = "2026-12-13T10:02:03Z";
+    hostile.rows = {{"system", "system", "Windows \"10\", x64\x01", "not told", true},
+                    {"ThermalSDK.dll", "ThermalSDK.dll", "loaded", "loaded", false},
+                    {"ThermalSDK.dll", "ThermalSDK.dll folder", "C:\\" + kHostile, "/opt/sdk", true},
+                    {"Start", "Start", "Start=1", "Start=1", false}};
+    Comparison untold;
+    untold.file = "good.json";
+    untold.program = "ircapture-check 1.0.0";
+    untold.system = kSystemNotTold;
+    untold.madeAt = kNotInThatReport;
+    untold.rows = {{"verdict", "verdict", "ircapture would save", "ircapture would save nothing", true}};
+    const struct {
+        const char* name;
+        Comparison comparison;
+        std::vector<std::string> shown;  // in this order, after the checks and before the versions
+    } cases[] = {
+        {"hostile",
+         hostile,
+         {"<h2>Compared with <code>&lt;script&gt;alert(1)&lt;/script&gt;.json</code></h2>",
+          std::string("<p>That report was made 2026-12-13T10:02:03Z by ircapture-check 1.0.0 on ") +
+              "Windows &quot;10&quot;, x64\\x01.</p>",
+          std::string("<tr class=\"differs\"><td class=\"said\">differs</td><td>system</td>") +
+              "<td>Windows &quot;10&quot;, x64\\x01</td><td>not told</td></tr>",
+          "<tr class=\"same\"><td class=\"said\">same</td><td>ThermalSDK.dll</td><td>loaded</td><td>loaded</td></tr>",
+          "<tr class=\"differs\"><td class=\"said\">differs</td><td>ThermalSDK.dll folder</td><td>C:\\" +
+              kHostileShown + "</td><td>/opt/sdk</td></tr>",
+          "<tr class=\"same\"><td class=\"said\">same</td><td>Start</td><td>Start=1</td><td>Start=1</td></tr>",
+          "</table><p>same: Start</p>"}},
+        {"untold",
+         untold,
+         {"<h2>Compared with <code>good.json</code></h2>",
+          "<p>That report was made not in that report by ircapture-check 1.0.0.</p>",
+          "<tr class=\"differs\"><td class=\"said\">differs</td><td>verdict</td>",
+          "</table><p>same: nothing compared</p>"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ReportSaid said = saidOf("saves", 0);
+        said.compared = true;
+        said.comparison = test.comparison;
+        const std::string page = makeCheckPage(pictured(4, 3), said, nullptr, "now");
+        EXPECT_EQ(activeContent(page), "");
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(page.find(kHostile), std::string::npos);
+        std::size_t at = page.find("<h2>Checks</h2>");
+        for (const std::string& part : test.shown) {
+            const std::size_t found = page.find(part, at);
+            EXPECT_NE(found, std::string::npos) << part;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_LT(at, page.find("<h2>Versions"));
+    }
+    const std::string without = makeCheckPage(pictured(4, 3), saidOf("saves", 0), nullptr, "now");
+    EXPECT_EQ(without.find("Compared with"), std::string::npos);
+    EXPECT_EQ(without.find("class=\"differs\""), std::string::npos);
+    EXPECT_EQ(without.find("class=\"same\""), std::string::npos);
+}
+
 TEST(Page, IsWrittenWholeOrNotAtAll)
 {
     const fs::path folder = makeScratchFolder("check-page");
     const CheckRecord record = pictured(16, 8);
-    const ReportSaid said = saidOf("saves", 0);
+    ReportSaid said = saidOf("saves", 0);
+    said.madeAt = 1797174000;  // the moment the report and its --json document were made
     std::string reason;
     ASSERT_TRUE(writeCheckPage((folder / "page.html").string(), record, said, nullptr, reason)) << reason;
     const std::string page = readText(folder / "page.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0U);
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
     EXPECT_EQ(imagesOf(page).size(), 2U);
+    EXPECT_NE(page.find("<tr><th>page made</th><td>2026-12-13 15:00:00 UTC</td></tr>"), std::string::npos);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"page.html"});
 
     EXPECT_FALSE(writeCheckPage((folder / "missing" / "page.html").string(), record, said, nullptr, reason));

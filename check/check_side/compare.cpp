@@ -767,3 +767,16 @@ std::string sameGroups(const Comparison& comparison)
     endRun();
     return same;
 }
+
+std::string comparedMadeText(const Comparison& comparison)
+{
+    // Linux does not name its system (the system row then reads "not told").
+    return "made " + comparison.madeAt + " by " + comparison.program +
+           (comparison.system == kSystemNotTold ? "" : " on " + comparison.system);
+}
+
+std::string sameText(const Comparison& comparison)
+{
+    const std::string same = sameGroups(comparison);
+    return "same: " + (same.empty() ? std::string("nothing compared") : same);
+}

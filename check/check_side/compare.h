@@ -61,3 +61,10 @@ Comparison compareReports(const OtherReport& there, const nlohmann::ordered_json
 // The groups in which nothing differs, in order, neighbouring channels joined: "system, exports,
 // Start, channels 1..4, verdict". Empty when every group differs somewhere.
 std::string sameGroups(const Comparison& comparison);
+
+// Where the other report came from, for the report and the page: "made 2026-12-13T10:02:03Z by
+// ircapture-check 1.0.0 on Windows 10.0.19045, x64" (without "on" for a system that did not name itself).
+std::string comparedMadeText(const Comparison& comparison);
+
+// The summary's line: "same: " and the groups, or "same: nothing compared".
+std::string sameText(const Comparison& comparison);

@@ -43,7 +43,8 @@ const char* const kStyle =
     ".badge{display:inline-block;min-width:3.2em;text-align:center;border-radius:1em;padding:0 .5em;"
     "color:#fff;font-size:.85em;font-weight:600}"
     ".OK{background:#1a7f37}.WARN{background:#9a6700}.FAIL{background:#cf222e}.SKIP{background:#6e7781}"
-    ".try,.note{color:#57606a;font-size:.92em}code{word-break:break-all}.made{color:#57606a;font-size:.9em}";
+    ".try,.note{color:#57606a;font-size:.92em}code{word-break:break-all}.made{color:#57606a;font-size:.9em}"
+    "tr.differs td{background:#fff8c5}.differs .said{font-weight:600;color:#9a6700}.same .said{color:#57606a}";
 
 // The largest side a picture is enlarged to, in CSS pixels, and the largest factor.
 constexpr int kShownSide = 480;
@@ -197,6 +198,26 @@ std::string checksSection(const ReportSaid& said)
     return html + "</table><p>" + htmlText(totalText(said.lines)) + "</p>";
 }
 
+// With --compare: where the other report came from, then each thing compared side by side, the
+// rows that differ tinted and saying so (not by colour alone), and what is the same.
+std::string comparisonSection(const ReportSaid& said)
+{
+    if (!said.compared) {
+        return "";
+    }
+    const Comparison& comparison = said.comparison;
+    std::string html = "<h2>Compared with <code>" + htmlText(comparison.file) + "</code></h2><p>That report was " +
+                       htmlText(comparedMadeText(comparison)) +
+                       ".</p><table><tr><th></th><th>what</th><th>there</th><th>here</th></tr>";
+    for (const ComparedRow& row : comparison.rows) {
+        const char* mark = row.differs ? "differs" : "same";
+        html += std::string("<tr class=\"") + mark + "\"><td class=\"said\">" + mark + "</td><td>" +
+                htmlText(row.subject) + "</td><td>" + htmlText(row.there) + "</td><td>" + htmlText(row.here) +
+                "</td></tr>";
+    }
+    return html + "</table><p>" + htmlText(sameText(comparison)) + "</p>";
+}
+
 std::string yesNo(bool answered, bool value, const char* yes, const char* no)
 {
     return answered ? (value ? yes : no) : "did not arrive";
@@ -271,9 +292,8 @@ std::string versionsSection(const CheckRecord& record, const ReportSaid& said, c
     return html + "<tr><th>page made</th><td>" + htmlText(made) + "</td></tr></table>";
 }
 
-std::string madeNow()
+std::string madeText(std::time_t seconds)
 {
-    const std::time_t seconds = std::time(nullptr);
     char text[64] = "at an unknown time";
     const std::tm* utc = std::gmtime(&seconds);
     if (utc != nullptr) {
@@ -314,14 +334,15 @@ std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, con
             "<p class=\"exit\">exit status " + std::to_string(verdict.status) + "</p></header>\n";
     html += frameSection(record, said) + "\n" + timesSection(record) + "\n" +
             (watch != nullptr ? watchSection(*watch, watchRows(*watch, said)) + "\n" : "") + checksSection(said) +
-            "\n" + failureSection(record) + "\n" + versionsSection(record, said, made) + "\n</body></html>\n";
+            "\n" + comparisonSection(said) + "\n" + failureSection(record) + "\n" +
+            versionsSection(record, said, made) + "\n</body></html>\n";
     return html;
 }
 
 bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
                     std::string& reason)
 {
-    const std::string page = makeCheckPage(record, said, watch, madeNow());
+    const std::string page = makeCheckPage(record, said, watch, madeText(said.madeAt));
     char why[512] = {};
     if (!saveFile(path.c_str(), page.data(), page.size(), why, sizeof why)) {
         reason = why;

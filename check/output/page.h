@@ -25,11 +25,13 @@ struct ReportSaid {
 struct WatchState;
 
 // The page, whole: with the watch's section after the pictures where `watch` (null where there was
-// no watch or it never began). `made` is when it was made, as the page shows it.
+// no watch or it never began), and with --compare the comparison after the checks. `made` is when
+// it was made, as the page shows it.
 std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
                           const std::string& made);
 
-// Makes the page and writes it to `path` through the project's save (a temporary file, then moved
-// over `path`): false, with the system's reason in `reason`, when it could not be written.
+// Makes the page, made when the report was (`said.madeAt`, the --json document's madeAt too), and
+// writes it to `path` through the project's save (a temporary file, then moved over `path`): false,
+// with the system's reason in `reason`, when it could not be written.
 bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
                     std::string& reason);

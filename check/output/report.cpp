@@ -472,17 +472,13 @@ int finish(Checker& c, ReportSaid* said)
         return verdict.status;
     }
     if (c.other != nullptr) {
-        // Linux does not name its system (the system row then reads "not told").
-        writeReportLine(c, "compare: with " + comparison.file + ", made " + comparison.madeAt + " by " +
-                               comparison.program +
-                               (comparison.system == kSystemNotTold ? "" : " on " + comparison.system));
+        writeReportLine(c, "compare: with " + comparison.file + ", " + comparedMadeText(comparison));
         for (const ComparedRow& row : comparison.rows) {
             if (row.differs) {
                 writeReportLine(c, "differs: " + row.subject + ": there " + row.there + ", here " + row.here);
             }
         }
-        const std::string same = sameGroups(comparison);
-        writeReportLine(c, "same: " + (same.empty() ? std::string("nothing compared") : same));
+        writeReportLine(c, sameText(comparison));
     }
     writeReportLine(c, totalText(c.lines));
     writeReportLine(c, "verdict: " + verdict.text + (verdict.hint.empty() ? "" : "; try: " + verdict.hint));
