@@ -389,9 +389,9 @@ TEST(Page, ShowsTheComparisonAfterTheChecks)
         {"untold",
          untold,
          {"<h2>Compared with <code>good.json</code></h2>",
-          "<p>That report was made not in that report by ircapture-check 1.0.0.</p>",
+          "<p>That report was made at a time it does not say by ircapture-check 1.0.0.</p>",
           "<tr class=\"differs\"><td class=\"said\">differs</td><td>verdict</td>",
-          "</table><p>same: nothing compared</p>"}},
+          "</table><p>same: nothing</p>"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -770,13 +770,15 @@ std::string sameGroups(const Comparison& comparison)
 
 std::string comparedMadeText(const Comparison& comparison)
 {
-    // Linux does not name its system (the system row then reads "not told").
-    return "made " + comparison.madeAt + " by " + comparison.program +
-           (comparison.system == kSystemNotTold ? "" : " on " + comparison.system);
+    // What the other report does not say is left out (Linux does not name its system).
+    const auto known = [](const std::string& text) { return text != kNotInThatReport && text != kSystemNotTold; };
+    std::string text = known(comparison.madeAt) ? "made " + comparison.madeAt : "made at a time it does not say";
+    text += known(comparison.program) ? " by " + comparison.program : "";
+    return text + (known(comparison.system) ? " on " + comparison.system : "");
 }
 
 std::string sameText(const Comparison& comparison)
 {
     const std::string same = sameGroups(comparison);
-    return "same: " + (same.empty() ? std::string("nothing compared") : same);
+    return "same: " + (same.empty() ? std::string("nothing") : same);
 }

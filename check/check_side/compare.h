@@ -66,5 +66,5 @@ std::string sameGroups(const Comparison& comparison);
 // ircapture-check 1.0.0 on Windows 10.0.19045, x64" (without "on" for a system that did not name itself).
 std::string comparedMadeText(const Comparison& comparison);
 
-// The summary's line: "same: " and the groups, or "same: nothing compared".
+// The summary's line: "same: " and the groups, or "same: nothing".
 std::string sameText(const Comparison& comparison);
