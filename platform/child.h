@@ -16,7 +16,7 @@
 enum class PlatformEndKind { Exited, Signal, Exception, NotEnded };
 struct PlatformChildEnd {
     PlatformEndKind kind = PlatformEndKind::Exited;
-    unsigned long code = 0;  // the exit status, the signal's number or the exception's code
+    unsigned long code = 0;    // the exit status, the signal's number or the exception's code
     bool otherThread = false;  // a crash on a thread other than the one that called platformOnCrash
 };
 constexpr unsigned kEndChildLimitMs = 2000;

@@ -141,8 +141,8 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     // The leak's pages, touched each second, can hold up the camera's thread for a second under a
     // sanitizer on a busy machine: its gap is not what this run is for.
     const std::string leakLevels = watchLevels(documents[2]);
-    for (const char* level : {"OK watch; ", "OK watch picture; ", "OK watch gray; ", "WARN watch memory; ",
-                              "OK watch threads; "}) {
+    for (const char* level :
+         {"OK watch; ", "OK watch picture; ", "OK watch gray; ", "WARN watch memory; ", "OK watch threads; "}) {
         EXPECT_NE(leakLevels.find(level), std::string::npos) << level << " in " << leakLevels;
     }
     // From 11 s, a change rather than a rate an hour.
