@@ -87,27 +87,27 @@ CheckOptions parseCheckOptions(int argc, const char* const* argv)
 
 void printCheckUsage(std::FILE* out)
 {
-    std::fprintf(out,
-                 "usage: ircapture-check [--json] [--html FILE] [--watch DURATION] [--compare REPORT.json] | --version\n"
-                 "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
-                 "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
-                 "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
-                 "same instead. With --html, also writes a page of it, with the frame's pictures, to FILE;\n"
-                 "it writes no other file. The SDK runs in a process of its own: a crash or a hang in it\n"
-                 "is a FAIL that names the call.\n"
-                 "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
-                 "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
-                 "would be saved; %d as for %d, but the report or its page could not be written; %d for an\n"
-                 "argument it does not take, or a REPORT.json it cannot read (nothing is checked). Ctrl+C ends\n"
-                 "it at once, with no verdict.\n"
-                 "--watch DURATION keeps the SDK running that long before Stop (90s, 10m, 2h, 1d; %u s to %u\n"
-                 "days), a sample a second, and sums up frames, gaps, a frozen picture, memory and threads;\n"
-                 "Ctrl+C during the watch prints the report for the time watched.\n"
-                 "--compare REPORT.json compares what it finds with that report of --json, made where the\n"
-                 "camera works: a line per difference, and one for what is the same.\n"
-                 "Every line, status and option is explained in docs/ircapture-check.md in the release.\n",
-                 static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0,
-                 static_cast<int>(kFirstChannel), static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk,
-                 kCheckExitFailed, kCheckExitReportLost, kCheckExitOk, kCheckExitUsage, kWatchMinSeconds,
-                 kWatchMaxSeconds / 86400U);
+    std::fprintf(
+        out,
+        "usage: ircapture-check [--json] [--html FILE] [--watch DURATION] [--compare REPORT.json] | --version\n"
+        "Checks what ircapture needs on this machine: the SDK folder, the two SDK libraries, their\n"
+        "entry points, the running SDK (it waits %.1f seconds) and channels %d to %d. Prints one line per\n"
+        "check (OK, WARN, FAIL or SKIP), a total and a verdict; with --json, one JSON document of the\n"
+        "same instead. With --html, also writes a page of it, with the frame's pictures, to FILE;\n"
+        "it writes no other file. The SDK runs in a process of its own: a crash or a hang in it\n"
+        "is a FAIL that names the call.\n"
+        "Exit status: %d when ircapture would save a frame and no check failed; %d when the SDK\n"
+        "cannot be bound, or crashes or hangs while it is loaded; %d when a check failed or no frame\n"
+        "would be saved; %d as for %d, but the report or its page could not be written; %d for an\n"
+        "argument it does not take, or a REPORT.json it cannot read (nothing is checked). Ctrl+C ends\n"
+        "it at once, with no verdict.\n"
+        "--watch DURATION keeps the SDK running that long before Stop (90s, 10m, 2h, 1d; %u s to %u\n"
+        "days), a sample a second, and sums up frames, gaps, a frozen picture, memory and threads;\n"
+        "Ctrl+C during the watch prints the report for the time watched.\n"
+        "--compare REPORT.json compares what it finds with that report of --json, made where the\n"
+        "camera works: a line per difference, and one for what is the same.\n"
+        "Every line, status and option is explained in docs/ircapture-check.md in the release.\n",
+        static_cast<double>(kStartWaitMs + kCheckAgainMs + kCheckStopWatchMs) / 1000.0, static_cast<int>(kFirstChannel),
+        static_cast<int>(kLastChannel), kCheckExitOk, kCheckExitNoSdk, kCheckExitFailed, kCheckExitReportLost,
+        kCheckExitOk, kCheckExitUsage, kWatchMinSeconds, kWatchMaxSeconds / 86400U);
 }

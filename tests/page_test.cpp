@@ -390,8 +390,7 @@ TEST(Page, ShowsTheComparisonAfterTheChecks)
          untold,
          {"<h2>Compared with <code>good.json</code></h2>",
           "<p>That report was made at a time it does not say by ircapture-check 1.0.0.</p>",
-          "<tr class=\"differs\"><td class=\"said\">differs</td><td>verdict</td>",
-          "</table><p>same: nothing</p>"}},
+          "<tr class=\"differs\"><td class=\"said\">differs</td><td>verdict</td>", "</table><p>same: nothing</p>"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

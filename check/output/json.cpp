@@ -4,8 +4,8 @@
 #include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
-#include "sdk/library_file.h"
 #include "sdk/contract.h"
+#include "sdk/library_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +51,8 @@ ordered_json fileOf(const std::string& path)
         file["fileVersion"] = text;
     }
     file["bytes"] = details.size;
-    file["linked"] = details.linkTime == 0 ? ordered_json(nullptr) : utcText(static_cast<std::time_t>(details.linkTime));
+    file["linked"] =
+        details.linkTime == 0 ? ordered_json(nullptr) : utcText(static_cast<std::time_t>(details.linkTime));
     describeLibraryKind(readLibraryFileKind(path.c_str()), text, sizeof text);
     file["kind"] = text;
     return file;
@@ -213,12 +214,9 @@ void printJsonReport(std::FILE* out, const ordered_json& made, const Comparison*
                 differences.push_back({{"subject", row.subject}, {"there", row.there}, {"here", row.here}});
             }
         }
-        document["compared"] = {{"file", compared->file},
-                                {"program", compared->program},
-                                {"system", compared->system},
-                                {"madeAt", compared->madeAt},
-                                {"differences", differences},
-                                {"same", sameGroups(*compared)}};
+        document["compared"] = {{"file", compared->file},     {"program", compared->program},
+                                {"system", compared->system}, {"madeAt", compared->madeAt},
+                                {"differences", differences}, {"same", sameGroups(*compared)}};
     }
     // Bytes that are not UTF-8 (a path in another code page) become U+FFFD rather than an error.
     // Written a line at a time, as the text is, so that the reason of a failed write is kept.

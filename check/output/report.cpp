@@ -41,7 +41,7 @@ struct Checker {
     std::vector<PlatformSearchFolder> folders = {};
     bool failureTold = false;  // the SDK side's failure has its FAIL line
     WatchState* watch = nullptr;
-    bool interrupted = false;  // the user ended the watch: nothing after it is learnt
+    bool interrupted = false;            // the user ended the watch: nothing after it is learnt
     const OtherReport* other = nullptr;  // --compare: the report to compare with
 };
 
