@@ -1,6 +1,6 @@
 // Fuzzes the report that ircapture-check --compare reads from outside. Whatever the bytes, the
 // reader takes a check's document of its schema or refuses it with a reason; one it takes is
-// compared with a real healthy document (the corpus's, kHereDocument) and rendered as the lines and
+// compared with a real healthy document (the corpus's healthy.json) and rendered as the lines and
 // the JSON show it. Nothing may throw, crash or read outside the bytes, and a document compared
 // with itself differs nowhere but in the verdict, which it may not hold.
 #include "check/check_side/compare.h"
@@ -14,12 +14,18 @@
 
 namespace {
 
-const char* const kHereDocument = IRCAPTURE_COMPARE_HERE;
+// The corpus's healthy document, beside this file (the build names sources by their full path).
+std::string hereDocumentPath()
+{
+    const std::string source = __FILE__;
+    return source.substr(0, source.find_last_of("/\\") + 1) + "corpus/compare/healthy.json";
+}
 
 nlohmann::ordered_json hereDocument()
 {
+    const std::string path = hereDocumentPath();
     std::string text;
-    std::FILE* file = std::fopen(kHereDocument, "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     char chunk[4096];
     std::size_t got = 0;
     while (file != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
@@ -31,7 +37,7 @@ nlohmann::ordered_json hereDocument()
     OtherReport here;
     std::string reason;
     if (!readOtherReportText(text, here, reason)) {
-        std::fprintf(stderr, "%s: %s\n", kHereDocument, reason.c_str());
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         std::abort();
     }
     return here.document;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,8 @@ void watchSeconds(const Machine& machine, const CheckRecord& record, WatchState&
     CheckRecord asked = record;
     asked.watchSeconds = machine.watchedSeconds;
     beginWatch(watch, asked);
-    constexpr unsigned kGapFrom = 3;
-    for (unsigned second = 0; second < machine.watchedSeconds; ++second) {
+    constexpr std::uint64_t kGapFrom = 3;
+    for (std::uint64_t second = 0; second < machine.watchedSeconds; ++second) {
         WatchSample sample;
         sample.startMs = second * 1000U;
         sample.ms = 1000;
@@ -82,7 +83,7 @@ void watchSeconds(const Machine& machine, const CheckRecord& record, WatchState&
         sample.frames = silent ? 0 : 25;
         sample.threads = silent ? 0 : 1;
         sample.longestIntervalUs = silent ? (second - kGapFrom + 1) * 1000000ULL : 40000;
-        sample.longestIntervalAtMs = silent ? kGapFrom * 1000 : static_cast<std::int64_t>(sample.startMs);
+        sample.longestIntervalAtMs = static_cast<std::int64_t>(silent ? kGapFrom * 1000U : sample.startMs);
         sample.grayStatus = 1;
         sample.width = 160;
         sample.height = 120;

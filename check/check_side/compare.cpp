@@ -750,7 +750,8 @@ std::string sameGroups(const Comparison& comparison)
     };
     for (const auto& [group, differs] : groups) {
         const bool channel = group.rfind(kChannelGroup, 0) == 0;
-        const int number = channel ? std::atoi(group.c_str() + std::strlen(kChannelGroup)) : -1;
+        const int number =
+            channel ? static_cast<int>(std::strtol(group.c_str() + std::strlen(kChannelGroup), nullptr, 10)) : -1;
         if (differs || !channel || number != last + 1) {
             endRun();
         }

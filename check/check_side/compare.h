@@ -56,7 +56,7 @@ struct Comparison {
 };
 
 // Compares two check documents; `here` is this run's own.
-Comparison compareReports(const OtherReport& there, const nlohmann::ordered_json& here);
+Comparison compareReports(const OtherReport& other, const nlohmann::ordered_json& here);
 
 // The groups in which nothing differs, in order, neighbouring channels joined: "system, exports,
 // Start, channels 1..4, verdict". Empty when every group differs somewhere.

@@ -204,9 +204,9 @@ ordered_json checkDocument(const CheckRecord& record, const std::vector<ReportLi
     return document;
 }
 
-void printJsonReport(std::FILE* out, const ordered_json& made, const Comparison* compared)
+void printJsonReport(std::FILE* out, const ordered_json& document, const Comparison* compared)
 {
-    ordered_json document = made;
+    ordered_json printed = document;
     if (compared != nullptr) {
         ordered_json differences = ordered_json::array();
         for (const ComparedRow& row : compared->rows) {
@@ -214,13 +214,13 @@ void printJsonReport(std::FILE* out, const ordered_json& made, const Comparison*
                 differences.push_back({{"subject", row.subject}, {"there", row.there}, {"here", row.here}});
             }
         }
-        document["compared"] = {{"file", compared->file},     {"program", compared->program},
-                                {"system", compared->system}, {"madeAt", compared->madeAt},
-                                {"differences", differences}, {"same", sameGroups(*compared)}};
+        printed["compared"] = {{"file", compared->file},     {"program", compared->program},
+                               {"system", compared->system}, {"madeAt", compared->madeAt},
+                               {"differences", differences}, {"same", sameGroups(*compared)}};
     }
     // Bytes that are not UTF-8 (a path in another code page) become U+FFFD rather than an error.
     // Written a line at a time, as the text is, so that the reason of a failed write is kept.
-    const std::string text = document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    const std::string text = printed.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
     for (std::size_t begin = 0; begin < text.size();) {
         const std::size_t end = text.find('\n', begin) + 1;
         std::fwrite(text.data() + begin, 1, end - begin, out);
