@@ -159,6 +159,23 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
         {"the same setup twice", camera(0), camera(0), {}, allSame},
         // A rate that varies by a frame in 3 s is the same rate.
         {"25 and 24.7 frames a second", camera(0, 75), camera(0, 74), {}, allSame},
+        // A slow camera's call more or less in 3 s is a large share of its rate, but no other rate;
+        // nor is a busy machine's few calls fewer at 25 frames a second.
+        {"1.3 and 1 frames a second", camera(0, 4), camera(0, 3), {}, allSame},
+        {"2.3 and 2 frames a second", camera(0, 7), camera(0, 6), {}, allSame},
+        {"25.3 and 24 frames a second", camera(0, 76), camera(0, 72), {}, allSame},
+        {"a slow camera's other frame rate",
+         camera(0, 9),
+         camera(0, 3),
+         {"delegate rate: there 3 frames a second, here 1 frames a second"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, channels 0..4, frame asked again, Stop, "
+         "failure, verdict"},
+        {"25 and 30 frames a second",
+         camera(0, 75),
+         camera(0, 90),
+         {"delegate rate: there 25 frames a second, here 30 frames a second"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, channels 0..4, frame asked again, Stop, "
+         "failure, verdict"},
         {"another library folder",
          camera(0),
          elsewhere,

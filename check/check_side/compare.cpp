@@ -84,10 +84,12 @@ std::string figure(double number, int decimals = 3)
 
 // What one side says of one thing: the text shown, and for measured figures their values, compared
 // within a tolerance rather than as text. `details` says whether the group's further rows apply.
+// `step` is what one call more or less in the time counted makes of a rate: a count's own grain.
 struct Side {
     std::string text = kNotInThatReport;
     int figures = 0;
     double value[2] = {};
+    double step = 0;
     bool details = false;
 };
 
@@ -108,7 +110,8 @@ Side measured(const std::string& text, double value, double second = 0, int figu
     return side;
 }
 
-// Two figures are the same when they differ by no more than `absolute`, or `relative` of the larger.
+// Two figures are the same when they differ by no more than `absolute`, or `relative` of the larger,
+// and a step of either side's count.
 struct Tolerance {
     double absolute = 0;
     double relative = 0;
@@ -126,7 +129,9 @@ bool sameSides(const Side& there, const Side& here, Tolerance tolerance)
     }
     for (int i = 0; i < there.figures; ++i) {
         const double larger = std::max(std::fabs(there.value[i]), std::fabs(here.value[i]));
-        if (std::fabs(there.value[i] - here.value[i]) > std::max(tolerance.absolute, tolerance.relative * larger)) {
+        const double allowed =
+            std::max(tolerance.absolute, tolerance.relative * larger) + std::max(there.step, here.step);
+        if (std::fabs(there.value[i] - here.value[i]) > allowed) {
             return false;
         }
     }
@@ -347,9 +352,13 @@ Side delegateCalled(const Json& document, int)
 Side delegateRate(const Json& document, int)
 {
     double rate = 0;
-    return numberOf(at(delegateOf(document), "framesPerSecond"), rate)
-               ? measured(figure(rate, 1) + " frames a second", rate)
-               : Side{};
+    double ms = 0;
+    if (!numberOf(at(delegateOf(document), "framesPerSecond"), rate)) {
+        return Side{};
+    }
+    Side side = measured(figure(rate, 1) + " frames a second", rate);
+    side.step = numberOf(at(delegateOf(document), "milliseconds"), ms) && ms > 0 ? 1000 / ms : 0;
+    return side;
 }
 
 Side delegateThreads(const Json& document, int)
