@@ -237,4 +237,38 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
     }
 }
 
+// A camera slow to start: no channel has a frame after the pause, and the check looks on for the
+// first one. When it came, or that none did, is what differs; the verdict (nothing saved) does not.
+TEST(CheckCompare, NamesWhenALateFirstFrameCame)
+{
+    const ordered_json none = nullptr;
+    const ordered_json in5s = {{"channel", 0}, {"milliseconds", 5001}, {"newFrames", 51}};
+    const ordered_json in5s2 = {{"channel", 0}, {"milliseconds", 5300}, {"newFrames", 55}};
+    const ordered_json in9s = {{"channel", 0}, {"milliseconds", 9089}, {"newFrames", 152}};
+    const ordered_json onChannel2 = {{"channel", 2}, {"milliseconds", 5001}, {"newFrames", 51}};
+    const ordered_json never = {{"channel", nullptr}, {"milliseconds", 20000}, {"newFrames", 0}};
+    struct Case {
+        const char* name;
+        ordered_json there;
+        ordered_json here;
+        std::vector<std::string> differences;
+    };
+    const std::vector<Case> cases = {
+        {"in time on both sides", none, none, {}},
+        {"5 s on both sides", in5s, in5s2, {}},
+        {"5 s and 9 s", in5s, in9s, {"late frame time: there 5 s after Start, here 9.1 s after Start"}},
+        {"another channel", in5s, onChannel2, {"late frame: there on channel 0, here on channel 2"}},
+        {"5 s and none", in5s, never, {"late frame: there on channel 0, here none"}},
+        {"in time and 5 s", none, in5s, {"late frame: there not looked for, here on channel 0"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OtherReport there{"good.json", documentOf(Machine{})};
+        ordered_json here = there.document;
+        there.document["answers"]["late"] = test.there;
+        here["answers"]["late"] = test.here;
+        EXPECT_EQ(differing(compareReports(there, here)), test.differences);
+    }
+}
+
 }  // namespace

@@ -460,6 +460,35 @@ Side channelRgb24(const Json& document, int index)
     return said(text);
 }
 
+// The look for a first frame that came after the pause (no channel had one then): null where a
+// channel had one in time or the check did not get that far.
+const Json* lateOf(const Json& document)
+{
+    return answers(document, "late");
+}
+
+Side lateFrame(const Json& document, int)
+{
+    const Json* late = lateOf(document);
+    const Json* channel = at(late, "channel");
+    double number = 0;
+    if (isNull(late)) {
+        return said("not looked for");
+    }
+    if (isNull(channel)) {
+        return said("none");
+    }
+    return numberOf(channel, number) ? said("on channel " + figure(number), true) : Side{};
+}
+
+Side lateFrameTime(const Json& document, int)
+{
+    double ms = 0;
+    return numberOf(at(lateOf(document), "milliseconds"), ms)
+               ? measured(figure(ms / 1000, 1) + " s after Start", ms / 1000)
+               : Side{};
+}
+
 Side againOf(const Json& document, int)
 {
     const Json* again = answers(document, "again");
@@ -717,6 +746,11 @@ Comparison compareReports(const OtherReport& other, const Json& here)
         detail(c, group, group + " values", channelValues, i, kValueTolerance);
         detail(c, group, group + " picture", channelPicture, i);
         detail(c, group, group + " RGB24", channelRgb24, i);
+    }
+    // A frame late on either side (a camera slow to start): when, or that none came.
+    if (!isNull(lateOf(there)) || !isNull(lateOf(here))) {
+        head(c, "late frame", "late frame", lateFrame);
+        detail(c, "late frame", "late frame time", lateFrameTime, 0, kTimeTolerance);
     }
     head(c, "frame asked again", "frame asked again", againOf);
     head(c, "Stop", "Stop", stopOf);
