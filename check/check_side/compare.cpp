@@ -748,7 +748,10 @@ Comparison compareReports(const OtherReport& other, const Json& here)
         detail(c, group, group + " RGB24", channelRgb24, i);
     }
     // A frame late on either side (a camera slow to start): when, or that none came.
-    if (!isNull(lateOf(there)) || !isNull(lateOf(here))) {
+    const auto lookedLate = [](const Json& document) {
+        return lateOf(document) != nullptr && !isNull(lateOf(document));
+    };
+    if (lookedLate(there) || lookedLate(here)) {
         head(c, "late frame", "late frame", lateFrame);
         detail(c, "late frame", "late frame time", lateFrameTime, 0, kTimeTolerance);
     }
