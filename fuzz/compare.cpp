@@ -14,16 +14,15 @@
 
 namespace {
 
-// The corpus's healthy document, beside this file (the build names sources by their full path).
-std::string hereDocumentPath()
-{
-    const std::string source = __FILE__;
-    return source.substr(0, source.find_last_of("/\\") + 1) + "corpus/compare/healthy.json";
-}
+// The corpus's healthy document: the build names it by its full path (the fuzzer runs in a folder of
+// its own); elsewhere it is read from the source tree's top.
+#ifndef IRCAPTURE_COMPARE_HERE
+#define IRCAPTURE_COMPARE_HERE "fuzz/corpus/compare/healthy.json"
+#endif
 
 nlohmann::ordered_json hereDocument()
 {
-    const std::string path = hereDocumentPath();
+    const std::string path = IRCAPTURE_COMPARE_HERE;
     std::string text;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     char chunk[4096];
