@@ -990,7 +990,9 @@ TEST(CheckProgram, ComparesOnlyWithACheckDocument)
             EXPECT_EQ(result.status, 64);
             EXPECT_EQ(result.out, "");
             const std::string shown = test.file == "control\x01name.json" ? "control\\x01name.json" : test.file;
-            EXPECT_EQ(result.err, "ircapture-check: cannot compare with " + shown + ": " + test.reason + "\n");
+            // One line (which the Windows runtime ends with CR LF).
+            EXPECT_EQ(textLines(result.err),
+                      std::vector<std::string>{"ircapture-check: cannot compare with " + shown + ": " + test.reason});
             EXPECT_EQ(outcomes[i].log, "");
             continue;
         }
