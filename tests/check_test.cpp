@@ -989,10 +989,23 @@ TEST(CheckProgram, ComparesOnlyWithACheckDocument)
         if (!test.reason.empty()) {
             EXPECT_EQ(result.status, 64);
             EXPECT_EQ(result.out, "");
-            const std::string shown = test.file == "control\x01name.json" ? "control\\x01name.json" : test.file;
-            // One line (which the Windows runtime ends with CR LF).
-            EXPECT_EQ(textLines(result.err),
-                      std::vector<std::string>{"ircapture-check: cannot compare with " + shown + ": " + test.reason});
+            const bool control = test.file == "control\x01name.json";
+            const std::string line = "ircapture-check: cannot compare with " +
+                                     (control ? std::string("control\\x01name.json") : test.file) + ": ";
+            // One line (which the Windows runtime ends with CR LF). Windows allows no control character
+            // in a file's name: there the reason is the system's, whether or not Wine made the file.
+            const std::vector<std::string> lines = textLines(result.err);
+            ASSERT_EQ(lines.size(), 1U);
+#if defined(_WIN32)
+            const bool systemsReason = control;
+#else
+            const bool systemsReason = false;
+#endif
+            if (systemsReason) {
+                EXPECT_EQ(lines[0].rfind(line, 0), 0U);
+            } else {
+                EXPECT_EQ(lines[0], line + test.reason);
+            }
             EXPECT_EQ(outcomes[i].log, "");
             continue;
         }
