@@ -1,7 +1,7 @@
 // ircapture-check: tells in plain words why ircapture does not do what is expected on this
 // machine, and what to try (options.h has its command line). Run with kCheckChildArgument it is
 // the child that runs the SDK for the check (check/sdk_side/child.h).
-#include "check/check_side/verdict.h"
+#include "check/judge/judgement.h"
 #include "check/options.h"
 #include "check/run.h"
 #include "check/sdk_side/child.h"

@@ -1,6 +1,6 @@
 #include "check/options.h"
 
-#include "check/check_side/verdict.h"
+#include "check/judge/judgement.h"
 #include "check/check_side/watch.h"
 #include "check/shared/lines.h"
 #include "check/shared/record.h"

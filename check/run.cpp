@@ -1,11 +1,8 @@
 #include "check/run.h"
 
 #include "check/check_side/link.h"
-#include "check/check_side/verdict.h"
-#include "check/check_side/watch.h"
-#include "check/output/page.h"
+#include "check/judge/watch_checks.h"
 #include "check/output/report.h"
-#include "check/output/watch_report.h"
 #include "common/ending.h"
 #include "common/save_file.h"
 #include "platform/usage.h"
@@ -34,11 +31,6 @@ bool awaitFromLink(CheckRecord& record, void* source)
     return answered;
 }
 
-void pageNotWritten(std::FILE* err, const std::string& path, const char* reason)
-{
-    std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(path).c_str(), reason);
-}
-
 }  // namespace
 
 int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
@@ -47,7 +39,8 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
     // refused before the SDK is even loaded, rather than after a watch of a day.
     char refusal[256];
     if (!options.htmlPath.empty() && !canSaveTo(options.htmlPath.c_str(), refusal, sizeof refusal)) {
-        pageNotWritten(err, options.htmlPath, refusal);
+        std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
+                     refusal);
         return kCheckExitReportLost;
     }
     // So is a report to compare with that is none: the user meant another file.
@@ -74,16 +67,13 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
     }
     SdkLink* link = startSdkLink(record, arguments, page, &watch);
     Awaited awaited{link, &watch};
-    ReportSaid said;
-    int status = reportCheck(out, record, awaitFromLink, &awaited, options.json, &said, &watch,
-                             options.comparePath.empty() ? nullptr : &other);
-    std::string reason;
-    // A watch that never began (no frame taken, or the SDK failed before) has no section on the page.
-    const WatchState* watched = options.watchSeconds > 0 && watchBegan(watch) ? &watch : nullptr;
-    if (page && !writeCheckPage(options.htmlPath, record, said, watched, reason)) {
-        pageNotWritten(err, options.htmlPath, reason.c_str());
-        status = status == kCheckExitOk ? kCheckExitReportLost : status;
-    }
+    ReportAsked asked;
+    asked.json = options.json;
+    asked.watch = &watch;
+    asked.other = options.comparePath.empty() ? nullptr : &other;
+    asked.pagePath = options.htmlPath;
+    asked.err = err;
+    const int status = reportCheck(out, record, awaitFromLink, &awaited, asked);
     // The report (and page) is out: from now on an interrupt ends the check at once. One held for it
     // (Ctrl+C once the watch had begun) ends the SDK's process and the check now, as its status says.
     releaseInterrupt();

@@ -32,9 +32,9 @@ std::string loadErrorText(const LoadRecord& load)
     return "error " + std::to_string(load.code) + ": " + load.text;
 }
 
-Finding finding(Level level, const std::string& text, const std::string& hint = "")
+Judged finding(Level level, const std::string& text, const std::string& hint = "")
 {
-    Finding made;
+    Judged made;
     made.level = level;
     made.text = text;
     made.hint = hint;
@@ -70,7 +70,7 @@ std::string missingImports(const std::string& path, const std::vector<PlatformSe
 }
 
 // A library found where the loader looks but not loaded: what kind of file it is, and why.
-Finding explainFound(const std::string& found, const LoadRecord& load, const std::string& reason,
+Judged explainFound(const std::string& found, const LoadRecord& load, const std::string& reason,
                      const std::vector<PlatformSearchFolder>& folders)
 {
     const LibraryFileKind kind = readLibraryFileKind(found.c_str());
@@ -113,7 +113,7 @@ Finding explainFound(const std::string& found, const LoadRecord& load, const std
 
 }  // namespace
 
-Finding findSdkFolder(const std::vector<PlatformSearchFolder>& folders)
+Judged findSdkFolder(const std::vector<PlatformSearchFolder>& folders)
 {
     const std::string folder = kSdkFolder;
     bool searched = false;
@@ -140,7 +140,7 @@ Finding findSdkFolder(const std::vector<PlatformSearchFolder>& folders)
     return finding(Level::Warn, folder + " exists but holds neither " + kThermalLibrary + " nor " + kCoreLibrary);
 }
 
-Finding findLoadFailure(const char* library, const LoadRecord& load, const std::vector<PlatformSearchFolder>& folders)
+Judged findLoadFailure(const char* library, const LoadRecord& load, const std::vector<PlatformSearchFolder>& folders)
 {
     const std::string reason = " (" + loadErrorText(load) + ")";
     for (const PlatformSearchFolder& entry : folders) {
@@ -155,7 +155,7 @@ Finding findLoadFailure(const char* library, const LoadRecord& load, const std::
     }
     const std::string where = sdkFolderSearched ? kSdkFolder : "one of the folders searched";
     // A copy in the current folder is the commonest mistake: say what to do with it.
-    Finding made =
+    Judged made =
         finding(Level::Fail, "not found in any folder searched" + reason,
                 fileExists(library)
                     ? std::string("move ") + library +
@@ -168,7 +168,7 @@ Finding findLoadFailure(const char* library, const LoadRecord& load, const std::
     return made;
 }
 
-bool findCopiesHere(const std::vector<PlatformSearchFolder>& folders, Finding& found)
+bool findCopiesHere(const std::vector<PlatformSearchFolder>& folders, Judged& found)
 {
     std::vector<std::string> here;
     for (const char* library : kLibraries) {

@@ -3,13 +3,13 @@
 // missing), and copies in the current folder, which is never searched.
 #pragma once
 
-#include "check/check_side/wording.h"
+#include "check/judge/wording.h"
 #include "platform/library.h"
 
 #include <string>
 #include <vector>
 
-Finding findSdkFolder(const std::vector<PlatformSearchFolder>& folders);
-Finding findLoadFailure(const char* library, const LoadRecord& load, const std::vector<PlatformSearchFolder>& folders);
+Judged findSdkFolder(const std::vector<PlatformSearchFolder>& folders);
+Judged findLoadFailure(const char* library, const LoadRecord& load, const std::vector<PlatformSearchFolder>& folders);
 // False when the current folder holds no copy of a library (or is searched itself).
-bool findCopiesHere(const std::vector<PlatformSearchFolder>& folders, Finding& found);
+bool findCopiesHere(const std::vector<PlatformSearchFolder>& folders, Judged& found);

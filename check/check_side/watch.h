@@ -2,8 +2,7 @@
 // each sample (sdk_side/probe.h) and sends it as a line (shared/watch_sample.h); the check adds it to
 // its watch state here, which keeps at most kWatchMaxSamples of them (neighbouring seconds merged
 // beyond an hour) and sums up the rest as the samples come, so that a watch of days holds as little
-// memory as one of an hour. The watch's lines, progress and JSON are in output/watch_report.h and
-// output/watch_json.h.
+// memory as one of an hour. The watch's lines and progress are in judge/watch_checks.h.
 #pragma once
 
 #include "check/shared/record.h"

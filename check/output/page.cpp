@@ -1,7 +1,7 @@
 #include "page.h"
 
+#include "check/judge/watch_checks.h"
 #include "check/output/page_watch.h"
-#include "check/output/watch_report.h"
 #include "common/png_encode.h"
 #include "common/save_file.h"
 
@@ -13,15 +13,15 @@
 namespace {
 
 // One check's line as a row of the page's tables: its badge, subject, text, try: and notes.
-std::string lineRow(const ReportLine& line)
+std::string lineRow(const Judged& line)
 {
-    const char* level = levelName(line.finding.level);
+    const char* level = levelName(line.level);
     std::string html = std::string("<tr><td><span class=\"badge ") + level + "\">" + level + "</span></td><td>" +
-                       htmlText(line.subject) + "</td><td>" + htmlText(line.finding.text);
-    if (!line.finding.hint.empty()) {
-        html += "<div class=\"try\">try: " + htmlText(line.finding.hint) + "</div>";
+                       htmlText(line.subject) + "</td><td>" + htmlText(line.text);
+    if (!line.hint.empty()) {
+        html += "<div class=\"try\">try: " + htmlText(line.hint) + "</div>";
     }
-    for (const std::string& note : line.finding.notes) {
+    for (const std::string& note : line.notes) {
         html += "<div class=\"note\">" + htmlText(note) + "</div>";
     }
     return html + "</td></tr>";
@@ -52,11 +52,11 @@ constexpr int kMostEnlarged = 8;
 
 // The verdict's class, by what ircapture would do: save, save with a warning, save nothing, or
 // fail, crash or hang. Told by the lines, not the exit status, which an interrupt sets.
-const char* verdictClass(const ReportSaid& said)
+const char* verdictClass(const Judgement& judgement)
 {
-    const std::string outcome = said.verdict.outcome;
-    if (outcome == "saves" && countLevel(said.lines, Level::Fail) == 0) {
-        return countLevel(said.lines, Level::Warn) == 0 ? "saved" : "warned";
+    const std::string& outcome = judgement.verdict.outcome;
+    if (outcome == "saves" && countLevel(judgement.checks, Level::Fail) == 0) {
+        return countLevel(judgement.checks, Level::Warn) == 0 ? "saved" : "warned";
     }
     return outcome == "saves-nothing" ? "nothing" : "failed";
 }
@@ -107,7 +107,7 @@ std::string rangeOf(const std::string& bytes)
 }
 
 // The histogram of the gray values, with what the picture check found marked on it.
-std::string histogram(const CheckRecord& record, const ChannelRecord& channel)
+std::string histogram(const CheckRecord& record, const Judgement& judgement)
 {
     unsigned long counts[256] = {};
     for (const char value : record.pixels.gray) {
@@ -131,12 +131,16 @@ std::string histogram(const CheckRecord& record, const ChannelRecord& channel)
                  std::to_string(std::min(std::max(x, 60), 470)) +
                  "\" y=\"12\" fill=\"#cf222e\" text-anchor=\"middle\">" + htmlText(words) + "</text>";
     };
-    const Picture picture = pictureOf(channel);
-    if (picture != Picture::Live) {
-        mark(channel.valueLow,
-             pictureWords(picture).name + std::string(": every pixel ") + std::to_string(channel.valueLow));
-    } else if (pictureFrozen(record)) {
-        mark((channel.valueLow + channel.valueHigh) / 2, "frozen: " + frozenText(record));
+    // What the checks found of this channel's picture: one value, or frozen.
+    const std::string channel = "channel " + std::to_string(record.pixels.channel);
+    const Figure* picture = findFigure(judgement.checks, channel + " picture");
+    const Figure* values = findFigure(judgement.checks, channel + " values");
+    const Judged* frozen = findCheck(judgement.checks, channel + " picture");
+    if (picture != nullptr && values != nullptr && picture->text != pictureWords(Picture::Live).name) {
+        const auto value = static_cast<int>(values->value[0]);
+        mark(value, picture->text + ": every pixel " + std::to_string(value));
+    } else if (frozen != nullptr && values != nullptr) {
+        mark(static_cast<int>(values->value[0] + values->value[1]) / 2, "frozen: " + frozen->text);
     }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"540\" height=\"150\" viewBox=\"0 0 540 150\" "
            "role=\"img\" font-size=\"11\" font-family=\"sans-serif\"><title>gray values 0 to 255, how many pixels "
@@ -147,12 +151,12 @@ std::string histogram(const CheckRecord& record, const ChannelRecord& channel)
 }
 
 // The frame ircapture would take: its two pictures and the histogram, or why they are not there.
-std::string frameSection(const CheckRecord& record, const ReportSaid& said)
+std::string frameSection(const CheckRecord& record, const Judgement& judgement)
 {
     std::string html = "<h2>The frame ircapture would take</h2>";
     const std::int32_t at = record.pixels.channel;
     if (!grayPixelsWhole(record)) {
-        const bool any = at >= kFirstChannel || said.verdict.channel >= kFirstChannel;
+        const bool any = at >= kFirstChannel || judgement.verdict.channel >= kFirstChannel;
         return html + "<p>" + (any ? "Its pictures did not arrive whole." : "There is no frame in range to show.") +
                "</p>";
     }
@@ -165,184 +169,158 @@ std::string frameSection(const CheckRecord& record, const ReportSaid& said)
     if (rgb24PixelsWhole(record)) {
         html += pictureFigure(record.pixels.rgb24, width, height, 3,
                               "RGB24, " + where + ", bytes " + rangeOf(record.pixels.rgb24));
-    } else if (channel.rgb24Answered && !channel.rgb24NoMemory && channel.rgb24Status == 0) {
+    } else if (const Figure* rgb24 = findFigure(judgement.checks, "channel " + std::to_string(at) + " RGB24");
+               rgb24 != nullptr && rgb24->text.rfind("rc=0,", 0) == 0) {
         html += "<p>The SDK rendered no RGB24 image (rc=0).</p>";
     } else {
         html += "<p>The RGB24 picture did not arrive whole.</p>";
     }
-    return html + "</div><h2>Gray values</h2>" + histogram(record, channel);
+    return html + "</div><h2>Gray values</h2>" + histogram(record, judgement);
 }
 
 // When the camera first answered: the delegate's first call, and a first frame later than ircapture
 // asks.
-std::string timesSection(const CheckRecord& record)
+std::string timesSection(const Judgement& judgement)
 {
-    const std::string first = firstCallText(record);
-    if (first.empty()) {
+    const Figure* first = findFigure(judgement.checks, "delegate first call");
+    if (first == nullptr) {
         return "";
     }
     std::string html = "<h2>When the camera answered</h2><table><tr><th>the delegate's first call</th><td>" +
-                       htmlText(first) + "</td></tr>";
-    if (record.lateAnswered) {
-        html += "<tr><th>the first frame</th><td>" + htmlText(noFrameText(record)) + "</td></tr>";
+                       htmlText(first->text) + "</td></tr>";
+    const Judged* none = findCheck(judgement.checks, "channels");
+    const Figure* frame = findFigure(judgement.checks, "first frame");
+    if (none != nullptr && frame != nullptr) {
+        html += "<tr><th>the first frame</th><td>" + htmlText(none->text) + "</td></tr>";
     }
     return html + "</table>";
 }
 
-std::string checksSection(const ReportSaid& said)
+std::string checksSection(const Judgement& judgement)
 {
     std::string html = "<h2>Checks</h2><table><tr><th>status</th><th>check</th><th>what it found</th></tr>";
-    for (const ReportLine& line : said.lines) {
+    for (const Judged& line : judgement.checks) {
         html += lineRow(line);
     }
-    return html + "</table><p>" + htmlText(totalText(said.lines)) + "</p>";
+    return html + "</table><p>" + htmlText(totalText(judgement.checks)) + "</p>";
+}
+
+std::string comparedRows(const Comparison& comparison, RowIs is)
+{
+    const char* const marks[] = {"same", "differs", "as it ended"};
+    const char* mark = marks[static_cast<int>(is)];
+    std::string html;
+    for (const ComparedRow& row : comparison.rows) {
+        if (row.is == is) {
+            html += std::string("<tr class=\"") + (is == RowIs::Differs ? "differs" : "same") + "\"><td class=\"said\">" +
+                    mark + "</td><td>" + htmlText(row.subject) + "</td><td>" + htmlText(row.there) + "</td><td>" +
+                    htmlText(row.here) + "</td></tr>";
+        }
+    }
+    return html;
 }
 
 // With --compare: where the other report came from, then each thing compared side by side, the
-// rows that differ tinted and saying so (not by colour alone), and what is the same.
-std::string comparisonSection(const ReportSaid& said)
+// rows that differ first, tinted and saying so (not by colour alone), those told apart only by how
+// a run ended after them, and the rows that are the same folded below.
+std::string comparisonSection(const Report& report)
 {
-    if (!said.compared) {
+    if (!report.compared) {
         return "";
     }
-    const Comparison& comparison = said.comparison;
-    std::string html = "<h2>Compared with <code>" + htmlText(comparison.file) + "</code></h2><p>That report was " +
-                       htmlText(comparedMadeText(comparison)) +
-                       ".</p><table><tr><th></th><th>what</th><th>there</th><th>here</th></tr>";
-    for (const ComparedRow& row : comparison.rows) {
-        const char* mark = row.differs ? "differs" : "same";
-        html += std::string("<tr class=\"") + mark + "\"><td class=\"said\">" + mark + "</td><td>" +
-                htmlText(row.subject) + "</td><td>" + htmlText(row.there) + "</td><td>" + htmlText(row.here) +
-                "</td></tr>";
-    }
-    return html + "</table><p>" + htmlText(sameText(comparison)) + "</p>";
-}
-
-std::string yesNo(bool answered, bool value, const char* yes, const char* no)
-{
-    return answered ? (value ? yes : no) : "did not arrive";
+    const Comparison& comparison = report.comparison;
+    const std::string head = "<table><tr><th></th><th>what</th><th>there</th><th>here</th></tr>";
+    return "<h2>Compared with <code>" + htmlText(comparison.file) + "</code></h2><p>That report was " +
+           htmlText(comparedMadeText(comparison)) + ".</p>" + head + comparedRows(comparison, RowIs::Differs) +
+           comparedRows(comparison, RowIs::Ended) + "</table><p>" + htmlText(sameText(comparison)) +
+           "</p><details><summary>what is the same</summary>" + head + comparedRows(comparison, RowIs::Same) +
+           "</table></details>";
 }
 
 // For a crash, a hang, an exit or a closed connection: where it ended, and what had arrived.
-std::string failureSection(const CheckRecord& record)
+std::string failureSection(const JudgedFailure& failure)
 {
-    if (record.failure == ProbeFailure::None) {
+    if (failure.kind == "none") {
         return "";
     }
-    std::string html = "<h2>Where the SDK's side ended</h2><p>" + htmlText(failureText(record)) +
-                       "</p><table><tr><th>step</th><td>" + htmlText(probeStepName(record.failedStep)) +
-                       (record.failedStep == ProbeStep::Gray || record.failedStep == ProbeStep::Rgb24
-                            ? ", channel " + std::to_string(record.failedIndex)
-                            : "") +
-                       "</td></tr>";
-    if (!record.how.empty()) {
-        html += "<tr><th>how</th><td>" + htmlText(record.how) + "</td></tr>";
+    const bool channel = failure.step == probeStepName(ProbeStep::Gray) || failure.step == probeStepName(ProbeStep::Rgb24);
+    std::string html = "<h2>Where the SDK's side ended</h2><p>" + htmlText(failure.text) +
+                       "</p><table><tr><th>step</th><td>" + htmlText(failure.step) +
+                       (channel ? ", channel " + std::to_string(failure.index) : "") + "</td></tr>";
+    if (!failure.how.empty()) {
+        html += "<tr><th>how</th><td>" + htmlText(failure.how) + "</td></tr>";
     }
-    int libraries = 0;
-    for (const LoadRecord& load : record.loads) {
-        libraries += load.answered ? 1 : 0;
-    }
-    int exports = 0;
-    for (int i = 0; i < kExportCount; ++i) {
-        exports += record.exportAnswered[i] ? 1 : 0;
-    }
-    int channels = 0;
-    for (const ChannelRecord& channel : record.channels) {
-        channels += channel.grayAnswered ? 1 : 0;
-    }
-    html += "<tr><th>what had arrived</th><td>libraries: " + std::to_string(libraries) + " of " +
-            std::to_string(kLibraryCount) + "; entry points: " + std::to_string(exports) + " of " +
-            std::to_string(kExportCount) + "; bound: " + yesNo(record.boundAnswered, record.bound, "yes", "no") +
-            "; Start: " + (record.startAnswered ? std::to_string(record.startStatus) : "did not arrive") +
-            "; the delegate's calls: " +
-            (record.delegateAnswered ? std::to_string(record.delegateCalls) : "did not arrive") +
-            "; channels: " + std::to_string(channels) + " of " + std::to_string(kChannelCount) +
-            "; the frame asked again: " + yesNo(record.againAnswered, record.againAsked, "yes", "not asked") +
-            "; Stop: " + yesNo(record.stopAnswered, true, "answered", "") +
-            "; pictures: " + (grayPixelsWhole(record) ? "arrived" : "did not arrive") + "</td></tr>";
-    return html + "</table>";
+    return html + "<tr><th>what had arrived</th><td>" + htmlText(failure.arrived) + "</td></tr></table>";
 }
 
 // The text of the check with this subject, whatever its level.
-std::string lineText(const ReportSaid& said, const std::string& subject)
+std::string lineText(const Judgement& judgement, const std::string& subject)
 {
-    for (const ReportLine& line : said.lines) {
-        if (line.subject == subject) {
-            return line.finding.text;
-        }
-    }
-    return "not checked";
+    const Judged* check = findCheck(judgement.checks, subject);
+    return check != nullptr ? check->text : "not checked";
 }
 
-std::string versionsSection(const CheckRecord& record, const ReportSaid& said, const std::string& made)
+std::string versionsSection(const Judgement& judgement, const std::string& made)
 {
-    const std::string system = systemText();
     std::string html = "<h2>Versions, and where things came from</h2><table><tr><th>program</th><td>" +
-                       htmlText(programText()) + "</td></tr><tr><th>system</th><td>" +
-                       htmlText(system.empty() ? "told on Windows only" : system) + "</td></tr>";
-    for (int i = 0; i < kLibraryCount; ++i) {
-        const LoadRecord& load = record.loads[i];
-        const std::string from = !load.answered      ? "did not answer"
-                                 : !load.loaded      ? "not loaded: " + load.text
-                                 : load.path.empty() ? "loaded (the system does not say from where)"
-                                                     : load.path;
-        html += "<tr><th>" + htmlText(kLibraries[i]) + "</th><td><code>" + htmlText(from) + "</code><br>" +
-                htmlText(lineText(said, std::string("version ") + kLibraries[i])) + "</td></tr>";
+                       htmlText(judgement.program) + "</td></tr><tr><th>system</th><td>" +
+                       htmlText(judgement.system.empty() ? "told on Windows only" : judgement.system) + "</td></tr>";
+    for (const char* library : kLibraries) {
+        html += "<tr><th>" + htmlText(library) + "</th><td><code>" +
+                htmlText(lineText(judgement, std::string("load ") + library)) + "</code><br>" +
+                htmlText(lineText(judgement, std::string("version ") + library)) + "</td></tr>";
     }
     return html + "<tr><th>page made</th><td>" + htmlText(made) + "</td></tr></table>";
 }
 
-std::string madeText(std::time_t seconds)
+// "2026-12-14 01:02:03 UTC" of the document's "2026-12-14T01:02:03Z".
+std::string madeText(const std::string& madeAt)
 {
-    char text[64] = "at an unknown time";
-    const std::tm* utc = std::gmtime(&seconds);
-    if (utc != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
+    if (madeAt.size() != 20) {
+        return "at an unknown time";
     }
-    return text;
+    return madeAt.substr(0, 10) + " " + madeAt.substr(11, 8) + " UTC";
 }
 
-// The watch's own line as the report gave it (a crash's FAIL says when), then its summary's.
-std::string watchRows(const WatchState& watch, const ReportSaid& said)
+// The watch's lines as the report gave them (a crash's FAIL says when).
+std::string watchRows(const Judgement& judgement)
 {
     std::string rows;
-    for (const ReportLine& line : said.lines) {
-        if (line.subject == "watch") {
+    for (const Judged& line : judgement.checks) {
+        if (line.subject.rfind("watch", 0) == 0) {
             rows += lineRow(line);
         }
-    }
-    for (const ReportLine& line : watchSummaryLines(watch)) {
-        rows += lineRow(line);
     }
     return rows;
 }
 
 }  // namespace
 
-std::string makeCheckPage(const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
+std::string makeCheckPage(const Report& report, const CheckRecord& record, const WatchState* watch,
                           const std::string& made)
 {
-    const Verdict& verdict = said.verdict;
+    const Judgement& judgement = report.judgement;
+    const Verdict& verdict = judgement.verdict;
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                    "<meta http-equiv=\"Content-Security-Policy\" content=\"") +
                        kPolicy +
                        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>"
                        "ircapture-check: " +
                        htmlText(verdict.text) + "</title><style>" + kStyle + "</style></head>\n<body>";
-    html += std::string("<header class=\"verdict ") + verdictClass(said) + "\"><h1>verdict: " + htmlText(verdict.text) +
-            "</h1>" + (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
-            "<p class=\"exit\">exit status " + std::to_string(verdict.status) + "</p></header>\n";
-    html += frameSection(record, said) + "\n" + timesSection(record) + "\n" +
-            (watch != nullptr ? watchSection(*watch, watchRows(*watch, said)) + "\n" : "") + checksSection(said) +
-            "\n" + comparisonSection(said) + "\n" + failureSection(record) + "\n" +
-            versionsSection(record, said, made) + "\n</body></html>\n";
+    html += std::string("<header class=\"verdict ") + verdictClass(judgement) + "\"><h1>verdict: " +
+            htmlText(verdict.text) + "</h1>" + (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
+            "<p class=\"exit\">exit status " + std::to_string(judgement.exitStatus) + "</p></header>\n";
+    html += frameSection(record, judgement) + "\n" + timesSection(judgement) + "\n" +
+            (watch != nullptr ? watchSection(*watch, watchRows(judgement)) + "\n" : "") + checksSection(judgement) +
+            "\n" + comparisonSection(report) + "\n" + failureSection(judgement.failure) + "\n" +
+            versionsSection(judgement, made) + "\n</body></html>\n";
     return html;
 }
 
-bool writeCheckPage(const std::string& path, const CheckRecord& record, const ReportSaid& said, const WatchState* watch,
+bool writeCheckPage(const std::string& path, const Report& report, const CheckRecord& record, const WatchState* watch,
                     std::string& reason)
 {
-    const std::string page = makeCheckPage(record, said, watch, madeText(said.madeAt));
+    const std::string page = makeCheckPage(report, record, watch, madeText(report.judgement.madeAt));
     char why[512] = {};
     if (!saveFile(path.c_str(), page.data(), page.size(), why, sizeof why)) {
         reason = why;

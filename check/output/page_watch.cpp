@@ -1,6 +1,6 @@
 #include "check/output/page_watch.h"
 
-#include "check/output/watch_report.h"
+#include "check/judge/watch_checks.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,29 +1,32 @@
-// ircapture-check's report: one line per check (OK, WARN, SKIP or FAIL with the reason and what to
-// try), then a total and the verdict (check_side/verdict.h), made from the record of the SDK's answers alone.
-//
-// The checks are a table (report.cpp, checkTable): each names what it needs (nothing, a loaded
-// library, a bound SDK, a started SDK) and is SKIPped with the reason when that is missing. A check
-// whose answer never came, because the SDK's side failed first, is that failure's FAIL line if it is
-// the first such check, and a SKIP with the failure's reason otherwise. The words of each fact are
-// in check_side/wording.h, for the text and --json alike.
+// ircapture-check's report: the judgement (judge/judge.h) told as lines (one per check: OK, WARN,
+// SKIP or FAIL with the reason and what to try), then the comparison, the total and the verdict; or
+// as one --json document; and as the --html page.
 #pragma once
 
-#include "check/check_side/verdict.h"
-#include "check/check_side/watch.h"
-#include "check/output/page.h"
+#include "check/judge/judge.h"
+#include "check/output/compare.h"
 
 #include <cstdio>
+#include <string>
 
-// Gets the record's next answer; false once the record has ended.
-using AwaitAnswer = bool (*)(CheckRecord& record, void* source);
+// What the report told: the judgement and, with --compare, the comparison.
+struct Report {
+    Judgement judgement;
+    bool compared = false;
+    Comparison comparison;
+};
 
-// The report, each line written out as it is made, or with `json` one JSON document at the end (see
-// json.h); gives the exit status. Each check waits through `await` for the answers it reads; with
-// none, the record is taken as it stands, complete. `said`, when given, gets the lines and the verdict.
-// With record.watchSeconds, `watch` holds the watch's samples as they come, and its lines follow the
-// channels'.
-// With `other` (--compare), the comparison with that report follows the checks: its lines before
-// the total, or the document's `compared`.
+struct ReportAsked {
+    bool json = false;                   // one document at the end, in place of the lines
+    WatchState* watch = nullptr;         // with record.watchSeconds: the watch's samples as they come
+    const OtherReport* other = nullptr;  // --compare
+    std::string pagePath;                // --html
+    std::FILE* err = stderr;             // where a page that cannot be written is told
+};
+
+// The report, each line written out as it is judged; gives the exit status. Each check waits through
+// `await` for the answers it reads; with none, the record is taken as it stands, complete. The page
+// is written before the document, and a page that cannot be written is one line on `err` and
+// kCheckExitReportLost where all was well, in the document too. `said`, when given, gets the report.
 int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await = nullptr, void* source = nullptr,
-                bool json = false, ReportSaid* said = nullptr, WatchState* watch = nullptr,
-                const OtherReport* other = nullptr);
+                const ReportAsked& asked = {}, Report* said = nullptr);

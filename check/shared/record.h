@@ -1,7 +1,7 @@
 // What ircapture-check learns of the SDK, as plain values: one record of answers, held on both
 // sides. The probe (sdk_side/probe.h) fills it by calling the SDK, in a child process; the link
 // (check_side/link.h) carries each answer to the check's own record as soon as the child has it and
-// notes there what went wrong, where; the report (output/report.h) reads nothing else.
+// notes there what went wrong, where; the judgement (judge/judge.h) reads nothing else.
 #pragma once
 
 #include "sdk/contract.h"

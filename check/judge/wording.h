@@ -1,9 +1,8 @@
-// The report's words, each fact in one place: a table for each kind of fact (the levels of a line,
-// the pictures a frame shows, the ways the SDK's side ends) that the text and --json both read, the
-// phrases that several checks and the verdict share, and the lines the checks make, from which the
-// totals and the first FAIL are taken.
+// The judgement's words, each fact in one place: a table for each kind of fact (the pictures a frame
+// shows, the ways the SDK's side ends), and the phrases that several checks and the verdict share.
 #pragma once
 
+#include "check/judge/judgement.h"
 #include "check/shared/record.h"
 #include "common/shown_text.h"
 
@@ -11,37 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-enum class Level { Ok, Warn, Fail, Skip };
-
-// One check's finding: its level, its text, what to try (for a FAIL) and lines that follow it.
-struct Finding {
-    Level level = Level::Ok;
-    std::string text;
-    std::string hint;
-    std::vector<std::string> notes;
-};
-
-// One check's line, as the text prints it.
-struct ReportLine {
-    std::string subject;
-    Finding finding;
-};
-
-// The levels in the total's order, with their names: a line's first word, and its status in --json.
-struct LevelWords {
-    Level level;
-    const char* name;
-};
-constexpr LevelWords kLevelWords[] = {
-    {Level::Ok, "OK"}, {Level::Warn, "WARN"}, {Level::Fail, "FAIL"}, {Level::Skip, "SKIP"}};
-const char* levelName(Level level);
-unsigned countLevel(const std::vector<ReportLine>& lines, Level level);
-// The first FAIL among the lines; null when there is none.
-const ReportLine* firstFail(const std::vector<ReportLine>& lines);
-// "total: 12 OK, 1 WARN, 0 FAIL, 2 SKIP": the lines counted by level, as the report and the page
-// give it after the checks.
-std::string totalText(const std::vector<ReportLine>& lines);
 
 // "ircapture-check 1.0.0", and "Windows 10.0.19045, x64" (empty where the system does not tell it,
 // natively): the program and the system, as the version line and the page name them.

@@ -1,4 +1,5 @@
-#include "watch_report.h"
+#include "check/judge/checks.h"
+#include "check/judge/watch_checks.h"
 
 #include <cstdio>
 
@@ -25,22 +26,27 @@ std::string grayText(const WatchSample& sample)
                                                     : ", a " + sizeText(sample.width, sample.height) + " frame");
 }
 
-ReportLine line(const char* subject, Level level, const std::string& text)
+// A watch figure of seconds, compared as a time.
+Figure secondsFigure(const char* name, double seconds)
 {
-    return ReportLine{subject, Finding{level, text, "", {}}};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return measured(name, text, Likeness::Time, seconds);
 }
 
-ReportLine gapLine(const WatchState& w)
+Judged gapLine(const WatchState& w)
 {
-    if (w.longestGapUs >= gapWarnUs(w)) {
-        return line("watch gap", Level::Warn,
-                    "the delegate was not called " + watchGapText(w.longestGapUs, w.longestGapAtMs));
-    }
-    return line("watch gap", Level::Ok,
-                "at most " + watchSecondsText(w.longestGapUs) + " between two calls of the delegate");
+    Judged check =
+        w.longestGapUs >= gapWarnUs(w)
+            ? line("watch gap", Level::Warn,
+                   "the delegate was not called " + watchGapText(w.longestGapUs, w.longestGapAtMs))
+            : line("watch gap", Level::Ok,
+                   "at most " + watchSecondsText(w.longestGapUs) + " between two calls of the delegate");
+    check.figures = {secondsFigure("watch gap", static_cast<double>(w.longestGapUs) / 1e6)};
+    return check;
 }
 
-ReportLine pictureLine(const WatchState& w)
+Judged pictureJudged(const WatchState& w)
 {
     if (!w.judgesPicture) {
         return line("watch picture", Level::Skip, "a picture of one value cannot show a freeze");
@@ -55,7 +61,18 @@ ReportLine pictureLine(const WatchState& w)
                                              " while the SDK announced frames");
 }
 
-ReportLine grayLine(const WatchState& w)
+Judged pictureLine(const WatchState& w)
+{
+    Judged check = pictureJudged(w);
+    if (w.judgesPicture) {
+        check.figures = {w.longestFrozenMs == 0
+                             ? said("watch frozen", "never", false, true)
+                             : secondsFigure("watch frozen", static_cast<double>(w.longestFrozenMs) / 1000.0)};
+    }
+    return check;
+}
+
+Judged grayLine(const WatchState& w)
 {
     if (w.grayBad > 0) {
         return line("watch gray", Level::Warn,
@@ -94,18 +111,20 @@ std::string countChange(double count)
     return watchNumberText(count, true);
 }
 
-ReportLine memoryLine(const WatchState& w)
+Judged memoryLine(const WatchState& w)
 {
     const bool warns = memoryGrows(w);
     const std::string text = mebibytes(static_cast<double>(w.first.memoryBytes)) + " at the start, " +
                              mebibytes(static_cast<double>(w.last.memoryBytes)) + " at the end" +
                              growthText(w, memoryGrowth(w), trendPerHour(w.memory), mebibytesChange, warns,
                                         static_cast<double>(kWatchMemoryWarnBytes));
-    return warns ? line("watch memory", Level::Warn, text + ": the SDK's memory keeps growing")
-                 : line("watch memory", Level::Ok, text);
+    Judged check = warns ? line("watch memory", Level::Warn, text + ": the SDK's memory keeps growing")
+                         : line("watch memory", Level::Ok, text);
+    check.figures = {said("watch memory", warns ? "keeps growing" : "does not keep growing", false, true)};
+    return check;
 }
 
-ReportLine threadsLine(const WatchState& w)
+Judged threadsLine(const WatchState& w)
 {
     const bool warns = threadsGrow(w);
     std::string text =
@@ -115,8 +134,10 @@ ReportLine threadsLine(const WatchState& w)
         text += "; handles " + std::to_string(w.first.handleCount) + " at the start, " +
                 std::to_string(w.last.handleCount) + " at the end";
     }
-    return warns ? line("watch threads", Level::Warn, text + ": the SDK keeps starting threads")
-                 : line("watch threads", Level::Ok, text);
+    Judged check = warns ? line("watch threads", Level::Warn, text + ": the SDK keeps starting threads")
+                         : line("watch threads", Level::Ok, text);
+    check.figures = {said("watch threads", warns ? "keep growing" : "do not keep growing", false, true)};
+    return check;
 }
 
 // A stop of the SDK's process (Ctrl+Z, a debugger, a machine asleep) is left out of the watch.
@@ -170,11 +191,11 @@ std::string watchFrozenText(std::uint64_t ms, std::int64_t atMs)
            ", although the SDK announced frames";
 }
 
-std::vector<ReportLine> watchSummaryLines(const WatchState& w)
+std::vector<Judged> watchSummaryLines(const WatchState& w)
 {
     const char* const subjects[] = {"watch frames", "watch gap",    "watch picture",
                                     "watch gray",   "watch memory", "watch threads"};
-    std::vector<ReportLine> lines;
+    std::vector<Judged> lines;
     if (w.samples == 0) {
         for (const char* subject : subjects) {
             lines.push_back(line(subject, Level::Skip, "no sample came"));
@@ -186,6 +207,8 @@ std::vector<ReportLine> watchSummaryLines(const WatchState& w)
     lines.push_back(line("watch frames", Level::Ok,
                          watchNumberText(average) + " a second: lowest " + watchNumberText(w.lowestFps) + ", median " +
                              watchNumberText(medianFps(w)) + ", highest " + watchNumberText(w.highestFps)));
+    lines.back().figures = {measured("watch frames", watchNumberText(medianFps(w)) + " frames a second, the median",
+                                     Likeness::Rate, medianFps(w))};
     lines.push_back(gapLine(w));
     lines.push_back(pictureLine(w));
     lines.push_back(grayLine(w));
@@ -194,19 +217,46 @@ std::vector<ReportLine> watchSummaryLines(const WatchState& w)
     return lines;
 }
 
-ReportLine watchEndLine(const WatchState& w)
+Judged watchEndLine(const WatchState& w)
 {
     const std::string samples = std::to_string(w.samples) + " sample" + (w.samples == 1 ? "" : "s");
-    if (w.ended == WatchEnd::Interrupted) {
-        return line("watch", Level::Ok,
-                    "interrupted after " + durationText(w.watchedMs / 1000U) + " of " +
-                        durationText(w.requestedSeconds) + ", " + samples + stoppedText(w));
+    const std::string of = durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", ";
+    Judged check =
+        w.ended == WatchEnd::Interrupted
+            ? line("watch", Level::Ok, "interrupted after " + of + samples + stoppedText(w))
+            : line("watch", Level::Ok,
+                   "watched " + of + samples +
+                       (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) +
+                                         " each"
+                                   : "") +
+                       stoppedText(w));
+    Figure ended = said("watch", watchEndName(w.ended), true);
+    ended.likeness = Likeness::Ending;
+    check.figures = {ended};
+    return check;
+}
+
+// The watch: its end, then its summary for the time watched, after a failure's FAIL.
+void checkWatch(Judge& j, const std::string& subject)
+{
+    if (!arrived(j, j.record.againAnswered) || !j.record.againAsked) {
+        judged(j, line(subject, Level::Skip, "no frame is taken to watch"));
+        return;
     }
-    return line(
-        "watch", Level::Ok,
-        "watched " + durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", " + samples +
-            (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) + " each" : "") +
-            stoppedText(w));
+    arrived(j, j.record.watchAnswered);
+    WatchState& watch = *j.asked.watch;
+    endWatchProgress(watch);
+    if (j.record.watchAnswered) {
+        watch.ended = WatchEnd::Completed;
+    }
+    if (watch.ended == WatchEnd::Completed || watch.ended == WatchEnd::Interrupted) {
+        judged(j, watchEndLine(watch));
+    } else {
+        lost(j, subject);
+    }
+    for (const Judged& check : watchSummaryLines(watch)) {
+        judged(j, check);
+    }
 }
 
 void showWatchProgress(WatchState& w)

@@ -98,45 +98,6 @@ const char* const kRgb24Hint =
 const char* const kFrozenHint = "the SDK hands out an old frame: check the camera's connection, or report it to the "
                                 "camera's vendor";
 
-const char* levelName(Level level)
-{
-    for (const LevelWords& words : kLevelWords) {
-        if (words.level == level) {
-            return words.name;
-        }
-    }
-    return "";
-}
-
-unsigned countLevel(const std::vector<ReportLine>& lines, Level level)
-{
-    unsigned count = 0;
-    for (const ReportLine& line : lines) {
-        count += line.finding.level == level ? 1U : 0U;
-    }
-    return count;
-}
-
-const ReportLine* firstFail(const std::vector<ReportLine>& lines)
-{
-    for (const ReportLine& line : lines) {
-        if (line.finding.level == Level::Fail) {
-            return &line;
-        }
-    }
-    return nullptr;
-}
-
-std::string totalText(const std::vector<ReportLine>& lines)
-{
-    std::string total = "total:";
-    for (const LevelWords& words : kLevelWords) {
-        total += std::string(words.level == Level::Ok ? " " : ", ") + std::to_string(countLevel(lines, words.level)) +
-                 " " + words.name;
-    }
-    return total;
-}
-
 std::string programText()
 {
     return std::string("ircapture-check ") + ircaptureVersion();

@@ -1,5 +1,8 @@
-#include "verdict.h"
-
+// The verdict: what ircapture would do on this machine, and the exit status, from the record of the
+// SDK's answers and the checks made. What ircapture would do is decided by sdk/decision.h from the
+// same answers, never here; the verdict names it, or the first FAIL where the SDK is not bound or
+// the outcome is a save, and its "try:" is always the advice for the failure it names.
+#include "check/judge/checks.h"
 #include "sdk/decision.h"
 
 namespace {
@@ -108,13 +111,14 @@ void noSaveReason(const CheckRecord& record, const RunDecision& decision, std::s
 
 }  // namespace
 
-Verdict verdictOf(const CheckRecord& record, const std::vector<ReportLine>& lines)
+void judgeVerdict(Judgement& judgement, const CheckRecord& record)
 {
-    const ReportLine* const failed = firstFail(lines);
-    const std::string firstFailure = failed != nullptr ? failed->subject + ": " + failed->finding.text : "";
-    const std::string firstHint = failed != nullptr ? failed->finding.hint : "";
+    Verdict& verdict = judgement.verdict;
+    int& status = judgement.exitStatus;
+    const Judged* const failed = firstFail(judgement.checks);
+    const std::string firstFailure = failed != nullptr ? failed->subject + ": " + failed->text : "";
+    const std::string firstHint = failed != nullptr ? failed->hint : "";
     const RunDecision decision = decideRun(runAnswersOf(record));
-    Verdict verdict;
     if (decision.channel >= kFirstChannel) {
         verdict.channel = decision.channel;
         verdict.width = decision.width;
@@ -127,16 +131,16 @@ Verdict verdictOf(const CheckRecord& record, const std::vector<ReportLine>& line
         verdict.outcome = words.outcome;
         verdict.hint = words.hint;
         // Cut off from the SDK's process, the check cannot tell whether the SDK would bind.
-        verdict.status = record.bound || words.would == nullptr ? kCheckExitFailed : kCheckExitNoSdk;
-        return verdict;
+        status = record.bound || words.would == nullptr ? kCheckExitFailed : kCheckExitNoSdk;
+        return;
     }
     if (!record.bound) {
         verdict.outcome = "stops";
         verdict.text =
             "ircapture would stop at once with exit status " + std::to_string(kCheckExitNoSdk) + ": " + firstFailure;
         verdict.hint = firstHint;
-        verdict.status = kCheckExitNoSdk;
-        return verdict;
+        status = kCheckExitNoSdk;
+        return;
     }
     if (decision.outcome != RunOutcome::Saves) {
         verdict.outcome = "saves-nothing";
@@ -144,8 +148,8 @@ Verdict verdictOf(const CheckRecord& record, const std::vector<ReportLine>& line
         verdict.hint = firstHint;
         noSaveReason(record, decision, reason, verdict.hint);
         verdict.text = "ircapture would save nothing: " + reason;
-        verdict.status = kCheckExitFailed;
-        return verdict;
+        status = kCheckExitFailed;
+        return;
     }
     // The picture ircapture would save comes first: it is what the user runs ircapture for.
     const ChannelRecord& taken = record.channels[decision.channel - kFirstChannel];
@@ -153,16 +157,15 @@ Verdict verdictOf(const CheckRecord& record, const std::vector<ReportLine>& line
     if (picture != Picture::Live) {
         verdict.text = saves + ", but every pixel is " + std::to_string(taken.valueLow);
         verdict.hint = pictureWords(picture).hint;
-        verdict.status = kCheckExitFailed;
+        status = kCheckExitFailed;
     } else if (failed != nullptr) {
         verdict.text = saves + ", but the SDK fails a check: " + firstFailure;
         verdict.hint = firstHint;
-        verdict.status = kCheckExitFailed;
+        status = kCheckExitFailed;
     } else if (pictureFrozen(record)) {
         verdict.text = saves + ", but " + frozenText(record);
         verdict.hint = kFrozenHint;
     } else {
         verdict.text = saves;
     }
-    return verdict;
 }

@@ -1,8 +1,9 @@
-// The watch's lines in the report (and on the page), and its progress on standard error.
+// The watch's checks (its lines, as the report and the page give them), the words of its figures,
+// and its progress on standard error.
 #pragma once
 
 #include "check/check_side/watch.h"
-#include "check/check_side/wording.h"
+#include "check/judge/wording.h"
 
 #include <cstdint>
 #include <string>
@@ -24,9 +25,9 @@ std::string watchFrozenText(std::uint64_t ms, std::int64_t atMs);
 
 // The watch's lines, after its own "watch" line (made by the report): frames, gap, picture, gray
 // answers, memory, threads; SKIPped with the reason when no sample came.
-std::vector<ReportLine> watchSummaryLines(const WatchState& watch);
+std::vector<Judged> watchSummaryLines(const WatchState& watch);
 // Its "watch" line for a watch that completed or was interrupted.
-ReportLine watchEndLine(const WatchState& watch);
+Judged watchEndLine(const WatchState& watch);
 // The progress after a sample, and the progress line cleared from a terminal once the watch ends.
 void showWatchProgress(WatchState& watch);
 void endWatchProgress(WatchState& watch);

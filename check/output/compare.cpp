@@ -1,0 +1,300 @@
+#include "check/output/compare.h"
+
+#include "check/output/document.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Frames a second vary by a few percent from run to run; times by the scheduling of a busy machine;
+// a frame's values with the scene. Two figures are the same when they differ by no more than
+// `absolute`, or `relative` of the larger, and a grain of either side's count.
+struct Tolerance {
+    double absolute = 0;
+    double relative = 0;
+};
+
+Tolerance toleranceOf(Likeness likeness)
+{
+    switch (likeness) {
+    case Likeness::Rate:
+        return {0, 0.05};
+    case Likeness::Time:
+        return {0.5, 0.2};
+    case Likeness::Value:
+        return {32, 0};
+    case Likeness::Exact:
+    case Likeness::Ending:
+        break;
+    }
+    return {};
+}
+
+bool sameFigures(const Figure& there, const Figure& here, Likeness likeness)
+{
+    if (there.count == 0 || there.count != here.count || likeness == Likeness::Exact) {
+        return there.text == here.text;
+    }
+    const Tolerance tolerance = toleranceOf(likeness);
+    for (int i = 0; i < there.count; ++i) {
+        const double larger = std::max(std::fabs(there.value[i]), std::fabs(here.value[i]));
+        const double allowed =
+            std::max(tolerance.absolute, tolerance.relative * larger) + std::max(there.grain, here.grain);
+        if (std::fabs(there.value[i] - here.value[i]) > allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each figure of a judgement, in order, with the check it is in.
+struct Placed {
+    const Judged* check;
+    const Figure* figure;
+};
+
+std::vector<Placed> placed(const Judgement& judgement)
+{
+    std::vector<Placed> all;
+    for (const Judged& check : judgement.checks) {
+        for (const Figure& figure : check.figures) {
+            all.push_back({&check, &figure});
+        }
+    }
+    return all;
+}
+
+const Placed* find(const std::vector<Placed>& all, const std::string& name)
+{
+    for (const Placed& one : all) {
+        if (one.figure->name == name) {
+            return &one;
+        }
+    }
+    return nullptr;
+}
+
+// The figures' names in this run's order, with those only the other report has after the one
+// they follow there.
+std::vector<std::string> rowNames(const std::vector<Placed>& there, const std::vector<Placed>& here)
+{
+    std::vector<std::string> names;
+    for (const Placed& one : here) {
+        names.push_back(one.figure->name);
+    }
+    auto after = names.begin();
+    for (const Placed& one : there) {
+        const auto found = std::find(names.begin(), names.end(), one.figure->name);
+        after = found != names.end() ? found + 1 : names.insert(after, one.figure->name) + 1;
+    }
+    return names;
+}
+
+// What a report says where it lacks a figure: what its check with that subject says instead (a
+// SKIP for a failure before it, say), else that the report does not have it.
+std::string lackingText(const Judgement& side, const Judged& check)
+{
+    const Judged* own = findCheck(side.checks, check.subject);
+    if (own == nullptr) {
+        return side.interrupted ? "the check was interrupted" : kNotInThatReport;
+    }
+    return std::string(levelName(own->level)) + ": " + own->text;
+}
+
+// Whether arrays and objects nest deeper than `limit` in the text, counted outside its strings. A
+// text that is no JSON may count anything: the parser refuses it anyway.
+bool nestedBeyond(const std::string& text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+        } else if (c == '"') {
+            inString = true;
+        } else if ((c == '[' || c == '{') && ++depth > limit) {
+            return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+constexpr const char* kChannelGroup = "channel ";
+
+std::string channelGroup(int channel)
+{
+    return kChannelGroup + std::to_string(channel);
+}
+
+std::string failureText(const Judgement& side)
+{
+    return side.failure.kind == "none" ? "none" : side.failure.kind + " in " + side.failure.step;
+}
+
+}  // namespace
+
+bool readOtherReport(const std::string& path, OtherReport& report, std::string& reason)
+{
+    // Read as what it is: a file, a link to one, or a pipe (a shell's <(...)), to its end or just
+    // past the limit.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    while (text.size() <= kOtherReportMaxBytes) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        text.append(chunk, got);
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (text.size() > kOtherReportMaxBytes) {
+        reason = "over " + std::to_string(kOtherReportMaxBytes / 1024U / 1024U) + " MiB, no report of ircapture-check";
+        return false;
+    }
+    if (!readOtherReportText(text, report, reason)) {
+        return false;
+    }
+    report.path = path;
+    return true;
+}
+
+bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason)
+{
+    if (nestedBeyond(text, kOtherReportMaxDepth)) {
+        reason = "nested deeper than " + std::to_string(kOtherReportMaxDepth) + " levels, no report of ircapture-check";
+        return false;
+    }
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        reason = "not JSON";
+        return false;
+    }
+    return judgementOfDocument(document, report.judgement, reason);
+}
+
+Comparison compareReports(const OtherReport& other, const Judgement& here)
+{
+    const Judgement& there = other.judgement;
+    Comparison comparison;
+    comparison.file = other.path;
+    comparison.there.program = there.program;
+    comparison.there.system = there.system;
+    comparison.there.madeAt = there.madeAt;
+    const std::vector<Placed> thereFigures = placed(there);
+    const std::vector<Placed> hereFigures = placed(here);
+    std::string group;
+    bool detailsApply = false;  // the group's head is the same on both sides and has details
+    for (const std::string& name : rowNames(thereFigures, hereFigures)) {
+        const Placed* a = find(thereFigures, name);
+        const Placed* b = find(hereFigures, name);
+        const Figure& shape = *(b != nullptr ? b : a)->figure;  // this run's own, where it has it
+        if (shape.detail && !detailsApply) {
+            continue;
+        }
+        if (!shape.detail) {
+            group = shape.group.empty() ? shape.name : shape.group;
+        }
+        ComparedRow row{group, name, a != nullptr ? a->figure->text : lackingText(there, *b->check),
+                        b != nullptr ? b->figure->text : lackingText(here, *a->check)};
+        const bool same = a != nullptr && b != nullptr && sameFigures(*a->figure, *b->figure, shape.likeness);
+        const bool ended = shape.likeness == Likeness::Ending ||
+                           (a == nullptr && there.interrupted) || (b == nullptr && here.interrupted);
+        row.is = same ? RowIs::Same : ended ? RowIs::Ended : RowIs::Differs;
+        if (!shape.detail) {
+            detailsApply = (same || shape.likeness == Likeness::Ending) && a != nullptr && b != nullptr &&
+                           a->figure->opens && b->figure->opens;
+        }
+        comparison.rows.push_back(row);
+    }
+    const auto addRow = [&comparison](const std::string& name, const std::string& a, const std::string& b,
+                                      RowIs is) { comparison.rows.push_back({name, name, a, b, is}); };
+    const bool ended = there.interrupted || here.interrupted;
+    const std::string thereFailure = failureText(there);
+    const std::string hereFailure = failureText(here);
+    addRow("failure", thereFailure, hereFailure,
+           thereFailure == hereFailure ? RowIs::Same : ended ? RowIs::Ended : RowIs::Differs);
+    // Verdicts are the same when ircapture would do the same (the outcome, the frame and the exit
+    // status): their reasons' words may name each machine's own paths.
+    const Verdict& v = there.verdict;
+    const Verdict& w = here.verdict;
+    const bool sameVerdict = v.outcome == w.outcome && v.channel == w.channel && v.width == w.width &&
+                             v.height == w.height && there.exitStatus == here.exitStatus;
+    addRow("verdict", v.text, w.text, sameVerdict ? RowIs::Same : ended ? RowIs::Ended : RowIs::Differs);
+    return comparison;
+}
+
+std::string sameGroups(const Comparison& comparison)
+{
+    // Each group once, in order, and whether anything in it differs.
+    std::vector<std::pair<std::string, bool>> groups;
+    for (const ComparedRow& row : comparison.rows) {
+        if (groups.empty() || groups.back().first != row.group) {
+            groups.emplace_back(row.group, false);
+        }
+        groups.back().second = groups.back().second || row.is != RowIs::Same;
+    }
+    std::string same;
+    const auto name = [&same](const std::string& group) { same += (same.empty() ? "" : ", ") + group; };
+    int first = -1;  // a run of neighbouring channels in which nothing differs, named as one
+    int last = -1;
+    const auto endRun = [&] {
+        if (first >= 0) {
+            name(first == last ? channelGroup(first)
+                               : "channels " + std::to_string(first) + ".." + std::to_string(last));
+        }
+        first = -1;
+    };
+    for (const auto& [group, differs] : groups) {
+        const bool channel = group.rfind(kChannelGroup, 0) == 0;
+        const int number =
+            channel ? static_cast<int>(std::strtol(group.c_str() + std::strlen(kChannelGroup), nullptr, 10)) : -1;
+        if (differs || !channel || number != last + 1) {
+            endRun();
+        }
+        if (differs) {
+            continue;
+        }
+        if (!channel) {
+            name(group);
+        } else {
+            first = first < 0 ? number : first;
+            last = number;
+        }
+    }
+    endRun();
+    return same;
+}
+
+std::string comparedMadeText(const Comparison& comparison)
+{
+    // What the other report does not say is left out (Linux does not name its system).
+    const Judgement& there = comparison.there;
+    const auto known = [](const std::string& text) { return !text.empty() && text != kNotInThatReport; };
+    std::string text = known(there.madeAt) ? "made " + there.madeAt : "made at a time it does not say";
+    text += known(there.program) ? " by " + there.program : "";
+    return text + (known(there.system) ? " on " + there.system : "");
+}
+
+std::string sameText(const Comparison& comparison)
+{
+    const std::string same = sameGroups(comparison);
+    return "same: " + (same.empty() ? std::string("nothing") : same);
+}
