@@ -1,9 +1,9 @@
 // The check's probe of the SDK in-process, against the fake SDK misbehaving in each way the check
 // looks for (the waits are injected, and the fake's frames arrive while the probe waits), and its
 // report from records filled by hand: the same report as the real program's, without a child.
-#include "check/check_side/wording.h"
+#include "check/judge/wording.h"
 #include "check/output/report.h"
-#include "check/output/watch_report.h"
+#include "check/judge/watch_checks.h"
 #include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 #include "platform/clock.h"
@@ -1010,10 +1010,10 @@ TEST(CheckRun, AStopOfTheProcessChangesNoFigureOfTheWatch)
     EXPECT_GE(watch.lowestFps, 24.0);
     EXPECT_EQ(watch.longestGapUs < gapWarnUs(watch), true) << watch.longestGapUs;
     EXPECT_GE(watch.stoppedMs, 7500U);
-    const std::string end = watchEndLine(watch).finding.text;
+    const std::string end = watchEndLine(watch).text;
     EXPECT_EQ(end, "watched 10 s of 10 s, 10 samples; stopped for 7 s, not counted");
-    for (const ReportLine& line : watchSummaryLines(watch)) {
-        EXPECT_EQ(line.finding.level, Level::Ok) << line.subject << ": " << line.finding.text;
+    for (const Judged& line : watchSummaryLines(watch)) {
+        EXPECT_EQ(line.level, Level::Ok) << line.subject << ": " << line.text;
     }
 }
 

@@ -1,7 +1,7 @@
 // The real ircapture-check against the simulated SDK set up in every way the user's machine may be
 // wrong: each row checks the exit status, the verdict and the line that names the cause. All rows
 // start together, so the table waits the check's pauses once.
-#include "check/check_side/compare.h"
+#include "check/output/compare.h"
 #include "child_process.h"
 #include "common/number.h"
 #include "sdk/sdk_api.h"
@@ -904,7 +904,7 @@ TEST(CheckProgram, ComparesOnlyWithACheckDocument)
         {"object.json", "{}", "not a document of ircapture-check --json"},
         {"array.json", "[]", "not a document of ircapture-check --json"},
         {"other.json", R"({"program": {"name": "other"}})", "not a document of ircapture-check --json"},
-        {"schema-2.json", "{" + document + R"(, "schema": 2})", "schema 2, where this ircapture-check reads schema 1"},
+        {"schema-1.json", "{" + document + R"(, "schema": 1})", "schema 1, where this ircapture-check reads schema 2"},
         {"control\x01name.json", "{}", "not a document of ircapture-check --json"},
         // At the limit: 16 MiB of "[" is refused before it is parsed, as a byte more is unread.
         {"deep.json", std::string(kOtherReportMaxBytes, '['),

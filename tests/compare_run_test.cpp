@@ -68,8 +68,8 @@ TEST(CheckCompareRun, TheLinesAndTheDocumentNameWhatDiffersFromTheOtherMachine)
     named(2, "differs: CoreSDKLib.dll folder: there ");
     named(3, "differs: delegate rate: there 2");
     EXPECT_NE(compared[3].find(" frames a second, here 9"), std::string::npos) << compared[3];
-    EXPECT_EQ(compared[4], "same: system, program, exports, Start, channels 0..4, frame asked again, Stop, failure, "
-                           "verdict");
+    EXPECT_EQ(compared[4], "same: system, program, exports, Start, first frame, frame asked again, channels 0..4, "
+                           "Stop, failure, verdict");
 
     const nlohmann::json document = nlohmann::json::parse(outcomes[1].result.out, nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << outcomes[1].result.out;

@@ -2,8 +2,9 @@
 // made into the document --json prints, compared as the check compares this machine's findings with
 // another's report. Each pair must name exactly the differences that matter, and nothing that only
 // varies from run to run.
-#include "check/check_side/compare.h"
-#include "check/output/json.h"
+#include "check/output/compare.h"
+#include "check/output/document.h"
+#include "check/judge/wording.h"
 #include "check/output/report.h"
 #include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
@@ -102,7 +103,8 @@ Machine crash(ProbeStep step)
     return machine;
 }
 
-ordered_json documentOf(const Machine& machine)
+// The machine's check as its --json document tells it, read back as --compare reads a report.
+Judgement judgementOf(const Machine& machine)
 {
     CheckRecord record = loadedFrom(machine.folder);
     if (machine.crashes) {
@@ -117,23 +119,30 @@ ordered_json documentOf(const Machine& machine)
         fakeSdkReset(machine.sdk);
         probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
     }
-    const std::filesystem::path path = makeScratchFolder("check-compare") / "report.txt";
-    std::FILE* out = std::fopen(path.string().c_str(), "w");
-    ReportSaid said;
-    reportCheck(out, record, nullptr, nullptr, false, &said);
-    std::fclose(out);
     WatchState watch;
     if (machine.watchedSeconds > 0) {
+        record.watchSeconds = machine.watchedSeconds;
+        record.watchAnswered = true;
         watchSeconds(machine, record, watch);
     }
-    return checkDocument(record, said.lines, said.verdict, machine.watchedSeconds > 0 ? &watch : nullptr, 0);
+    const std::filesystem::path path = makeScratchFolder("check-compare") / "report.json";
+    std::FILE* out = std::fopen(path.string().c_str(), "w");
+    ReportAsked asked;
+    asked.json = true;
+    asked.watch = &watch;
+    reportCheck(out, record, nullptr, nullptr, asked);
+    std::fclose(out);
+    OtherReport read;
+    std::string reason;
+    EXPECT_TRUE(readOtherReport(path.string(), read, reason)) << reason;
+    return read.judgement;
 }
 
-std::vector<std::string> differing(const Comparison& comparison)
+std::vector<std::string> differing(const Comparison& comparison, RowIs is = RowIs::Differs)
 {
     std::vector<std::string> subjects;
     for (const ComparedRow& row : comparison.rows) {
-        if (row.differs) {
+        if (row.is == is) {
             subjects.push_back(row.subject + ": there " + row.there + ", here " + row.here);
         }
     }
@@ -228,12 +237,12 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const OtherReport there{"good.json", documentOf(test.there)};
-        const Comparison comparison = compareReports(there, documentOf(test.here));
+        const OtherReport there{"good.json", judgementOf(test.there)};
+        const Comparison comparison = compareReports(there, judgementOf(test.here));
         EXPECT_EQ(differing(comparison), test.differences);
         EXPECT_EQ(sameGroups(comparison), test.same);
         EXPECT_EQ(comparison.file, "good.json");
-        EXPECT_EQ(comparison.madeAt, "1970-01-01T00:00:00Z");
+        EXPECT_EQ(comparison.there.program, programText());
     }
 }
 
@@ -241,33 +250,37 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
 // first one. When it came, or that none did, is what differs; the verdict (nothing saved) does not.
 TEST(CheckCompare, NamesWhenALateFirstFrameCame)
 {
-    const ordered_json none = nullptr;
-    const ordered_json in5s = {{"channel", 0}, {"milliseconds", 5001}, {"newFrames", 51}};
-    const ordered_json in5s2 = {{"channel", 0}, {"milliseconds", 5300}, {"newFrames", 55}};
-    const ordered_json in9s = {{"channel", 0}, {"milliseconds", 9089}, {"newFrames", 152}};
-    const ordered_json onChannel2 = {{"channel", 2}, {"milliseconds", 5001}, {"newFrames", 51}};
-    const ordered_json never = {{"channel", nullptr}, {"milliseconds", 20000}, {"newFrames", 0}};
+    const auto late = [](unsigned ms, int channel = 0) {
+        Machine machine = camera(channel);
+        machine.sdk.firstFrameAfterMs = ms;
+        return machine;
+    };
+    Machine never = camera(0);
+    never.sdk.channels[0] = {};
     struct Case {
         const char* name;
-        ordered_json there;
-        ordered_json here;
+        Machine there;
+        Machine here;
         std::vector<std::string> differences;
     };
     const std::vector<Case> cases = {
-        {"in time on both sides", none, none, {}},
-        {"5 s on both sides", in5s, in5s2, {}},
-        {"5 s and 9 s", in5s, in9s, {"late frame time: there 5 s after Start, here 9.1 s after Start"}},
-        {"another channel", in5s, onChannel2, {"late frame: there on channel 0, here on channel 2"}},
-        {"5 s and none", in5s, never, {"late frame: there on channel 0, here none"}},
-        {"in time and 5 s", none, in5s, {"late frame: there not looked for, here on channel 0"}},
+        {"5 s on both sides", late(5000), late(5250), {}},
+        {"5 s and 9 s", late(5000), late(9000), {"first frame: there late: 5.0 s after Start on channel 0, here late: 9.0 s after Start on channel 0"}},
+        {"another channel", late(5000), late(5000, 2), {"first frame: there late: 5.0 s after Start on channel 0, here late: 5.0 s after Start on channel 2"}},
+        {"5 s and none", late(5000), never, {"first frame: there late: 5.0 s after Start on channel 0, here none by 20.0 s after Start"}},
+        {"in time and 5 s", camera(0), late(5000), {"first frame: there when ircapture asks, here late: 5.0 s after Start on channel 0"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        OtherReport there{"good.json", documentOf(Machine{})};
-        ordered_json here = there.document;
-        there.document["answers"]["late"] = test.there;
-        here["answers"]["late"] = test.here;
-        EXPECT_EQ(differing(compareReports(there, here)), test.differences);
+        const OtherReport there{"good.json", judgementOf(test.there)};
+        const std::vector<std::string> found = differing(compareReports(there, judgementOf(test.here)));
+        std::vector<std::string> firstFrame;
+        for (const std::string& row : found) {
+            if (row.rfind("first frame", 0) == 0) {
+                firstFrame.push_back(row);
+            }
+        }
+        EXPECT_EQ(firstFrame, test.differences);
     }
 }
 

@@ -45,7 +45,9 @@ Both bothReports(const CheckRecord& record)
         CheckRecord copy = record;
         const std::filesystem::path path = folder / (asJson ? "report.json" : "report.txt");
         std::FILE* out = std::fopen(path.string().c_str(), "w");
-        const int status = reportCheck(out, copy, nullptr, nullptr, asJson);
+        ReportAsked asked;
+        asked.json = asJson;
+        const int status = reportCheck(out, copy, nullptr, nullptr, asked);
         std::fclose(out);
         if (asJson) {
             both.jsonStatus = status;
@@ -82,10 +84,11 @@ void expectSameReport(const Both& both)
     ASSERT_FALSE(both.document.is_discarded()) << "not JSON";
     EXPECT_EQ(both.jsonStatus, both.textStatus);
     EXPECT_EQ(both.document["exitStatus"], both.textStatus);
-    EXPECT_EQ(both.document["schema"], 1);
+    EXPECT_EQ(both.document["schema"], 2);
     json checks = both.document["checks"];
     for (json& check : checks) {
         check.erase("notes");
+        check.erase("figures");
         if (check["try"].is_null()) {
             check.erase("try");
         }
@@ -103,6 +106,25 @@ void expectSameReport(const Both& both)
         text += "; try: " + verdict["try"].get<std::string>();
     }
     EXPECT_EQ(both.lines.back(), text);
+}
+
+// The figure of that name among the document's checks; null where none has it.
+json figureOf(const json& document, const std::string& name)
+{
+    for (const json& check : document["checks"]) {
+        for (const json& figure : check["figures"]) {
+            if (figure["name"] == name) {
+                return figure;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string figureText(const json& document, const std::string& name)
+{
+    const json figure = figureOf(document, name);
+    return figure.is_null() ? "(none)" : figure["text"].get<std::string>();
 }
 
 CheckRecord boundRecord()
@@ -195,34 +217,35 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
         expectSameReport(both);
         EXPECT_EQ(both.document["verdict"]["outcome"], test.outcome);
     }
-    // The plain answers of the healthy run.
+    // The figures of the healthy run, which a comparison reads.
     const Both both = bothReports(probed);
-    const json& answers = both.document["answers"];
-    EXPECT_EQ(answers["start"]["status"], 1);
-    EXPECT_EQ(answers["delegate"]["calls"], 75);
-    EXPECT_EQ(answers["delegate"]["threads"], 1);
-    EXPECT_EQ(answers["channels"][0]["width"], 160);
-    EXPECT_EQ(answers["channels"][0]["picture"], "live");
-    EXPECT_EQ(answers["channels"][0]["values"]["low"], probed.channels[0].valueLow);
-    EXPECT_EQ(answers["channels"][0]["rgb24"]["bytes"], 57600);
-    EXPECT_EQ(answers["channels"][1]["frame"], false);
-    EXPECT_EQ(answers["again"]["frozen"], false);
-    EXPECT_EQ(answers["stop"]["callsAfterStop"], 0);
-    EXPECT_EQ(both.document["verdict"]["frame"], json({{"channel", 0}, {"width", 160}, {"height", 120}}));
-    // The delegate's first call is in every document; the late look only where no channel had a
-    // frame after the pause, with the first frame's channel and time or, with none, the limit's.
+    const json& document = both.document;
+    EXPECT_EQ(figureText(document, "Start"), "Start=1");
+    EXPECT_EQ(figureOf(document, "delegate rate")["values"], json::array({25.0}));
+    EXPECT_EQ(figureText(document, "delegate threads"), "1 thread");
+    EXPECT_EQ(figureText(document, "channel 0"), "a 160x120 frame");
+    EXPECT_EQ(figureText(document, "channel 0 picture"), "live");
+    EXPECT_EQ(figureOf(document, "channel 0 values")["values"],
+              json::array({probed.channels[0].valueLow, probed.channels[0].valueHigh}));
+    EXPECT_EQ(figureText(document, "channel 0 RGB24"), "rc=1, 57600 bytes");
+    EXPECT_EQ(figureText(document, "channel 1"), "no frame (rc=0)");
+    EXPECT_EQ(figureText(document, "frame asked again"), "a new frame");
+    EXPECT_EQ(figureText(document, "Stop"), "no call after Stop");
+    EXPECT_EQ(document["verdict"]["frame"], json({{"channel", 0}, {"width", 160}, {"height", 120}}));
+    // The delegate's first call is in every document; a late first frame only where no channel had
+    // a frame after the pause, with its channel and time or, with none, the limit's.
     // (the fake calls it as soon as Start returns: no wait of its own, only the time the calls take)
-    EXPECT_EQ(answers["delegate"]["firstCallMilliseconds"], probed.firstCallMs);
+    EXPECT_EQ(figureOf(document, "delegate first call")["values"],
+              json::array({static_cast<double>(probed.firstCallMs) / 1000.0}));
     EXPECT_LT(probed.firstCallMs, kStartWaitMs);
-    EXPECT_TRUE(answers["late"].is_null());
-    const json late = bothReports(slowRecord).document["answers"]["late"];
-    EXPECT_EQ(late, json({{"channel", 3}, {"milliseconds", 4500}, {"newFrames", 6 * 75}}));
-    const json never = bothReports(noFrame).document["answers"];
-    EXPECT_EQ(never["late"], json({{"channel", nullptr}, {"milliseconds", kCheckLateMs}, {"newFrames", 68 * 75}}));
-    EXPECT_EQ(never["delegate"]["firstCallMilliseconds"], noFrame.firstCallMs);
+    EXPECT_EQ(figureText(document, "first frame"), "when ircapture asks");
+    const json late = figureOf(bothReports(slowRecord).document, "first frame");
+    EXPECT_EQ(late["text"], "late: 4.5 s after Start on channel 3");
+    EXPECT_EQ(late["values"], json::array({4.5}));
+    EXPECT_EQ(figureText(bothReports(noFrame).document, "first frame"), "none by 20.0 s after Start");
     CheckRecord silent = noFrame;
     silent.firstCalled = false;
-    EXPECT_TRUE(bothReports(silent).document["answers"]["delegate"]["firstCallMilliseconds"].is_null());
+    EXPECT_EQ(figureText(bothReports(silent).document, "delegate first call"), "not by 20.0 s after Start");
 }
 
 // A library path with control characters, bytes that are not UTF-8 and a great length: the document
@@ -251,8 +274,7 @@ TEST(CheckJson, AnyBytesInAPathStayOneJsonString)
         record.ended = true;
         const Both both = bothReports(record);
         ASSERT_FALSE(both.document.is_discarded());
-        EXPECT_EQ(both.document["answers"]["libraries"][0]["path"], test.expected);
-        EXPECT_EQ(both.document["answers"]["libraries"][1]["error"]["text"], test.expected);
+        EXPECT_EQ(figureText(both.document, "CoreSDKLib.dll"), "not loaded: " + test.expected);
         EXPECT_EQ(both.document["checks"][2]["text"], "loaded from " + test.expected);
         // The text shows a control character as \xNN, so that it makes no line of its own.
         for (const std::string& line : both.lines) {
@@ -272,7 +294,7 @@ TEST(CheckJson, AnyBytesInAPathStayOneJsonString)
               "OK   load ThermalSDK.dll: loaded from /sdk/\"quoted\"\\back\\x01\\x1F\\x09\\x0A\\x0D/\\x7F\xe5\xbc\xa0");
 }
 
-// The names the document gives, each from the table the text reads too, as schema 1 has them: a
+// The names the document gives, each from the table the text reads too, as schema 2 has them: a
 // failure's kind and the verdict's outcome for every way the SDK's side ends, and a frame's picture.
 TEST(CheckJson, EveryKindKeepsItsNameInTheDocument)
 {
@@ -299,8 +321,8 @@ TEST(CheckJson, EveryKindKeepsItsNameInTheDocument)
         record.ended = true;
         const Both both = bothReports(record);
         expectSameReport(both);
-        EXPECT_EQ(both.document["answers"]["failure"]["kind"], test.kind);
-        EXPECT_EQ(both.document["answers"]["failure"]["step"], "Start");
+        EXPECT_EQ(both.document["failure"]["kind"], test.kind);
+        EXPECT_EQ(both.document["failure"]["step"], "Start");
         EXPECT_EQ(both.document["verdict"]["outcome"], test.outcome);
     }
 
@@ -332,7 +354,7 @@ TEST(CheckJson, EveryKindKeepsItsNameInTheDocument)
         record.ended = true;
         const Both both = bothReports(record);
         expectSameReport(both);
-        EXPECT_EQ(both.document["answers"]["channels"][0]["picture"], test.picture);
+        EXPECT_EQ(figureText(both.document, "channel 0 picture"), test.picture);
     }
 }
 
@@ -364,7 +386,9 @@ Written documentInterrupted(const CheckRecord& record, const std::vector<int>& s
         raise(SIGINT);
         CheckRecord copy = record;
         std::FILE* out = fdopen(ends[1], "w");
-        reportCheck(out, copy, nullptr, nullptr, true);
+        ReportAsked asked;
+        asked.json = true;
+        reportCheck(out, copy, nullptr, nullptr, asked);
         _exit(0);  // the signals must have ended it before
     }
     close(ends[1]);

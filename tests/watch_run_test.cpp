@@ -58,6 +58,19 @@ std::string watchLevels(const nlohmann::json& document)
     return levels;
 }
 
+// The text of the figure of that name among the document's checks.
+std::string figureText(const nlohmann::json& document, const std::string& name)
+{
+    for (const nlohmann::json& check : document["checks"]) {
+        for (const nlohmann::json& figure : check["figures"]) {
+            if (figure["name"] == name) {
+                return figure["text"];
+            }
+        }
+    }
+    return "(none)";
+}
+
 nlohmann::json documentOf(const Outcome& outcome)
 {
     return nlohmann::json::parse(outcome.result.out, nullptr, false);
@@ -147,7 +160,7 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     }
     // From 11 s, a change rather than a rate an hour.
     EXPECT_TRUE(leaking["memoryGrowthBytesPerHour"].is_null());
-    EXPECT_EQ(leaking["memoryGrows"], true);
+    EXPECT_EQ(figureText(documents[2], "watch memory"), "keeps growing");
     const double change = leaking["memoryChangeBytes"];
     EXPECT_GE(change, 2e6 * 11 / 2);
     EXPECT_LE(change, 2e6 * 11 * 2 * kResidentPerByte);
@@ -165,9 +178,9 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     EXPECT_EQ(crashed["ended"], "crash");
     EXPECT_LT(crashed["watchedSeconds"].get<double>(), 9.0);
     EXPECT_LT(crashed["samples"].size(), 9U);
-    EXPECT_EQ(documents[4]["answers"]["failure"]["kind"], "crash");
+    EXPECT_EQ(documents[4]["failure"]["kind"], "crash");
     // On the camera's own thread: in the second's wait, or while the check asked for the frame.
-    const std::string crashStep = documents[4]["answers"]["failure"]["step"];
+    const std::string crashStep = documents[4]["failure"]["step"];
     EXPECT_TRUE(crashStep == "sample" || crashStep == "sample-gray") << crashStep;
     EXPECT_EQ(documents[4]["exitStatus"], 2);
     bool told = false;
@@ -182,7 +195,7 @@ TEST(CheckWatch, EachFaultOfALongRunIsMeasured)
     // A warm-up a second or two into the watch is a step, no growth.
     const nlohmann::json& warmed = documents[5]["watch"];
     EXPECT_NE(watchLevels(documents[5]).find("OK watch memory; OK watch threads; "), std::string::npos);
-    EXPECT_EQ(warmed["memoryGrows"], false);
+    EXPECT_EQ(figureText(documents[5], "watch memory"), "does not keep growing");
     EXPECT_GE(warmed["memoryChangeBytes"].get<double>(), 5e6 * 0.9);
     EXPECT_EQ(warmed["threadChange"], 2.0);
 
@@ -217,7 +230,7 @@ TEST(CheckWatch, CtrlCAtATerminalGivesTheSummaryForTheTimeWatched)
             const nlohmann::json document = documentOf(outcome);
             ASSERT_FALSE(document.is_discarded());
             EXPECT_EQ(document["watch"]["ended"], "interrupted");
-            EXPECT_TRUE(document["answers"]["failure"].is_null());
+            EXPECT_TRUE(document["failure"].is_null());
             EXPECT_EQ(watchLevels(document), "OK watch; OK watch frames; OK watch gap; OK watch picture; "
                                              "OK watch gray; OK watch memory; OK watch threads; ");
         } else {
@@ -259,10 +272,10 @@ TEST(CheckWatch, AnInterruptOnceTheWatchIsOverStillGivesTheWholeReport)
         EXPECT_EQ(document["exitStatus"], 128 + signalNumber);
         EXPECT_EQ(document["watch"]["ended"], "completed");
         EXPECT_EQ(document["watch"]["samples"].size(), 10U);
-        EXPECT_TRUE(document["answers"]["failure"].is_null());
+        EXPECT_TRUE(document["failure"].is_null());
         EXPECT_EQ(document["checks"].back(),
                   nlohmann::json::parse(
-                      R"({"subject": "stop", "status": "SKIP", "text": "the check was interrupted", "try": null})"));
+                      R"({"subject": "stop", "status": "SKIP", "text": "the check was interrupted", "try": null, "figures": []})"));
         EXPECT_EQ(folderEntries(outcome.work), std::vector<std::string>{"page.html"});
         const std::string page = readText(outcome.work / "page.html");
         EXPECT_NE(page.find("<p class=\"exit\">exit status " + std::to_string(128 + signalNumber) + "</p>"),

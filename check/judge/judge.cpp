@@ -273,6 +273,7 @@ Judgement judgeCheck(CheckRecord& record, const JudgeAsked& asked)
     }
     Judgement& judgement = j.judgement;
     judgement.interrupted = record.interrupted || (j.asked.watch != nullptr && j.asked.watch->ended == WatchEnd::Interrupted);
+    judgement.watched = j.asked.watch != nullptr && record.againAsked && watchBegan(*j.asked.watch);
     judgement.failure = failureOf(record);
     judgeVerdict(judgement, record);
     // An interrupt held for the report (once the watch has begun) ends the check once it is out:

@@ -77,6 +77,7 @@ struct Judgement {
     std::string system;   // "Windows 10.0.19045, x64"; empty where the system does not tell
     std::string madeAt;   // "2026-12-14T01:02:03Z"; empty where the time is not known
     bool interrupted = false;  // the user ended the run: what it did not reach is nobody's fault
+    bool watched = false;      // --watch was asked for and a frame was taken to watch
     std::vector<Judged> checks;
     JudgedFailure failure;
     Verdict verdict;

@@ -199,10 +199,10 @@ void checkDelegate(Judge& j, const std::string& subject)
                          said("delegate threads", std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
                               false, true)};
     }
-    if (record.firstCalled) {
-        check.figures.push_back(measured("delegate first call", firstCallText(record), Likeness::Time,
-                                         static_cast<double>(record.firstCallMs) / 1000.0));
-    }
+    check.figures.push_back(record.firstCalled
+                                ? measured("delegate first call", firstCallText(record), Likeness::Time,
+                                           static_cast<double>(record.firstCallMs) / 1000.0)
+                                : said("delegate first call", firstCallText(record), false, true));
     if (again) {
         check.figures.push_back(firstFrameFigure(record));
         check.figures.push_back(againFigure(record));

@@ -205,7 +205,12 @@ Comparison compareReports(const OtherReport& other, const Judgement& here)
     for (const std::string& name : rowNames(thereFigures, hereFigures)) {
         const Placed* a = find(thereFigures, name);
         const Placed* b = find(hereFigures, name);
-        const Figure& shape = *(b != nullptr ? b : a)->figure;  // this run's own, where it has it
+        const Placed& own = *(b != nullptr ? b : a);  // this run's own, where it has it
+        const Figure& shape = *own.figure;
+        // A watch on one side only is how the check was run, no difference of the machines.
+        if (own.check->subject.rfind("watch", 0) == 0 && !(there.watched && here.watched)) {
+            continue;
+        }
         if (shape.detail && !detailsApply) {
             continue;
         }

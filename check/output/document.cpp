@@ -68,11 +68,29 @@ ordered_json watchOf(const WatchState* watch)
                            {"threadCount", s.threadCount},
                            {"handleCount", s.hasHandles ? ordered_json(s.handleCount) : ordered_json(nullptr)}});
     }
-    return {{"requestedSeconds", watch->requestedSeconds},
-            {"watchedSeconds", secondsOf(watch->watchedMs)},
-            {"stoppedSeconds", secondsOf(watch->stoppedMs)},
-            {"ended", watchEndName(watch->ended)},
-            {"samples", samples}};
+    const WatchState& w = *watch;
+    ordered_json made = {{"requestedSeconds", w.requestedSeconds},
+                         {"watchedSeconds", secondsOf(w.watchedMs)},
+                         {"stoppedSeconds", secondsOf(w.stoppedMs)},
+                         {"ended", watchEndName(w.ended)},
+                         {"samples", samples}};
+    // What the watch measured, as its checks judged it.
+    const bool any = w.samples > 0;
+    const auto orNull = [any](double value) { return any ? ordered_json(value) : ordered_json(nullptr); };
+    made["framesPerSecond"] =
+        any ? ordered_json{{"lowest", w.lowestFps}, {"median", medianFps(w)}, {"highest", w.highestFps}}
+            : ordered_json(nullptr);
+    made["longestGapSeconds"] = orNull(static_cast<double>(w.longestGapUs) / 1e6);
+    made["longestGapAt"] = orNull(static_cast<double>(w.longestGapAtMs) / 1000.0);
+    made["longestFrozenSeconds"] = orNull(secondsOf(w.longestFrozenMs));
+    made["longestFrozenAt"] = w.longestFrozenMs > 0 ? ordered_json(secondsOf(w.longestFrozenAtMs)) : nullptr;
+    const Growth memory = memoryGrowth(w);
+    const Growth threads = threadGrowth(w);
+    made["memoryChangeBytes"] = orNull(memory.last - memory.first);
+    made["memoryGrowthBytesPerHour"] = growthHasRate(memory) ? ordered_json(trendPerHour(w.memory)) : nullptr;
+    made["threadChange"] = orNull(threads.last - threads.first);
+    made["threadGrowthPerHour"] = growthHasRate(threads) ? ordered_json(trendPerHour(w.threads)) : nullptr;
+    return made;
 }
 
 ordered_json rowsOf(const Comparison& compared, RowIs is)
@@ -268,6 +286,8 @@ bool judgementOfDocument(const ordered_json& document, Judgement& judgement, std
     const ordered_json* system = at(&document, "system");
     judgement.system = system != nullptr && system->is_null() ? "" : textAt(&document, "system");
     judgement.interrupted = flagAt(&document, "interrupted");
+    const ordered_json* watch = at(&document, "watch");
+    judgement.watched = watch != nullptr && watch->is_object();
     const ordered_json* checks = at(&document, "checks");
     for (std::size_t i = 0; checks != nullptr && checks->is_array() && i < checks->size(); ++i) {
         readCheck((*checks)[i], judgement);

@@ -58,8 +58,7 @@ int reportCheck(std::FILE* out, CheckRecord& record, AwaitAnswer await, void* so
         report.comparison = compareReports(*asked.other, judgement);
     }
     // A watch that never began (no frame taken, or the SDK failed before) is none.
-    const WatchState* watched =
-        asked.watch != nullptr && record.watchSeconds > 0 && watchBegan(*asked.watch) ? asked.watch : nullptr;
+    const WatchState* watched = judgement.watched ? asked.watch : nullptr;
     if (!asked.json) {
         if (report.compared) {
             printComparison(out, report.comparison);
