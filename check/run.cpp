@@ -5,6 +5,7 @@
 #include "check/output/report.h"
 #include "common/ending.h"
 #include "common/save_file.h"
+#include "platform/files.h"
 #include "platform/usage.h"
 
 #include <cstdint>
@@ -31,16 +32,28 @@ bool awaitFromLink(CheckRecord& record, void* source)
     return answered;
 }
 
+void pageNotWritten(std::FILE* err, const std::string& path, const char* reason)
+{
+    std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(path).c_str(), reason);
+}
+
 }  // namespace
 
 int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
 {
-    // A page that could not be saved under its name (a folder, a pipe, a device stands there) is
-    // refused before the SDK is even loaded, rather than after a watch of a day.
+    // A page that would replace the report on standard output (`--html r.json > r.json`) is the
+    // user's mistake, however the file is named: refused before anything is written.
+    const bool page = !options.htmlPath.empty();
+    if (page && platformIsStandardOutput(options.htmlPath.c_str())) {
+        pageNotWritten(err, options.htmlPath, "it is where standard output goes");
+        return kCheckExitUsage;
+    }
+    // A page that could not be saved under its name (a folder, a pipe, a device stands there, its
+    // folder cannot take a file) is refused before the SDK is even loaded, rather than after a watch
+    // of a day.
     char refusal[256];
-    if (!options.htmlPath.empty() && !canSaveTo(options.htmlPath.c_str(), refusal, sizeof refusal)) {
-        std::fprintf(err, "ircapture-check: cannot write the page %s: %s\n", shownText(options.htmlPath).c_str(),
-                     refusal);
+    if (page && !canSaveTo(options.htmlPath.c_str(), refusal, sizeof refusal)) {
+        pageNotWritten(err, options.htmlPath, refusal);
         return kCheckExitReportLost;
     }
     // So is a report to compare with that is none: the user meant another file.
@@ -51,9 +64,15 @@ int runCheck(std::FILE* out, const CheckOptions& options, std::FILE* err)
                      shownText(unread).c_str());
         return kCheckExitUsage;
     }
+    // And a page that would replace that report. (Told once the report is read: on Windows, looking at
+    // a pipe by its name connects to it, which could take the report from its reader.)
+    if (page && !options.comparePath.empty() &&
+        platformSameFile(options.htmlPath.c_str(), options.comparePath.c_str())) {
+        pageNotWritten(err, options.htmlPath, "it is the report given to --compare");
+        return kCheckExitUsage;
+    }
     CheckRecord record;
     record.watchSeconds = options.watchSeconds;
-    const bool page = !options.htmlPath.empty();
     std::vector<std::string> arguments = {kCheckChildArgument};
     if (page) {
         arguments.emplace_back(kCheckPixelsArgument);

@@ -5,8 +5,6 @@
 #include "platform/files.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -119,23 +117,17 @@ bool canSaveTo(const char* path, char* reason, std::size_t reasonSize)
     if (!saveTargetOf(path, target, reason, reasonSize)) {
         return false;
     }
-    // The folder the file goes into must be there, as the save would find it.
-    const std::string folder = folderPartOf(target);
-    if (folder.empty()) {
-        return true;
+    // The folder the file goes into must take a new file, as the save finds it: a temporary file is
+    // made there as the save makes it, and removed (a missing folder, a file on the way, no
+    // permission, a read-only device each give the system's reason).
+    std::string temporary;
+    const PlatformFile file = createTemporary(target.c_str(), SaveHooks{}, temporary, reason, reasonSize);
+    if (file == kNoPlatformFile) {
+        return false;
     }
-    std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::status(folder, error).type();
-    if (type == std::filesystem::file_type::directory) {
-        return true;
-    }
-    if (!error) {
-        error =
-            std::make_error_code(type == std::filesystem::file_type::not_found ? std::errc::no_such_file_or_directory
-                                                                               : std::errc::not_a_directory);
-    }
-    std::snprintf(reason, reasonSize, "%s", error.message().c_str());
-    return false;
+    platformCloseFile(file);
+    discardTemporary(temporary);
+    return true;
 }
 
 bool saveFileWith(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize,

@@ -25,9 +25,10 @@
 // installEnding (common/ending.h), an interrupt removes it.
 bool saveFile(const char* path, const void* data, std::size_t size, char* reason, std::size_t reasonSize);
 
-// Whether saveFile would take `path` as it stands now (a regular file, a link to one, or nothing),
-// else false with the same reason saveFile would give: for a program to refuse such a name before
-// its work, rather than after it.
+// Whether saveFile would take `path` as it stands now (a regular file, a link to one, or nothing, in
+// a folder where a new file can be made: its temporary file is made there and removed), else false
+// with the same reason saveFile would give: for a program to refuse such a name before its work,
+// rather than after it.
 bool canSaveTo(const char* path, char* reason, std::size_t reasonSize);
 
 // Ways into saveFile for the tests; the program uses the defaults.

@@ -51,6 +51,14 @@ constexpr unsigned kReplaceRetryStepMs = 50;
 // itself writes through). Returns false with the reason when the system reported a failure.
 bool platformSyncFolder(const char* folder, char* reason, std::size_t reasonSize);
 
+// Whether `path` and `otherPath` name one and the same file, told by the file itself (natively its
+// device and inode, on Windows its volume's serial number and file index), so that a link, a hard
+// link, a relative path or any other spelling is caught. Links are followed. False when either names
+// nothing or cannot be looked at.
+bool platformSameFile(const char* path, const char* otherPath);
+// Whether `path` names the file, pipe or device that standard output goes to, told as above.
+bool platformIsStandardOutput(const char* path);
+
 // Removes a file; a failure is not reported. Safe to call from an interrupt handler.
 void platformRemoveFile(const char* path);
 

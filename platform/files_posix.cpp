@@ -243,6 +243,29 @@ void platformCloseFile(PlatformFile file)
     close(static_cast<int>(file));
 }
 
+namespace {
+
+bool sameIdentity(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+}  // namespace
+
+bool platformSameFile(const char* path, const char* otherPath)
+{
+    struct stat one {};
+    struct stat other {};
+    return stat(path, &one) == 0 && stat(otherPath, &other) == 0 && sameIdentity(one, other);
+}
+
+bool platformIsStandardOutput(const char* path)
+{
+    struct stat named {};
+    struct stat output {};
+    return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &output) == 0 && sameIdentity(named, output);
+}
+
 void platformRemoveFile(const char* path)
 {
     unlink(path);

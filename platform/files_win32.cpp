@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -300,6 +301,65 @@ bool platformReadFile(PlatformFile file, void* data, std::size_t size, std::size
 void platformCloseFile(PlatformFile file)
 {
     CloseHandle(asHandle(file));
+}
+
+namespace {
+
+// What identifies the file `handle` is open on: its volume's serial number and its file index. False
+// where the system has none (a console, a pipe) or gives an index of 0, which names no one file.
+bool identityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information)
+{
+    return GetFileInformationByHandle(handle, &information) != 0 &&
+           (information.nFileIndexHigh | information.nFileIndexLow) != 0;
+}
+
+// The identity of the file `path` names, a link followed. The path is in the program's code page
+// (UTF-8 under its manifest), as the narrow calls that save the file take it.
+bool identityOfPath(const char* path, BY_HANDLE_FILE_INFORMATION& information)
+{
+    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 1) {
+        return false;
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], units) != units) {
+        return false;
+    }
+    // Only the attributes: that neither reads nor writes, and no holder's sharing mode refuses it.
+    HANDLE handle =
+        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = identityOf(handle, information);
+    CloseHandle(handle);
+    return known;
+}
+
+bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other)
+{
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+}  // namespace
+
+bool platformSameFile(const char* path, const char* otherPath)
+{
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return identityOfPath(path, one) && identityOfPath(otherPath, other) && sameIdentity(one, other);
+}
+
+bool platformIsStandardOutput(const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION named{};
+    BY_HANDLE_FILE_INFORMATION output{};
+    const HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    // The path is opened only when standard output is a file with an identity (not a console).
+    return standardOutput != nullptr && standardOutput != INVALID_HANDLE_VALUE && identityOf(standardOutput, output) &&
+           identityOfPath(path, named) && sameIdentity(named, output);
 }
 
 void platformRemoveFile(const char* path)

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,142 @@ TEST(CheckPage, APageWhoseFolderIsMissingIsRefusedAtTheStart)
         EXPECT_EQ(lines[0], named + "No such file or directory");
 #endif
         EXPECT_TRUE(folderEntries(outcomes[i].work).empty());
+    }
+}
+
+// A page that would replace what the check reads (the report given to --compare) or writes (its
+// standard output) is a usage error, whatever names the two go by; a page whose folder takes no file
+// is a lost report. Each is refused before the SDK is loaded, with one line naming the page and why,
+// and nothing is replaced or left behind.
+TEST(CheckPage, APageThatWouldReplaceItsInputOrOutputOrFindsNoFolderIsRefusedAtTheStart)
+{
+    const std::string healthy = readText(fs::path(IRCAPTURE_COMPARE_CORPUS) / "healthy.json");
+    const std::string compared = "it is the report given to --compare";
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments;  // run in a folder holding report.json, pages/ and plain.txt
+        int status;
+        std::string reason;         // on Windows, where the system's words differ, only the line's start
+        std::string hardLink{};     // made beside report.json, to it
+        std::string link{};         // natively: a symbolic link to report.json
+        fs::path standardOutput{};  // natively: the file standard output goes to
+        std::string locked{};       // natively: a folder made without write permission
+    };
+    std::vector<Case> cases = {
+        {"the --compare report", {"--html", "report.json", "--compare", "report.json"}, 64, compared},
+        {"the --compare report, spelled otherwise",
+         {"--compare", "./report.json", "--html", "pages/../report.json"},
+         64,
+         compared},
+        {"a hard link to the --compare report",
+         {"--html", "copy.json", "--compare", "report.json"},
+         64,
+         compared,
+         "copy.json"},
+        {"a file on the page's way", {"--html", "plain.txt/page.html"}, 3, "Not a directory"},
+    };
+#if !defined(_WIN32)
+    // Standard output goes to a file in a folder of its own, emptied at the start as a shell's > does.
+    const fs::path output = makeScratchFolder("check-page-output") / "out.json";
+    const fs::path outputLink = makeScratchFolder("check-page-output-link") / "link.json";
+    writeBytes(output, {});
+    fs::create_symlink(output, outputLink);
+    cases.push_back({"a link to the --compare report",
+                     {"--json", "--html", "link.json", "--compare", "report.json"},
+                     64,
+                     compared,
+                     "",
+                     "link.json"});
+    cases.push_back({"where standard output goes",
+                     {"--json", "--html", output.string()},
+                     64,
+                     "it is where standard output goes",
+                     "",
+                     "",
+                     output});
+    cases.push_back({"where standard output goes, through a link",
+                     {"--html", outputLink.string()},
+                     64,
+                     "it is where standard output goes",
+                     "",
+                     "",
+                     output});
+    // As root, permissions are moot: a folder without write permission takes a file all the same.
+    const fs::path locked = makeScratchFolder("check-page-locked");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    writeBytes(locked / "probe", {});
+    if (fs::exists(locked / "probe")) {
+        std::printf("note: a folder without write permission takes a file all the same here (run as root)\n");
+    } else {
+        cases.push_back({"a folder that takes no file",
+                         {"--html", "locked/page.html"},
+                         3,
+                         "Permission denied",
+                         "",
+                         "",
+                         "",
+                         "locked"});
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+#endif
+    std::vector<ToolRun> runs;
+    for (const Case& test : cases) {
+        runs.push_back(pageRun(test.what, fullSdk(), {}, test.arguments));
+        runs.back().stdoutPath = test.standardOutput;
+    }
+    std::vector<std::vector<std::string>> before(cases.size());
+    const std::vector<Outcome> outcomes = runAll(runs, [&](const ToolRun& run, const fs::path& work) {
+        const std::size_t i = static_cast<std::size_t>(&run - runs.data());
+        const Case& test = cases[i];
+        writeBytes(work / "report.json", std::vector<std::uint8_t>(healthy.begin(), healthy.end()));
+        writeBytes(work / "plain.txt", {'p'});
+        fs::create_directory(work / "pages");
+        if (!test.hardLink.empty()) {
+            fs::create_hard_link(work / "report.json", work / test.hardLink);
+        }
+        if (!test.link.empty()) {
+            fs::create_symlink("report.json", work / test.link);
+        }
+        if (!test.locked.empty()) {
+            fs::create_directory(work / test.locked);
+            fs::permissions(work / test.locked, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        before[i] = folderEntries(work);
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& test = cases[i];
+        const ChildResult& result = outcomes[i].result;
+        SCOPED_TRACE(test.what + "\n" + result.out + result.err);
+        if (!test.locked.empty()) {
+            fs::permissions(outcomes[i].work / test.locked, fs::perms::owner_all);  // for the folder's removal
+        }
+        EXPECT_EQ(result.status, test.status);
+        EXPECT_EQ(result.out, "");
+        // Refused before the SDK is loaded: not a call was made.
+        EXPECT_EQ(outcomes[i].log, "");
+        const std::string page = test.arguments[static_cast<std::size_t>(
+            std::find(test.arguments.begin(), test.arguments.end(), "--html") - test.arguments.begin() + 1)];
+        const std::string line = "ircapture-check: cannot write the page " + page + ": ";
+        const std::vector<std::string> lines = textLines(result.err);
+        ASSERT_EQ(lines.size(), 1U);
+#if defined(_WIN32)
+        if (test.status == 3) {
+            EXPECT_EQ(lines[0].rfind(line, 0), 0U);
+            EXPECT_GT(lines[0].size(), line.size() + 5);
+        } else {
+            EXPECT_EQ(lines[0], line + test.reason);
+        }
+#else
+        EXPECT_EQ(lines[0], line + test.reason);
+#endif
+        // Nothing replaced, nothing left behind: the report as it was, standard output's file empty
+        // (neither report nor page).
+        EXPECT_EQ(readText(outcomes[i].work / "report.json"), healthy);
+        EXPECT_EQ(folderEntries(outcomes[i].work), before[i]);
+        if (!test.standardOutput.empty()) {
+            EXPECT_EQ(readText(test.standardOutput), "");
+            EXPECT_EQ(folderEntries(test.standardOutput.parent_path()), std::vector<std::string>{"out.json"});
+        }
     }
 }
 

@@ -313,6 +313,90 @@ TEST(SaveTarget, OnlyAFileIsReplacedAndALinkLeadsToTheFileItNames)
     }
 }
 
+// ---- one file under two names: told by the file itself ----
+
+// Whatever names it (the same name, a roundabout spelling, a hard link, a link), one file is one
+// file; another with the same bytes is not, nor is a name for nothing.
+TEST(SameFile, TellsAFileByItselfNotByItsName)
+{
+    const fs::path root = makeScratchFolder("same-file");
+    fs::create_directories(root / "sub");
+    writeBytes(root / "report.json", bytesOf("{}"));
+    writeBytes(root / "copy.json", bytesOf("{}"));
+    fs::create_hard_link(root / "report.json", root / "hard.json");
+    const bool linked = plantLink(root / "link.json", "report.json");
+    const std::string report = (root / "report.json").string();
+    const std::string missing = (root / "missing.json").string();
+    const struct {
+        const char* what;
+        std::string path;
+        std::string other;
+        bool same;
+    } cases[] = {
+        {"the same name", report, report, true},
+        {"a roundabout spelling", (root / "sub" / ".." / "report.json").string(), report, true},
+        {"a hard link", report, (root / "hard.json").string(), true},
+        {"a link", (root / "link.json").string(), report, true},
+        {"a copy", report, (root / "copy.json").string(), false},
+        {"a missing file", missing, report, false},
+        {"a missing file, the other way", report, missing, false},
+        {"two names for nothing", missing, missing, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (!linked && std::string(test.what) == "a link") {
+            std::printf("note: a link cannot be made here\n");
+            continue;
+        }
+        EXPECT_EQ(platformSameFile(test.path.c_str(), test.other.c_str()), test.same);
+    }
+}
+
+// Standard output is told the same way: the file it goes to, under any of its names, and no other.
+TEST(SameFile, TellsWhereStandardOutputGoes)
+{
+    const fs::path root = makeScratchFolder("same-output");
+    fs::create_directories(root / "sub");
+    writeBytes(root / "out.json", {});
+    writeBytes(root / "copy.json", {});
+    fs::create_hard_link(root / "out.json", root / "hard.json");
+    const std::vector<std::string> names = {(root / "out.json").string(), (root / "sub" / ".." / "out.json").string(),
+                                            (root / "hard.json").string(), (root / "copy.json").string(),
+                                            (root / "missing.json").string()};
+    const std::vector<bool> expected = {true, true, true, false, false};
+    std::vector<bool> told;
+    told.reserve(names.size());
+    // Standard output sent to out.json for as long as it takes to ask, then given back.
+    std::fflush(stdout);
+#if defined(_WIN32)
+    const HANDLE file = CreateFileA(names[0].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    for (const std::string& name : names) {
+        told.push_back(platformIsStandardOutput(name.c_str()));
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(file);
+#else
+    const int file = open(names[0].c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(file, STDOUT_FILENO), STDOUT_FILENO);
+    for (const std::string& name : names) {
+        told.push_back(platformIsStandardOutput(name.c_str()));
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+#endif
+    EXPECT_EQ(told, expected);
+    // Given back, standard output is none of them.
+    EXPECT_FALSE(platformIsStandardOutput(names[0].c_str()));
+}
+
 // ---- the pair: one critical section between processes ----
 
 const std::string kGrayA(6, 'a');
