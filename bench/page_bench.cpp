@@ -75,11 +75,24 @@ int main(int argc, char** argv)
     renderGray(SimScene::Thermal, 25, width, height, gray.data());
     renderRgb24(SimScene::Thermal, gray.data(), pixels, rgb.data());
 
+    // A run whose SDK answered everything, with the frame on channel 0.
     CheckRecord record;
     for (LoadRecord& load : record.loads) {
         load = {true, true, "/opt/sdk/library.dll", 0, ""};
     }
+    for (int i = 0; i < kExportCount; ++i) {
+        record.exportAnswered[i] = record.exportFound[i] = true;
+    }
     record.boundAnswered = record.bound = record.startAnswered = record.delegateAnswered = true;
+    record.startStatus = 1;
+    record.delegateCalls = 75;
+    record.delegateThreads = 1;
+    record.firstCalled = true;
+    record.firstCallMs = 40;
+    for (ChannelRecord& answered : record.channels) {
+        answered.grayAnswered = true;
+    }
+    record.againAnswered = record.againAsked = record.stopAnswered = true;
     ChannelRecord& channel = record.channels[0];
     channel.grayAnswered = true;
     channel.gray = {1, true, width, height};
@@ -109,15 +122,19 @@ int main(int argc, char** argv)
     record.pixels = rgbAsked.pixels;
     record.pixels.rgb24 = rgbBytes;
     record.channels[0] = rgbAsked.channels[0];
-    ReportSaid said;
-    said.verdict.text = "ircapture would save a frame";
+    record.channels[0].widthAfter = width;
+    record.channels[0].heightAfter = height;
+    // The page prints the judgement of the run, made once as the check makes it.
+    Report report;
+    CheckRecord judged = record;
+    report.judgement = judgeCheck(judged);
     std::string page;
     const double pageMs = medianMs(runs, [&] {
-        page = makeCheckPage(record, said, nullptr, "now");
+        page = makeCheckPage(report, record, nullptr, "now");
         return true;
     });
     std::string reason;
-    const double saved = medianMs(runs, [&] { return writeCheckPage(path, record, said, nullptr, reason); });
+    const double saved = medianMs(runs, [&] { return writeCheckPage(path, report, record, nullptr, reason); });
     std::printf("%dx%d, median of %d: pixel lines made %.1f ms, read %.1f ms; page made %.1f ms, %zu bytes; "
                 "made and saved %.1f ms\n",
                 width, height, runs, made, read, pageMs, page.size(), saved);

@@ -10,7 +10,8 @@ through a canvas are the frame's bytes (the simulator's ramp: gray byte i is i m
 3i+k is gray byte i plus k), that the verdict's text is there, that the document has no script and
 no event attribute, and that no request leaves it. The watch's page has its two strips drawn, with the drop-out marked;
 the others have none. The comparison's page shows its section, the rows that differ styled apart from
-the same ones and the other document's markup as text; the others have no such section.
+the same ones and shown before them, the same ones folded away, and the other document's markup as
+text; the others have no such section.
 
 Usage: page_browser_test.py CHECK_PROGRAM SIMULATOR_FOLDER. Exits 77 (skipped) where the browser,
 its driver or selenium is missing.
@@ -24,8 +25,9 @@ import tempfile
 SKIP = 77
 WIDTH, HEIGHT = 160, 120
 HOSTILE = "<img src=x onerror=alert(1)>"
-# The other report's system, as a document made on Windows names it, here with markup and a control byte.
-OTHER_SYSTEM = {"name": "<script>alert(1)</script> 10.0", "machine": "x64\x01"}
+# The other report's system, as a document made on Windows names it (in its own field and in the
+# figure of its version check), here with markup and a control byte.
+OTHER_SYSTEM = "<script>alert(1)</script> 10.0, x64\x01"
 OTHER_SYSTEM_SHOWN = "<script>alert(1)</script> 10.0, x64\\x01"
 LIBRARIES = ("ThermalSDK.dll", "CoreSDKLib.dll", "SimCamera.dll")
 
@@ -66,8 +68,8 @@ DIFFERING = ("system", "ThermalSDK.dll folder", "delegate rate")
 SAME = ("ThermalSDK.dll", "Start", "verdict")
 WATCH_SAMPLES = 10
 
-# The comparison's section: whether its heading is shown, its rows (their subject, mark and the
-# background of their cells) and the page's text.
+# The comparison's section: whether its heading is shown, its rows in the page's order (their
+# subject, mark, the background of their cells, and whether they are shown or folded away).
 READ_COMPARISON = """
 var heading = Array.from(document.querySelectorAll('h2')).filter(function (h) {
     return h.textContent.indexOf('Compared with') === 0; })[0];
@@ -75,7 +77,8 @@ var box = heading ? heading.getBoundingClientRect() : null;
 return {shown: !!heading && box.width > 0 && box.height > 0 && getComputedStyle(heading).visibility === 'visible',
         rows: Array.from(document.querySelectorAll('tr.differs, tr.same')).map(function (row) {
             return {kind: row.className, said: row.cells[0].textContent, subject: row.cells[1].textContent,
-                    background: getComputedStyle(row.cells[1]).backgroundColor};
+                    background: getComputedStyle(row.cells[1]).backgroundColor,
+                    shown: row.checkVisibility()};
         })};
 """
 
@@ -153,6 +156,10 @@ def make_other_report(program, simulator, root, settings, folder_name):
         return (f"the other report's run: status {process.returncode}\n{text[:2000]}"
                 f"{err.decode('utf-8', 'replace')}")
     document["system"] = OTHER_SYSTEM
+    for check in document.get("checks", []):
+        for figure in check.get("figures", []):
+            if figure.get("name") == "system":
+                figure["text"] = OTHER_SYSTEM
     with open(path, "w", encoding="utf-8") as file:
         json.dump(document, file)
     return None
@@ -252,6 +259,15 @@ def check_comparison(driver, failures, name, text):
         row = kinds.get(subject)
         if row is None or row["kind"] != kind or row["said"] != kind:
             failures.append(f"{name}: the row {subject} is not marked {kind}: {row}")
+    # Every row that differs is shown, before the first that is the same; those are folded away.
+    differing = [at for at, row in enumerate(rows) if row["kind"] == "differs"]
+    alike = [at for at, row in enumerate(rows) if row["said"] == "same"]
+    if differing and alike and max(differing) > min(alike):
+        failures.append(f"{name}: a row that differs comes after one that is the same")
+    hidden = [row["subject"] for row in rows if row["kind"] == "differs" and not row["shown"]]
+    unfolded = [row["subject"] for row in rows if row["said"] == "same" and row["shown"]]
+    if hidden or unfolded:
+        failures.append(f"{name}: rows that differ hidden {hidden}, rows that are the same shown unfolded {unfolded}")
     same = {row["background"] for row in rows if row["kind"] == "same"}
     differs = {row["background"] for row in rows if row["kind"] == "differs"}
     if not same or not differs or same & differs:
@@ -346,6 +362,13 @@ MUTATIONS = [
      "the row system is not marked differs"),
     ("compared", "the differing rows not styled", lambda html: html.replace("tr.differs td{", "tr.unused td{"),
      "the rows that differ look like the same ones"),
+    ("compared", "the same rows unfolded", lambda html: html.replace("<details>", "<details open>"),
+     "rows that are the same shown unfolded"),
+    ("compared", "a same row first", lambda html: html.replace(
+        "<tr><th></th><th>what</th><th>there</th><th>here</th></tr>",
+        "<tr><th></th><th>what</th><th>there</th><th>here</th></tr>"
+        "<tr class=\"same\"><td class=\"said\">same</td><td>x</td><td></td><td></td></tr>", 1),
+     "a row that differs comes after one that is the same"),
     ("compared", "the other report's markup live",
      lambda html: html.replace("&lt;script&gt;alert(1)&lt;/script&gt;", "<b>alert(1)</b>"),
      "the other report's text is not shown as text"),

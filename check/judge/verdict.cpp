@@ -119,7 +119,8 @@ void judgeVerdict(Judgement& judgement, const CheckRecord& record)
     const std::string firstFailure = failed != nullptr ? failed->subject + ": " + failed->text : "";
     const std::string firstHint = failed != nullptr ? failed->hint : "";
     const RunDecision decision = decideRun(runAnswersOf(record));
-    if (decision.channel >= kFirstChannel) {
+    // A frame that is taken (its size read), not a channel still to be asked.
+    if (decision.channel >= kFirstChannel && decision.outcome != RunOutcome::AskGray) {
         verdict.channel = decision.channel;
         verdict.width = decision.width;
         verdict.height = decision.height;

@@ -188,10 +188,10 @@ std::string timesSection(const Judgement& judgement)
     }
     std::string html = "<h2>When the camera answered</h2><table><tr><th>the delegate's first call</th><td>" +
                        htmlText(first->text) + "</td></tr>";
-    const Judged* none = findCheck(judgement.checks, "channels");
+    // Told where the check looked for it after ircapture's pause: late, or none by the end.
     const Figure* frame = findFigure(judgement.checks, "first frame");
-    if (none != nullptr && frame != nullptr) {
-        html += "<tr><th>the first frame</th><td>" + htmlText(none->text) + "</td></tr>";
+    if (frame != nullptr && (frame->text.rfind("late", 0) == 0 || frame->text.rfind("none by", 0) == 0)) {
+        html += "<tr><th>the first frame</th><td>" + htmlText(frame->text) + "</td></tr>";
     }
     return html + "</table>";
 }
