@@ -96,6 +96,27 @@ TEST(CheckPage, WrittenBesideTheReportWithTheSameStatus)
     }
 }
 
+#if !defined(_WIN32)
+// A page that fails while it is written, past the check at the start (here a file size limit that
+// the page passes): the document printed after it, and the process, tell the same status, that of a
+// lost report, and nothing is left where the page would have been.
+TEST(CheckPage, APageThatFailsLateGivesTheDocumentAndTheProcessOneStatus)
+{
+    ToolRun run = pageRun("a page over the file size limit", fullSdk(), {}, {"--json", "--html", "page.html"});
+    run.fileSizeLimit = 32768;  // the document passes it, the page with its pictures not
+    const Outcome outcome = runAll({run})[0];
+    const ChildResult& result = outcome.result;
+    SCOPED_TRACE(result.out + result.err);
+    EXPECT_EQ(result.status, 3);
+    const nlohmann::json document = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded());
+    EXPECT_EQ(document["exitStatus"], 3);
+    EXPECT_EQ(document["verdict"]["outcome"], "saves");
+    EXPECT_EQ(result.err.rfind("ircapture-check: cannot write the page page.html: ", 0), 0U);
+    EXPECT_EQ(folderEntries(outcome.work), std::vector<std::string>{});
+}
+#endif
+
 // A page that cannot be saved where it is asked (its folder missing) is refused at the start, with
 // the system's reason and the status of a lost report, before the SDK is loaded: the check's answer
 // never comes after a long watch only to lose its page.

@@ -96,15 +96,15 @@ std::vector<std::string> rowNames(const std::vector<Placed>& there, const std::v
     return names;
 }
 
-// What a report says where it lacks a figure: what its check with that subject says instead (a
-// SKIP for a failure before it, say), else that the report does not have it.
+// What a report says where it lacks a figure: what its check with that subject says instead where
+// that check read nothing (a SKIP for a failure before it, say), else that the report lacks it.
 std::string lackingText(const Judgement& side, const Judged& check)
 {
     const Judged* own = findCheck(side.checks, check.subject);
-    if (own == nullptr) {
-        return side.interrupted ? "the check was interrupted" : kNotInThatReport;
+    if (own != nullptr && own->figures.empty() && own->level != Level::Ok) {
+        return std::string(levelName(own->level)) + ": " + own->text;
     }
-    return std::string(levelName(own->level)) + ": " + own->text;
+    return side.interrupted && own == nullptr ? "the check was interrupted" : kNotInThatReport;
 }
 
 // Whether arrays and objects nest deeper than `limit` in the text, counted outside its strings. A
