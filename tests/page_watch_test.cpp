@@ -1,9 +1,10 @@
 // The page's Watch section, made in-process from watches set up by hand: the gaps and frozen
-// stretches are marked where they are on the watch's time axis, a watch of days draws no more than
+// stretches are marked where they are on the watch's time axis, each of the length and in the words
+// of the watch's lines however many seconds a kept sample covers, a watch of days draws no more than
 // the samples it keeps, the watch's WARN is coloured as the page's, and without a watch there is no
 // section.
 #include "check/output/page.h"
-#include "check/output/watch_report.h"
+#include "check/judge/watch_checks.h"
 #include "page_checks.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,17 @@ std::string sectionOf(const std::string& page)
     return begin == std::string::npos ? "" : page.substr(begin, page.find("<h2>Checks</h2>") - begin);
 }
 
-std::string pageOf(const WatchState* watch, const ReportSaid& said = {})
+// The page of a judgement whose checks are `lines` and, with a watch, the watch's summary lines.
+std::string pageOf(const WatchState* watch, std::vector<Judged> lines = {})
 {
-    return makeCheckPage(CheckRecord{}, said, watch, "now");
+    Report report;
+    report.judgement.checks = std::move(lines);
+    if (watch != nullptr) {
+        for (const Judged& line : watchSummaryLines(*watch)) {
+            report.judgement.checks.push_back(line);
+        }
+    }
+    return makeCheckPage(report, CheckRecord{}, watch, "now");
 }
 
 struct Mark {
@@ -151,24 +160,22 @@ TEST(PageWatch, MarksTheGapsAndFrozenStretchesWhereTheyAre)
         addWatchSample(watch, sample);
     }
     watch.ended = WatchEnd::Completed;
-    ReportSaid said;
-    said.lines = {{"watch", {Level::Ok, "watched 20 s of 20 s, <20> samples", "", {}}}};
-    const std::string page = pageOf(&watch, said);
+    const std::string page = pageOf(&watch, {{"watch", Level::Ok, "watched 20 s of 20 s, <20> samples", "", {}, {}}});
     EXPECT_EQ(activeContent(page), "");
     const std::string section = sectionOf(page);
     ASSERT_NE(section, "");
     EXPECT_NE(section.find("ended: completed, after 20 s of 20 s"), std::string::npos);
     EXPECT_NE(section.find("watched 20 s of 20 s, &lt;20&gt; samples"), std::string::npos);
     // The summary as the report gives it, its WARNs coloured as the page colours a WARN.
-    for (const ReportLine& line : watchSummaryLines(watch)) {
-        const std::string level = levelName(line.finding.level);
+    for (const Judged& line : watchSummaryLines(watch)) {
+        const std::string level = levelName(line.level);
         std::string row = "<span class=\"badge " + level;
         row += "\">" + level;
         row += "</span></td><td>" + htmlText(line.subject);
-        row += "</td><td>" + htmlText(line.finding.text);
+        row += "</td><td>" + htmlText(line.text);
         EXPECT_NE(section.find(row), std::string::npos) << line.subject;
-        if (!line.finding.hint.empty()) {
-            EXPECT_NE(section.find("try: " + htmlText(line.finding.hint)), std::string::npos) << line.subject;
+        if (!line.hint.empty()) {
+            EXPECT_NE(section.find("try: " + htmlText(line.hint)), std::string::npos) << line.subject;
         }
     }
     EXPECT_NE(section.find("<span class=\"badge WARN\">WARN</span></td><td>watch gap"), std::string::npos);
@@ -196,6 +203,107 @@ TEST(PageWatch, MarksTheGapsAndFrozenStretchesWhereTheyAre)
         EXPECT_NEAR(marks[1].width, 4.0 * perSecond, 0.2);
         EXPECT_EQ(marks[1].title,
                   "the picture did not change for 4 s, from 12 s into the watch, although the SDK announced frames");
+    }
+}
+
+// A stretch of the watch, in milliseconds from its start.
+struct Stretch {
+    std::uint64_t fromMs;
+    std::uint64_t ms;
+};
+
+// Second `second` of a watch with these gaps in the delegate's calls and these frozen stretches (of
+// whole seconds): the longest interval that ended in it or was still open at its end, no frame
+// where a gap covers it.
+WatchSample secondOf(std::uint64_t second, const std::vector<Stretch>& gaps, const std::vector<Stretch>& frozen)
+{
+    WatchSample sample = steady(second);
+    const std::uint64_t endMs = sample.startMs + sample.ms;
+    for (const Stretch& gap : gaps) {
+        const std::uint64_t toMs = gap.fromMs + gap.ms;
+        if (gap.fromMs >= endMs || toMs <= sample.startMs) {
+            continue;
+        }
+        const std::uint64_t seenUs = (std::min(toMs, endMs) - gap.fromMs) * 1000U;
+        if (seenUs > sample.longestIntervalUs) {
+            sample.longestIntervalUs = seenUs;
+            sample.longestIntervalAtMs = static_cast<std::int64_t>(gap.fromMs);
+            sample.frames = gap.fromMs <= sample.startMs && toMs >= endMs ? 0 : 10;
+        }
+    }
+    for (const Stretch& still : frozen) {
+        sample.pictureChanged =
+            sample.pictureChanged && (sample.startMs < still.fromMs || sample.startMs >= still.fromMs + still.ms);
+    }
+    return sample;
+}
+
+// In a watch of 10 h each kept sample covers 10 s, yet each gap and frozen stretch is marked as the
+// watch measured it, with the lines' words: never the length of the samples it fell in, nor two gaps
+// of neighbouring samples as one.
+TEST(PageWatch, EachMarkIsTheStretchTheLinesMeasure)
+{
+    constexpr unsigned kSeconds = 10U * 3600U;
+    const struct {
+        const char* name;
+        std::vector<Stretch> gaps;
+        std::vector<Stretch> frozen;
+        std::vector<std::string> titles;  // the gaps' marks, then the frozen stretches'
+        const char* gapLine;
+        const char* pictureLine;
+    } cases[] = {
+        {"a frozen second, and gaps of 1.5 s and 1.4 s one after the other in two merged samples",
+         {{29998000, 1500}, {29999500, 1400}},
+         {{5003000, 1000}},
+         {"no call of the delegate for 1.50 s, from 8 h 19 min into the watch",
+          "no call of the delegate for 1.40 s, from 8 h 19 min into the watch",
+          "the picture did not change for 1 s, from 1 h 23 min into the watch, although the SDK announced frames"},
+         "the delegate was not called for 1.50 s, from 8 h 19 min into the watch",
+         "unchanged for at most 1 s while the SDK announced frames"},
+        {"a gap and a frozen stretch that go on across merged samples",
+         {{12009500, 2400}},
+         {{20009000, 1182000}},
+         {"no call of the delegate for 2.40 s, from 3 h 20 min into the watch",
+          "the picture did not change for 19 min 42 s, from 5 h 33 min into the watch, although the SDK announced "
+          "frames"},
+         "the delegate was not called for 2.40 s, from 3 h 20 min into the watch",
+         "the picture did not change for 19 min 42 s, from 5 h 33 min into the watch, although the SDK announced "
+         "frames"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WatchState watch = watchOf(kSeconds);
+        for (std::uint64_t second = 0; second < kSeconds; ++second) {
+            addWatchSample(watch, secondOf(second, test.gaps, test.frozen));
+        }
+        watch.ended = WatchEnd::Completed;
+        ASSERT_EQ(watch.span, 10U);
+        const std::vector<Judged> lines = watchSummaryLines(watch);
+        EXPECT_EQ(lines[1].text, test.gapLine);
+        EXPECT_EQ(lines[2].text, test.pictureLine);
+        std::vector<Stretch> drawn = test.gaps;
+        drawn.insert(drawn.end(), test.frozen.begin(), test.frozen.end());
+        const std::vector<std::string> strips = stripsOf(sectionOf(pageOf(&watch)));
+        ASSERT_EQ(strips.size(), 2U);
+        for (const std::string& strip : strips) {
+            // The axis runs from 0 s to 10 h, both ends ticked.
+            const auto ticks = ticksOf(strip);
+            ASSERT_EQ(ticks.back().first, "10 h");
+            const double x0 = ticks.front().second;
+            const double perSecond = (ticks.back().second - x0) / kSeconds;
+            const std::vector<Mark> marks = marksOf(strip);
+            ASSERT_EQ(marks.size(), test.titles.size());
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                EXPECT_EQ(marks[i].title, test.titles[i]);
+                EXPECT_NEAR(marks[i].x, x0 + perSecond * static_cast<double>(drawn[i].fromMs) / 1000.0, 0.06) << i;
+                const double wide = perSecond * static_cast<double>(drawn[i].ms) / 1000.0;
+                if (wide >= 1.0) {
+                    EXPECT_NEAR(marks[i].width, wide, 0.06) << i;
+                } else {
+                    EXPECT_GT(marks[i].width, 1.0) << i;  // narrower than a unit, still seen
+                }
+            }
+        }
     }
 }
 
@@ -239,9 +347,8 @@ TEST(PageWatch, NoWatchNoSection)
     // A watch that began but had no sample before the SDK crashed: its end and summary, no strip.
     WatchState watch = watchOf(60);
     watch.ended = WatchEnd::Crash;
-    ReportSaid said;
-    said.lines = {{"watch", {Level::Fail, "the SDK crashed 0 s into the watch", "", {}}}};
-    const std::string section = sectionOf(pageOf(&watch, said));
+    const std::string section =
+        sectionOf(pageOf(&watch, {{"watch", Level::Fail, "the SDK crashed 0 s into the watch", "", {}, {}}}));
     EXPECT_NE(section.find("ended: crash, after 0 s of 1 min"), std::string::npos);
     EXPECT_NE(section.find("<span class=\"badge FAIL\">FAIL</span></td><td>watch</td><td>the SDK crashed"),
               std::string::npos);

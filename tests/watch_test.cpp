@@ -1,11 +1,11 @@
 // The watch's summary in-process, fed samples at a fast clock: its length read from the command
 // line, the merging of seconds beyond an hour (bounded memory for seven days), the median, the gap,
-// the frozen stretch, the gray answers, and the growth of memory and threads with the warm-up left
-// out of a long watch.
+// the frozen stretch, the longest stretches kept for the page, the gray answers, and the growth of
+// memory and threads with the warm-up left out of a long watch.
 #include "check/check_side/watch.h"
 #include "check/options.h"
-#include "check/output/watch_json.h"
-#include "check/output/watch_report.h"
+#include "check/judge/watch_checks.h"
+#include "check/output/document.h"
 #include "check/shared/watch_sample.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +122,9 @@ TEST(Watch, SevenDaysKeepAtMost3600SamplesAndTheWholeSummary)
     EXPECT_DOUBLE_EQ(medianFps(watch), 25.0);
     EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * 1024.0, 1.0);
     EXPECT_FALSE(memoryGrows(watch));
-    EXPECT_EQ(watchToJson(&watch)["samples"].size(), kWatchMaxSamples);
+    EXPECT_EQ(checkDocument(Judgement{}, &watch, nullptr)["watch"]["samples"].size(), kWatchMaxSamples);
     watch.ended = WatchEnd::Completed;
-    EXPECT_EQ(watchEndLine(watch).finding.text, "watched 7 d of 7 d, 604800 samples, kept as 3600 of 2 min 48 s each");
+    EXPECT_EQ(watchEndLine(watch).text, "watched 7 d of 7 d, 604800 samples, kept as 3600 of 2 min 48 s each");
 }
 
 TEST(Watch, TheMedianIsTheMiddleSecond)
@@ -177,8 +177,8 @@ TEST(Watch, EachFaultIsMeasuredAndWarnedOf)
     }
     const auto levels = [](const WatchState& watch) {
         std::string found;
-        for (const ReportLine& line : watchSummaryLines(watch)) {
-            found += std::string(levelName(line.finding.level)) + " " + line.subject + "; ";
+        for (const Judged& line : watchSummaryLines(watch)) {
+            found += std::string(levelName(line.level)) + " " + line.subject + "; ";
         }
         return found;
     };
@@ -198,8 +198,70 @@ TEST(Watch, EachFaultIsMeasuredAndWarnedOf)
     EXPECT_EQ(levels(gray), "OK watch frames; OK watch gap; OK watch picture; WARN watch gray; OK watch memory; "
                             "OK watch threads; ");
     EXPECT_EQ(gray.grayBad, 2U);
-    EXPECT_EQ(watchSummaryLines(gray)[3].finding.text,
+    EXPECT_EQ(watchSummaryLines(gray)[3].text,
               "2 of 20 answers failed or changed size, the first 13 s into the watch: rc=0, no frame");
+}
+
+// A watch of many gaps and frozen stretches keeps the kWatchMostStretches longest of each kind, as
+// they were measured and in time order, the longest (the one its line reports) among them.
+TEST(Watch, ItKeepsTheLongestStretchesOfEachKind)
+{
+    constexpr std::uint64_t kSeconds = 7200;
+    WatchState watch = watchOf(kSeconds);
+    std::vector<std::uint64_t> frozenUs;
+    std::vector<std::uint64_t> gapUs;
+    // Blocks of 10 s: the picture frozen from the block's start, a gap in the calls at its end.
+    for (std::uint64_t second = 0; second < kSeconds; ++second) {
+        const std::uint64_t block = second / 10;
+        const std::uint64_t frozenSeconds = block == 333 ? 9 : 1 + block % 5;
+        const std::uint64_t gapMs = block == 444 ? 1987 : 1000 + block % 13 * 50;
+        const std::uint64_t gapFromMs = (block + 1) * 10000U - gapMs;
+        WatchSample sample = healthySecond(second);
+        sample.pictureChanged = second % 10 >= frozenSeconds;
+        if (second % 10 >= 8 && gapFromMs < sample.startMs + sample.ms) {
+            sample.longestIntervalUs = (sample.startMs + sample.ms - gapFromMs) * 1000U;
+            sample.longestIntervalAtMs = static_cast<std::int64_t>(gapFromMs);
+        }
+        if (second % 10 == 9) {
+            frozenUs.push_back(frozenSeconds * 1000000U);
+            gapUs.push_back(gapMs * 1000U);
+        }
+        addWatchSample(watch, sample);
+    }
+    EXPECT_EQ(watch.longestFrozenMs, 9000U);
+    EXPECT_EQ(watch.longestFrozenAtMs, 3330000U);
+    EXPECT_EQ(watch.longestGapUs, 1987000U);
+    EXPECT_EQ(watch.longestGapAtMs, 4448013);
+    const struct {
+        const char* kind;
+        const std::vector<WatchStretch>& kept;
+        std::vector<std::uint64_t> measured;
+        WatchStretch longest;
+    } kinds[] = {{"frozen", watch.frozen, frozenUs, {3330000, 9000000}},
+                 {"gaps", watch.gaps, gapUs, {4448013, 1987000}}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        ASSERT_EQ(kind.measured.size(), 720U);
+        ASSERT_EQ(kind.kept.size(), kWatchMostStretches);
+        EXPECT_LE(kind.kept.capacity(), kWatchMostStretches);
+        EXPECT_NE(
+            std::find_if(kind.kept.begin(), kind.kept.end(),
+                         [&](const WatchStretch& s) { return s.atMs == kind.longest.atMs && s.us == kind.longest.us; }),
+            kind.kept.end());
+        EXPECT_EQ(std::adjacent_find(kind.kept.begin(), kind.kept.end(),
+                                     [](const WatchStretch& a, const WatchStretch& b) { return a.atMs >= b.atMs; }),
+                  kind.kept.end());
+        // The lengths kept are the longest measured.
+        std::vector<std::uint64_t> kept;
+        for (const WatchStretch& stretch : kind.kept) {
+            kept.push_back(stretch.us);
+        }
+        std::vector<std::uint64_t> longest = kind.measured;
+        std::sort(kept.rbegin(), kept.rend());
+        std::sort(longest.rbegin(), longest.rend());
+        longest.resize(kWatchMostStretches);
+        EXPECT_EQ(kept, longest);
+    }
 }
 
 // A gap is judged against the camera's own interval between frames as well as against a second: a
@@ -241,10 +303,10 @@ TEST(Watch, AGapIsAGapForThisCamera)
             }
             addWatchSample(watch, sample);
         }
-        const ReportLine gap = watchSummaryLines(watch)[1];
-        EXPECT_EQ(gap.finding.level, test.warned ? Level::Warn : Level::Ok);
-        EXPECT_EQ(gap.finding.text, test.text);
-        EXPECT_EQ(watchToJson(&watch)["longestGapAt"], static_cast<double>(test.gapAtMs) / 1000.0);
+        const Judged gap = watchSummaryLines(watch)[1];
+        EXPECT_EQ(gap.level, test.warned ? Level::Warn : Level::Ok);
+        EXPECT_EQ(gap.text, test.text);
+        EXPECT_EQ(checkDocument(Judgement{}, &watch, nullptr)["watch"]["longestGapAt"], static_cast<double>(test.gapAtMs) / 1000.0);
     }
 }
 
@@ -302,16 +364,16 @@ TEST(Watch, GrowthIsWarnedOfOnlyWhenItKeepsGoing)
         }
         EXPECT_EQ(memoryGrows(watch), test.memoryWarned);
         EXPECT_EQ(threadsGrow(watch), test.threadsWarned);
-        const std::vector<ReportLine> lines = watchSummaryLines(watch);
-        EXPECT_EQ(lines[4].finding.level, test.memoryWarned ? Level::Warn : Level::Ok);
-        EXPECT_EQ(lines[5].finding.level, test.threadsWarned ? Level::Warn : Level::Ok);
+        const std::vector<Judged> lines = watchSummaryLines(watch);
+        EXPECT_EQ(lines[4].level, test.memoryWarned ? Level::Warn : Level::Ok);
+        EXPECT_EQ(lines[5].level, test.threadsWarned ? Level::Warn : Level::Ok);
         if (test.memoryText != nullptr) {
-            EXPECT_EQ(lines[4].finding.text, test.memoryText);
+            EXPECT_EQ(lines[4].text, test.memoryText);
         }
         // A rate an hour only from a span of 10 minutes or more.
-        EXPECT_EQ(lines[4].finding.text.find(" an hour") != std::string::npos,
+        EXPECT_EQ(lines[4].text.find(" an hour") != std::string::npos,
                   test.seconds >= kWatchWarmUpSeconds + kWatchRateMinSeconds + 1)
-            << lines[4].finding.text;
+            << lines[4].text;
         if (test.memoryPerSecond > 0 && test.stepBytes == 0) {
             EXPECT_NEAR(trendPerHour(watch.memory), 3600.0 * static_cast<double>(test.memoryPerSecond), 1000.0);
         }

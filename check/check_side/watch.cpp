@@ -36,6 +36,26 @@ void mergeInto(WatchSample& into, const WatchSample& next, const WatchState& wat
     into.handleCount = next.handleCount;
 }
 
+// A stretch measured so far: the one running (the latest, of the same start) lengthened, else a new
+// one; when kWatchMostStretches are kept, it takes the shortest one's place only when longer.
+void noteStretch(std::vector<WatchStretch>& stretches, const WatchStretch& stretch)
+{
+    if (!stretches.empty() && stretches.back().atMs == stretch.atMs) {
+        stretches.back().us = std::max(stretches.back().us, stretch.us);
+        return;
+    }
+    if (stretches.size() >= kWatchMostStretches) {
+        const auto shortest =
+            std::min_element(stretches.begin(), stretches.end(),
+                             [](const WatchStretch& a, const WatchStretch& b) { return a.us < b.us; });
+        if (shortest->us >= stretch.us) {
+            return;
+        }
+        stretches.erase(shortest);
+    }
+    stretches.push_back(stretch);
+}
+
 // The warm-up left out of a long watch: the first minute's samples.
 bool warmingUp(const WatchState& watch, const WatchSample& sample)
 {
@@ -145,6 +165,8 @@ void beginWatch(WatchState& watch, const CheckRecord& record)
     watch.requestedSeconds = record.watchSeconds;
     watch.span = std::max(1U, static_cast<unsigned>((record.watchSeconds + kWatchMaxSamples - 1) / kWatchMaxSamples));
     watch.kept.reserve(std::min<std::size_t>(kWatchMaxSamples, record.watchSeconds));
+    watch.gaps.reserve(kWatchMostStretches);
+    watch.frozen.reserve(kWatchMostStretches);
     const RunDecision decision = decideRun(runAnswersOf(record));
     watch.width = decision.width;
     watch.height = decision.height;
@@ -177,6 +199,9 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
         watch.longestGapUs = sample.longestIntervalUs;
         watch.longestGapAtMs = sample.longestIntervalAtMs;
     }
+    if (sample.longestIntervalUs >= kWatchGapWarnMs * 1000U) {
+        noteStretch(watch.gaps, {sample.longestIntervalAtMs, sample.longestIntervalUs});
+    }
     // Frozen: the picture did not change while the SDK announced frames.
     if (sampleFrozen(watch, sample)) {
         watch.frozenAtMs = watch.frozenMs == 0 ? sample.startMs : watch.frozenAtMs;
@@ -185,6 +210,7 @@ void addWatchSample(WatchState& watch, const WatchSample& sample)
             watch.longestFrozenMs = watch.frozenMs;
             watch.longestFrozenAtMs = watch.frozenAtMs;
         }
+        noteStretch(watch.frozen, {static_cast<std::int64_t>(watch.frozenAtMs), watch.frozenMs * 1000U});
     } else {
         watch.frozenMs = 0;
     }

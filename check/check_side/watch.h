@@ -33,6 +33,8 @@ constexpr double kWatchThreadsWarnPerHour = 30.0;
 constexpr unsigned kWatchThreadsWarnCount = 2;
 // Growth is told as a rate an hour from a span of at least this long, else as the change itself.
 constexpr unsigned kWatchRateMinSeconds = 600;
+// The stretches kept of each kind for the page's marks (WatchState::gaps, ::frozen).
+constexpr std::size_t kWatchMostStretches = 64;
 
 // "90s", "10m", "2h", "1d" or a bare number of seconds, within kWatchMinSeconds..kWatchMaxSeconds.
 bool parseWatchDuration(const char* text, unsigned& seconds);
@@ -54,6 +56,13 @@ struct Trend {
 void addToTrend(Trend& trend, double t, double value);
 // The slope per hour for `t` in milliseconds; 0 for fewer than two points.
 double trendPerHour(const Trend& trend);
+
+// A gap in the delegate's calls or a stretch of a frozen picture, as the summary measured it: its
+// start from the watch's start (a gap may begin before it) and its length.
+struct WatchStretch {
+    std::int64_t atMs = 0;
+    std::uint64_t us = 0;
+};
 
 struct WatchState {
     unsigned requestedSeconds = 0;
@@ -80,6 +89,12 @@ struct WatchState {
     std::uint64_t frozenAtMs = 0;
     std::uint64_t longestFrozenMs = 0;
     std::uint64_t longestFrozenAtMs = 0;
+    // Each stretch the page marks, recorded as it is measured, in time order: the gaps of
+    // kWatchGapWarnMs or more (the page draws those of gapWarnUs or more) and every frozen stretch.
+    // Of each kind the kWatchMostStretches longest are kept, so that the longest, the one the
+    // lines report, is always among them and a week's watch keeps as little as a minute's.
+    std::vector<WatchStretch> gaps;
+    std::vector<WatchStretch> frozen;
     std::uint64_t grayBad = 0;  // answers that failed or changed size
     WatchSample firstBad;
     Trend memory;  // after the warm-up where it is left out, for the rate an hour

@@ -25,57 +25,26 @@ constexpr std::uint64_t kMostTicks = 8;
 const char* const kGapColour = "#cf222e";
 const char* const kFrozenColour = "#8250df";
 
-// A stretch of the watch, in milliseconds from its start (a gap may begin before it), marked with
-// its words.
+// A stretch the watch recorded (WatchState::gaps, ::frozen), marked with its words.
 struct Mark {
-    std::int64_t fromMs;
-    std::int64_t toMs;
+    WatchStretch stretch;
     std::string words;
     const char* colour;
 };
 
-// Each gap of the delegate's calls long enough for a WARN, where it was; the samples that saw one
-// gap still open, and then ended, make one mark.
-std::vector<Mark> gapMarks(const WatchState& w)
+// Each gap long enough for a WARN and each frozen stretch, as the watch measured them and with the
+// words of the lines, which report the longest.
+std::vector<Mark> marksOf(const WatchState& w)
 {
     std::vector<Mark> marks;
     const std::uint64_t warnUs = gapWarnUs(w);
-    for (const WatchSample& s : w.kept) {
-        if (s.longestIntervalUs < warnUs) {
-            continue;
-        }
-        const std::int64_t from = s.longestIntervalAtMs;
-        const std::int64_t to = from + static_cast<std::int64_t>(s.longestIntervalUs / 1000U);
-        if (!marks.empty() && from <= marks.back().toMs) {
-            marks.back().toMs = std::max(marks.back().toMs, to);
-        } else {
-            marks.push_back({from, to, "", kGapColour});
+    for (const WatchStretch& gap : w.gaps) {
+        if (gap.us >= warnUs) {
+            marks.push_back({gap, "no call of the delegate " + watchGapText(gap.us, gap.atMs), kGapColour});
         }
     }
-    for (Mark& mark : marks) {
-        mark.words = "no call of the delegate " +
-                     watchGapText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs) * 1000U, mark.fromMs);
-    }
-    return marks;
-}
-
-// Each run of samples in which the picture did not change while frames were announced.
-std::vector<Mark> frozenMarks(const WatchState& w)
-{
-    std::vector<Mark> marks;
-    bool running = false;
-    for (const WatchSample& s : w.kept) {
-        const bool frozen = sampleFrozen(w, s);
-        const auto from = static_cast<std::int64_t>(s.startMs);
-        if (frozen && running) {
-            marks.back().toMs = from + static_cast<std::int64_t>(s.ms);
-        } else if (frozen) {
-            marks.push_back({from, from + static_cast<std::int64_t>(s.ms), "", kFrozenColour});
-        }
-        running = frozen;
-    }
-    for (Mark& mark : marks) {
-        mark.words = watchFrozenText(static_cast<std::uint64_t>(mark.toMs - mark.fromMs), mark.fromMs);
+    for (const WatchStretch& frozen : w.frozen) {
+        marks.push_back({frozen, watchFrozenText(frozen.us / 1000U, frozen.atMs), kFrozenColour});
     }
     return marks;
 }
@@ -108,8 +77,9 @@ std::string strip(const WatchState& w, const std::string& title, double (*valueO
                       std::to_string(kHeight) + "\" role=\"img\" font-size=\"11\" font-family=\"sans-serif\"><title>" +
                       htmlText(title) + "</title>";
     for (const Mark& mark : marks) {
-        const double from = x(static_cast<double>(mark.fromMs));
-        const double wide = std::max(kThinnest, x(static_cast<double>(mark.toMs)) - from);
+        const auto atMs = static_cast<double>(mark.stretch.atMs);
+        const double from = x(atMs);
+        const double wide = std::max(kThinnest, x(atMs + static_cast<double>(mark.stretch.us) / 1000.0) - from);
         svg += "<rect class=\"mark\" x=\"" + watchNumberText(from) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
                watchNumberText(wide) + "\" height=\"" + std::to_string(kBottom - kTop) + "\" fill=\"" + mark.colour +
                "\" fill-opacity=\"0.25\"><title>" + htmlText(mark.words) + "</title></rect>";
@@ -152,9 +122,7 @@ std::string watchSection(const WatchState& w, const std::string& rows)
     if (w.kept.empty()) {
         return html + "<p>No sample came, so there is nothing to draw.</p>";
     }
-    std::vector<Mark> marks = gapMarks(w);
-    const std::vector<Mark> frozen = frozenMarks(w);
-    marks.insert(marks.end(), frozen.begin(), frozen.end());
+    const std::vector<Mark> marks = marksOf(w);
     double highMib = 0;
     double highFps = 0;
     for (const WatchSample& s : w.kept) {
@@ -164,10 +132,8 @@ std::string watchSection(const WatchState& w, const std::string& rows)
     html += "<h3>Frames a second</h3>" + strip(w, "frames a second, each sample", sampleFps, 0.0, highFps, "", marks);
     html += "<h3>Memory of the SDK's process</h3>" +
             strip(w, "memory of the SDK's process, each sample", mibOf, 0.0, highMib, " MiB", marks);
-    // The shortest gap marked, to the millisecond as the marks are.
     return html + "<p class=\"note\">Shaded: <span style=\"color:" + kGapColour + "\">no call of the delegate for " +
-           htmlText(watchSecondsText(gapWarnUs(w) / 1000U * 1000U)) +
-           " or longer</span>; <span style=\"color:" + kFrozenColour +
+           htmlText(watchSecondsText(gapWarnUs(w))) + " or longer</span>; <span style=\"color:" + kFrozenColour +
            "\">the picture unchanged while the SDK announced frames</span>. Each sample covers " +
            htmlText(durationText(w.span)) + ".</p>";
 }
