@@ -1,10 +1,12 @@
 // Fuzzes the report that ircapture-check --compare reads from outside. Whatever the bytes, the
-// reader takes a check's document of its schema or refuses it with a reason; one it takes is
-// compared with a real healthy document (the corpus's healthy.json) and rendered as the lines and
-// the JSON show it. Nothing may throw, crash or read outside the bytes, and a document compared
-// with itself differs nowhere but in the verdict, which it may not hold.
-#include "check/check_side/compare.h"
-#include "check/output/json.h"
+// reader takes a check's document of its schema into a judgement or refuses it with a reason; one it
+// takes is compared with the judgement of a real healthy document (the corpus's healthy.json) and
+// rendered as the lines, the page and the JSON show it. Nothing may throw, crash or read outside the
+// bytes, and a document compared with itself differs nowhere but in the verdict, which it may not
+// hold.
+#include "check/output/compare.h"
+#include "check/judge/wording.h"
+#include "check/output/document.h"
 #include "common/shown_text.h"
 
 #include <cstdint>
@@ -20,7 +22,7 @@ namespace {
 #define IRCAPTURE_COMPARE_HERE "fuzz/corpus/compare/healthy.json"
 #endif
 
-nlohmann::ordered_json hereDocument()
+Judgement hereJudgement()
 {
     const std::string path = IRCAPTURE_COMPARE_HERE;
     std::string text;
@@ -39,26 +41,28 @@ nlohmann::ordered_json hereDocument()
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         std::abort();
     }
-    return here.document;
+    return here.judgement;
 }
 
-// What the lines and the JSON show of the comparison.
-void render(const Comparison& comparison, const nlohmann::ordered_json& here, std::FILE* out)
+// What the lines, the page and the JSON show of the comparison: its head, each row that differs or
+// is told apart by how a run ended, and what is the same.
+void render(const Comparison& comparison, const Judgement& here, std::FILE* out)
 {
-    std::string lines = shownText(comparison.file + comparison.madeAt + comparison.program + comparison.system);
+    std::string lines = "compare: with " + comparison.file + ", " + comparedMadeText(comparison);
     for (const ComparedRow& row : comparison.rows) {
-        lines += shownText(row.subject + row.there + row.here);
+        lines += "\n" + row.subject + ": there " + row.there + ", here " + row.here;
     }
-    lines += sameGroups(comparison);
-    std::fwrite(lines.data(), 1, lines.size(), out);
-    printJsonReport(out, here, &comparison);
+    lines += "\n" + sameText(comparison);
+    const std::string shown = shownText(lines) + htmlText(lines);
+    std::fwrite(shown.data(), 1, shown.size(), out);
+    printJsonReport(out, checkDocument(here, nullptr, &comparison));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const nlohmann::ordered_json here = hereDocument();
+    static const Judgement here = hereJudgement();
     static std::FILE* const out = std::fopen("/dev/null", "wb");
     OtherReport there;
     std::string reason;
@@ -71,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     there.path = "REPORT.json";
     render(compareReports(there, here), here, out);
-    const Comparison itself = compareReports(there, there.document);
+    const Comparison itself = compareReports(there, there.judgement);
     for (const ComparedRow& row : itself.rows) {
-        if (row.differs && row.group != "verdict") {
+        if (row.is != RowIs::Same && row.group != "verdict") {
             std::fprintf(stderr, "the document differs from itself: %s: %s, %s\n", row.subject.c_str(),
                          row.there.c_str(), row.here.c_str());
             std::abort();
         }
     }
-    render(itself, there.document, out);
+    render(itself, there.judgement, out);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,137 @@ TEST(CheckRun, ADelegateThatBeginsLateIsNoDeadDelegate)
     }
 }
 
+// What the channels' line says to try for a camera slow to start: its first frame's time, and the
+// delegate's first call where it came after the pause.
+std::string slowStartHint(const std::string& frame, const std::string& call)
+{
+    return "the camera needs " + frame + " after Start for its first frame (the delegate's first call " + call +
+           "), and ircapture waits 3000 ms: leave the camera powered and connected a while, then run ircapture "
+           "again; if it stays this slow, ask the camera's vendor how to shorten its start (its calibration)";
+}
+
+std::string reportText(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The delegate's first call and the first frame, both after the pause, are timed on one clock and
+// judged once: a camera slow to start, in the delegate's line, the channels' and the verdict alike,
+// whichever comes first; a delegate never called in the whole wait is still the dead delegate, and
+// no frame in the whole wait no slow start.
+TEST(CheckRun, ADelegateAndAFrameBothLateAreOneSlowStart)
+{
+    struct Case {
+        const char* name;
+        unsigned callAfterMs;  // the fake's first call, and first frame; past kCheckLateMs: never
+        unsigned frameAfterMs;
+        std::string delegate;  // the delegate's line, and its try: where it has one
+        std::string frame;     // the channels' line and the verdict: when the first frame came ...
+        std::string call;      // ... the channels' line: and the delegate's first call, where a frame came
+        std::string hint;      // the channels' and the verdict's try:
+    };
+    const unsigned never = kCheckLateMs + 1;
+    const std::string notCalled = "WARN delegate: not called in 3000 ms, when ircapture asks; first called ";
+    const std::string slow = ": the camera is slow to start (see channels)";
+    const std::string dead = "FAIL delegate: never called in 3000 ms\n     try: is the camera connected and powered, "
+                             "and its driver installed?";
+    const std::string at = "no channel 0..4 has a frame at 3000 ms, when ircapture asks; channel 0 has one ";
+    const std::string none = "no channel 0..4 has a frame, at 3000 ms nor by 20.0 s after Start";
+    const std::string cabling = "is the camera connected, powered and set up in the vendor's tools?";
+    const std::vector<Case> cases = {
+        {"the call 0.5 s after the frame", 5500, 5000,
+         notCalled + "5.5 s after Start, the first frame 5.0 s after Start" + slow, at + "5.0 s after Start",
+         "5.5 s after Start", slowStartHint("5 s", "5.5 s")},
+        {"the frame 0.5 s after the call", 4500, 5000,
+         notCalled + "4.5 s after Start, the first frame 5.0 s after Start" + slow, at + "5.0 s after Start",
+         "4.5 s after Start", slowStartHint("5 s", "4.5 s")},
+        // Both at 5 s, the frame seen by a query before the call comes: the look once ended there.
+        {"both at once, the frame seen first", 5000, 5000,
+         notCalled + "5.0 s after Start, the first frame 5.0 s after Start" + slow, at + "5.0 s after Start",
+         "5.0 s after Start", slowStartHint("5 s", "5 s")},
+        {"only the frame late, the delegate never called", never, 4500, dead, at + "4.5 s after Start",
+         "not by 20.0 s after Start", cabling},
+        {"only the delegate late, no frame", 4500, never, notCalled + "4.5 s after Start (see channels)", none, "",
+         cabling},
+        {"neither", never, never, dead, none, "", cabling},
+    };
+    for (const Case& test : cases) {
+        FakeSdkSetup fake = camera(0, 160, 120);
+        fake.firstCallAfterMs = test.callAfterMs;
+        fake.firstFrameAfterMs = test.frameAfterMs;
+        fakeSdkReset(fake);
+        CheckRecord record = boundRecord();
+        probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+        const RunResult result = reportOf(record);
+        const std::string report = reportText(result.lines);
+        SCOPED_TRACE(std::string(test.name) + "\n" + report);
+        const std::string channels = "FAIL channels: " + test.frame +
+                                     (test.call.empty() ? "" : ", the delegate's first call " + test.call) +
+                                     "\n     try: " + test.hint;
+        EXPECT_NE(report.find("\n" + test.delegate + "\n"), std::string::npos) << test.delegate;
+        EXPECT_NE(report.find("\n" + channels + "\n"), std::string::npos) << channels;
+        EXPECT_EQ(result.lines.back(), "verdict: ircapture would save nothing: " + test.frame + "; try: " + test.hint);
+        // Slowness in every line that tells of the start, or in none.
+        EXPECT_EQ(report.find("slow") != std::string::npos, test.hint != cabling);
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
+// The case that came out either way: the first frame and the delegate's first call come together,
+// the frame seen by the channels' query just before the call. The look goes on after the frame,
+// without asking the channels again, until the call has come, and the delegate's line is the slow start.
+TEST(CheckRun, TheLookGoesOnAfterItsFrameUntilTheDelegateIsCalled)
+{
+    FakeSdkSetup fake = camera(3, 160, 120);
+    fake.firstCallAfterMs = 5000;
+    fake.firstFrameAfterMs = 5000;
+    fakeSdkReset(fake);
+    CheckRecord record = boundRecord();
+    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+    EXPECT_EQ(record.lateChannel, 3);
+    EXPECT_EQ(record.lateMs, 5000U);
+    EXPECT_TRUE(record.firstCalled);
+    EXPECT_EQ(record.firstCallMs, 5000U);
+    EXPECT_EQ(record.lateEndMs, 5250U);
+    EXPECT_EQ(record.lateCalls, fake.callsWhileRunning);
+    EXPECT_EQ(cameraStart(record), CameraStart::Slow);
+    // The last round of queries finds the frame on channel 3; one more wait, and Stop.
+    const std::vector<std::string>& calls = fakeSdkCalls();
+    const auto stop = std::find(calls.begin(), calls.end(), "Stop");
+    ASSERT_GE(stop - calls.begin(), 3);
+    EXPECT_EQ(std::vector<std::string>(stop - 3, stop + 1),
+              (std::vector<std::string>{"gray 2", "gray 3", "wait " + std::to_string(kCheckLatePollMs), "Stop"}));
+    EXPECT_TRUE(hasLineStarting(reportOf(record).lines, "WARN delegate: not called in 3000 ms, when ircapture asks; "
+                                                        "first called 5.0 s after Start, the first frame 5.0 s"));
+}
+
+void startTakingASecond()
+{
+    fakeTimePasses(1000);
+}
+
+// Both times are on the process's clock from the moment Start was called: a Start that takes a
+// second is in the first frame's time as it is in the delegate's first call's.
+TEST(CheckRun, TheFrameAndTheCallAreTimedOnOneClock)
+{
+    FakeSdkSetup fake = camera(0, 160, 120);
+    fake.firstCallAfterMs = 4500;  // the waits since Start returned
+    fake.firstFrameAfterMs = 4500;
+    fake.atStart = startTakingASecond;
+    fakeSdkReset(fake);
+    CheckRecord record = boundRecord();
+    probeRun(fakeSdkApi(), record, ProbeHooks{fakeWaited});
+    EXPECT_EQ(record.delegateMs, kStartWaitMs);
+    EXPECT_EQ(record.lateMs, 5500U);
+    EXPECT_EQ(record.firstCallMs, 5500U);
+    EXPECT_TRUE(hasLineStarting(reportOf(record).lines, "WARN delegate: not called in 3000 ms, when ircapture asks; "
+                                                        "first called 5.5 s after Start, the first frame 5.5 s"));
+}
+
 // The look for a late frame ends at the time it is given, on a wait cut short to end there; a
 // delegate never called is told as far as the SDK was watched.
 TEST(CheckRun, TheLookForALateFrameEndsAtItsLimit)
@@ -677,6 +809,7 @@ TEST(CheckRun, EachFailureOfTheSdksSideIsNamedOnce)
             record.againAnswered = true;
             record.lateAnswered = true;
             record.lateMs = kCheckLateMs;
+            record.lateEndMs = kCheckLateMs;
         }
         if (test.step == ProbeStep::Again) {
             for (ChannelRecord& channel : record.channels) {
@@ -987,7 +1120,11 @@ TEST(CheckRun, AStopOfTheProcessChangesNoFigureOfTheWatch)
     WatchState watch;
     g_watched = &watch;
     g_watchedRecord = &record;
-    g_passedUs = platformSteadyUs();  // from where the process's clock was last read
+    {
+        // From where the process's clock was last read: the fake's time may have run ahead of the system's.
+        const std::lock_guard<std::mutex> held(processRanClock().lock);
+        g_passedUs = processRanClock().lastUs;
+    }
     processRanClock().now = passedOnly;
     ProbeHooks hooks{waitPassing};
     hooks.afterSample = sampleTaken;

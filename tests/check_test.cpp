@@ -1015,7 +1015,7 @@ TEST(CheckProgram, ComparesOnlyWithACheckDocument)
         const std::string compared = "compare: with " + test.file + ", made " + madeAt + " by ircapture-check 1.0.0";
         EXPECT_NE(std::find(lines.begin(), lines.end(), compared), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "differs: ThermalSDK.dll folder: there /opt/sdk, here " +
+                            "differs: ThermalSDK.dll folder: there /tmp/x/sdk, here " +
                                 (outcomes[i].work.parent_path() / "sdk").string()),
                   lines.end());
     }

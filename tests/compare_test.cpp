@@ -163,7 +163,7 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
         std::string same;
     };
     const std::string allSame = "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, "
-                                "channels 0..4, frame asked again, Stop, failure, verdict";
+                                "first frame, frame asked again, channels 0..4, Stop, failure, verdict";
     const std::vector<Case> cases = {
         {"the same setup twice", camera(0), camera(0), {}, allSame},
         // A rate that varies by a frame in 3 s is the same rate.
@@ -176,27 +176,27 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
         {"a slow camera's other frame rate",
          camera(0, 9),
          camera(0, 3),
-         {"delegate rate: there 3 frames a second, here 1 frames a second"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, channels 0..4, frame asked again, Stop, "
-         "failure, verdict"},
+         {"delegate rate: there 3.0 frames a second, here 1.0 frames a second"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels 0..4, "
+         "Stop, failure, verdict"},
         {"25 and 30 frames a second",
          camera(0, 75),
          camera(0, 90),
-         {"delegate rate: there 25 frames a second, here 30 frames a second"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, channels 0..4, frame asked again, Stop, "
-         "failure, verdict"},
+         {"delegate rate: there 25.0 frames a second, here 30.0 frames a second"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels 0..4, "
+         "Stop, failure, verdict"},
         {"another library folder",
          camera(0),
          elsewhere,
          {"ThermalSDK.dll folder: there /opt/sdk, here /home/user/sdk",
           "CoreSDKLib.dll folder: there /opt/sdk, here /home/user/sdk"},
-         "system, program, exports, Start, delegate, channels 0..4, frame asked again, Stop, failure, verdict"},
+         "system, program, exports, Start, delegate, first frame, frame asked again, channels 0..4, Stop, failure, verdict"},
         {"another frame rate",
          camera(0, 75),
          camera(0, 27),
-         {"delegate rate: there 25 frames a second, here 9 frames a second"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, channels 0..4, frame asked again, Stop, "
-         "failure, verdict"},
+         {"delegate rate: there 25.0 frames a second, here 9.0 frames a second"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels 0..4, "
+         "Stop, failure, verdict"},
         {"a frame on another channel",
          camera(0),
          camera(2),
@@ -204,36 +204,38 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
           "channel 2: there no frame (rc=0), here a 160x120 frame",
           "verdict: there ircapture would save a 160x120 frame from channel 0, here ircapture would save a 160x120 "
           "frame from channel 2"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channel 1, channels 3..4, "
-         "frame asked again, Stop, failure"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, first frame, frame asked again, "
+         "channel 1, channels 3..4, Stop, failure"},
         {"a picture of one value",
          camera(0),
          flat,
-         {"channel 0 values: there 0..255, here 100..100", "channel 0 picture: there live, here flat",
-          "frame asked again: there a new frame, here the same frame",
+         {"frame asked again: there a new frame, here the same frame",
+          "channel 0 values: there 0..255, here 100..100", "channel 0 picture: there live, here flat",
           "verdict: there ircapture would save a 160x120 frame from channel 0, here ircapture would save a 160x120 "
           "frame from channel 0, but every pixel is 100"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 1..4, Stop, failure"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, first frame, channels 1..4, Stop, "
+         "failure"},
         {"the same watch twice",
          watched(0),
          watched(0),
          {},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 0..4, "
-         "frame asked again, Stop, failure, watch, verdict"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, first frame, "
+         "frame asked again, channels 0..4, watch, Stop, failure, verdict"},
         {"a watch with a drop-out",
          watched(0),
          watched(3),
-         {"watch gap: there 0.04 s, here 3 s"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, channels 0..4, "
-         "frame asked again, Stop, failure, verdict"},
+         {"watch gap: there 0.04 s, here 3.00 s"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, first frame, "
+         "frame asked again, channels 0..4, Stop, failure, verdict"},
         // How the check was run: a watch on one side only is no difference.
         {"a watch on one side", camera(0), watched(3), {}, allSame},
         {"a crash in another step",
          crash(ProbeStep::Start),
          crash(ProbeStep::Pause),
-         {"Start: there not called, here Start=1", "failure: there crash in Start, here crash in pause"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, delegate, channels 0..4, frame asked again, "
-         "Stop, verdict"},
+         // Where a report read nothing, its own words stand: here the FAIL of the crash.
+         {"Start: there FAIL: the SDK crashed in Start (signal SIGSEGV), here Start=1",
+          "failure: there crash in Start, here crash in pause"},
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, verdict"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -265,10 +267,13 @@ TEST(CheckCompare, NamesWhenALateFirstFrameCame)
     };
     const std::vector<Case> cases = {
         {"5 s on both sides", late(5000), late(5250), {}},
-        {"5 s and 9 s", late(5000), late(9000), {"first frame: there late: 5.0 s after Start on channel 0, here late: 9.0 s after Start on channel 0"}},
-        {"another channel", late(5000), late(5000, 2), {"first frame: there late: 5.0 s after Start on channel 0, here late: 5.0 s after Start on channel 2"}},
-        {"5 s and none", late(5000), never, {"first frame: there late: 5.0 s after Start on channel 0, here none by 20.0 s after Start"}},
-        {"in time and 5 s", camera(0), late(5000), {"first frame: there when ircapture asks, here late: 5.0 s after Start on channel 0"}},
+        {"5 s and 9 s", late(5000), late(9000), {"first frame time: there 5.0 s after Start, here 9.0 s after Start"}},
+        {"another channel",
+         late(5000),
+         late(5000, 2),
+         {"first frame: there late, on channel 0, here late, on channel 2"}},
+        {"5 s and none", late(5000), never, {"first frame: there late, on channel 0, here none by 20.0 s after Start"}},
+        {"in time and 5 s", camera(0), late(5000), {"first frame: there when ircapture asks, here late, on channel 0"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -1,5 +1,8 @@
 #include "fake_sdk.h"
 
+#include "platform/clock.h"
+
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -17,6 +20,13 @@ std::mutex g_resultsMutex;
 // that the header sits at an odd address and a misaligned read would show under the sanitizers.
 std::vector<std::uint8_t> g_memory[kChannelCount];
 constexpr std::size_t kPixelOffset = 1 + 20;
+// The process's clock (platform/clock.h) as the fake lets it pass, in microseconds.
+std::atomic<std::uint64_t> g_clockUs{0};
+
+std::uint64_t fakeClockUs()
+{
+    return g_clockUs.load();
+}
 
 void record(const std::string& call)
 {
@@ -146,6 +156,15 @@ void fakeSdkReset(const FakeSdkSetup& setup)
     g_delegate = nullptr;
     g_stopped = false;
     g_results.clear();
+    // The clock goes on from where it was, and then only as fakeWaited lets it; a microsecond on, so
+    // that no call of the delegate's is timed at a clock just made (0 is "none yet" to its times).
+    RanClock& clock = processRanClock();
+    ranUs(clock);
+    {
+        const std::lock_guard<std::mutex> held(clock.lock);
+        g_clockUs.store(clock.lastUs + 1U);
+    }
+    clock.now = fakeClockUs;
     for (int index = 0; index < kChannelCount; ++index) {
         const ChannelSetup& fake = setup.channels[index];
         const std::size_t pixels = pixelCount(fake);
@@ -191,9 +210,10 @@ std::vector<std::string> fakeSdkBreaches()
 void fakeWait(unsigned milliseconds)
 {
     record("wait " + std::to_string(milliseconds));
+    const unsigned from = g_sinceStartMs;
     g_sinceStartMs += milliseconds;
     const unsigned calls = g_stopped ? g_setup.callsAfterStop : g_setup.callsWhileRunning;
-    if (g_delegate == nullptr || calls == 0 || g_sinceStartMs < g_setup.firstCallAfterMs) {
+    if (g_delegate == nullptr || calls == 0 || from < g_setup.firstCallAfterMs) {
         return;
     }
     if (!g_stopped && !g_setup.frozen && g_setup.flat < 0) {
@@ -217,9 +237,22 @@ void fakeWait(unsigned milliseconds)
     }
 }
 
+void fakeTimePasses(unsigned milliseconds)
+{
+    // In steps the clock takes whole, none of them a stop of the process.
+    RanClock& clock = processRanClock();
+    for (unsigned left = milliseconds; left > 0;) {
+        const unsigned step = left < kRanWakeMs ? left : kRanWakeMs;
+        g_clockUs += step * 1000ULL;
+        ranUs(clock);
+        left -= step;
+    }
+}
+
 unsigned fakeWaited(unsigned milliseconds)
 {
     fakeWait(milliseconds);
+    fakeTimePasses(milliseconds);
     return milliseconds;
 }
 

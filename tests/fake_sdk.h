@@ -29,13 +29,15 @@ struct FakeSdkSetup {
     bool frozen = false;
     // A camera slow to start: no channel has a frame until the waits since Start add up to this.
     unsigned firstFrameAfterMs = 0;
-    // ... whose delegate is not called either until the waits since Start add up to this.
+    // ... whose delegate is not called either in a wait that begins before the waits since Start
+    // add up to this.
     unsigned firstCallAfterMs = 0;
     void (*atStart)() = nullptr;  // called inside Start
     void (*atStop)() = nullptr;   // called inside Stop
 };
 
-// Makes the fake answer as `setup` says and forgets earlier calls.
+// Makes the fake answer as `setup` says and forgets earlier calls. From then on the process's clock
+// (processRanClock, platform/clock.h) passes only in fakeWaited and fakeTimePasses.
 void fakeSdkReset(const FakeSdkSetup& setup);
 // The entry points of the fake, as loadSdk would give them.
 SdkApi fakeSdkApi();
@@ -44,11 +46,14 @@ SdkApi fakeSdkApi();
 const std::vector<std::string>& fakeSdkCalls();
 // The calls recorded that start with "BREACH".
 std::vector<std::string> fakeSdkBreaches();
-// Records the pause instead of waiting, and calls the delegate as the setup says meanwhile; a live
-// picture then moves on (each pixel one higher).
+// Records the pause instead of waiting, and calls the delegate as the setup says meanwhile, as the
+// wait begins; a live picture then moves on (each pixel one higher).
 void fakeWait(unsigned milliseconds);
-// The same, as the check's probe waits: giving the milliseconds asked for, as if waited.
+// The same, as the check's probe waits: the process's clock then passes the milliseconds asked for,
+// and they are given, as if waited.
 unsigned fakeWaited(unsigned milliseconds);
+// The process's clock passes `milliseconds`, as in a call that takes that long; no wait of the fake's.
+void fakeTimePasses(unsigned milliseconds);
 // What the delegate handed back to the fake, in no particular order.
 std::vector<int> fakeDelegateResults();
 // The gray pixels the fake hands out on `channel` (null where it has none).

@@ -239,9 +239,9 @@ TEST(CheckJson, TheDocumentSaysWhatTheTextSays)
               json::array({static_cast<double>(probed.firstCallMs) / 1000.0}));
     EXPECT_LT(probed.firstCallMs, kStartWaitMs);
     EXPECT_EQ(figureText(document, "first frame"), "when ircapture asks");
-    const json late = figureOf(bothReports(slowRecord).document, "first frame");
-    EXPECT_EQ(late["text"], "late: 4.5 s after Start on channel 3");
-    EXPECT_EQ(late["values"], json::array({4.5}));
+    const json slowDocument = bothReports(slowRecord).document;
+    EXPECT_EQ(figureText(slowDocument, "first frame"), "late, on channel 3");
+    EXPECT_EQ(figureOf(slowDocument, "first frame time")["values"], json::array({4.5}));
     EXPECT_EQ(figureText(bothReports(noFrame).document, "first frame"), "none by 20.0 s after Start");
     CheckRecord silent = noFrame;
     silent.firstCalled = false;

@@ -419,6 +419,7 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     lateFrame.lateAnswered = true;
     lateFrame.lateChannel = 3;
     lateFrame.lateMs = 4500;
+    lateFrame.lateEndMs = 4500;
     lateFrame.lateCalls = 40;
     lateFrame.firstCalled = true;
     lateFrame.firstCallMs = 4400;
@@ -426,6 +427,11 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
     lateBeforePause.lateMs = lateFrame.delegateMs - 1;
     CheckRecord lateOffChannel = lateFrame;
     lateOffChannel.lateChannel = kLastChannel + 1;
+    CheckRecord lateEndBeforeFrame = lateFrame;
+    lateEndBeforeFrame.lateEndMs = lateFrame.lateMs - 1;
+    CheckRecord lateNoFrameEndApart = lateFrame;  // no frame: the look's time is its end
+    lateNoFrameEndApart.lateChannel = -1;
+    lateNoFrameEndApart.lateEndMs = lateFrame.lateMs + 1;
     CheckRecord lateFirstCallMoved = lateFrame;  // told with the pause at 1234 ms, and then otherwise
     lateFirstCallMoved.firstCallMs = 1235;
     CheckRecord calledInPause = nothingTaken;
@@ -510,6 +516,10 @@ TEST(Link, AnAnswerOutOfItsPlaceOrTwiceIsRefused)
          lineOf(lateBeforePause, kAnswerLate, 0), LinkLine::Other},
         {"the late look's frame on no channel of the contract", nothingTaken, ProbeStep::Late, 0,
          lineOf(lateOffChannel, kAnswerLate, 0), LinkLine::Other},
+        {"the late look ending before its frame", nothingTaken, ProbeStep::Late, 0,
+         lineOf(lateEndBeforeFrame, kAnswerLate, 0), LinkLine::Other},
+        {"the late look without a frame ending after its time", nothingTaken, ProbeStep::Late, 0,
+         lineOf(lateNoFrameEndApart, kAnswerLate, 0), LinkLine::Other},
         {"the late look moving the delegate's first call", calledInPause, ProbeStep::Late, 0,
          lineOf(lateFirstCallMoved, kAnswerLate, 0), LinkLine::Other},
         {"Stop before the late look's answer", nothingTaken, ProbeStep::Watch, 0, lineOf(full, kAnswerStop, 0),

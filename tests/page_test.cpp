@@ -509,13 +509,15 @@ TEST(Page, TellsWhenTheCameraFirstAnswered)
     late.lateAnswered = true;
     late.lateChannel = 2;
     late.lateMs = 4500;
-    EXPECT_NE(pageOf(late).find("<tr><th>the first frame</th><td>late: 4.5 s after Start on channel 2</td></tr>"),
+    late.lateEndMs = 4500;
+    EXPECT_NE(pageOf(late).find("<tr><th>the first frame</th><td>late, on channel 2, 4.5 s after Start</td></tr>"),
               std::string::npos);
     CheckRecord never = late;
     never.delegateCalls = 0;
     never.firstCalled = false;
     never.lateChannel = -1;
     never.lateMs = kCheckLateMs;
+    never.lateEndMs = kCheckLateMs;
     const std::string page = pageOf(never);
     EXPECT_NE(page.find("<tr><th>the delegate's first call</th><td>not by 20.0 s after Start</td></tr>"),
               std::string::npos);

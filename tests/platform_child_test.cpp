@@ -97,6 +97,7 @@ int sdkChildThatEnds(bool run, const std::string& end)
         }
         // No frame anywhere: none comes in the look for a late one either.
         record.lateMs = kCheckLateMs;
+        record.lateEndMs = kCheckLateMs;
         lines += formatAnswerLine(token, record, kAnswerAgain, 0) + formatStepLine(token, ProbeStep::Late, 0) +
                  formatAnswerLine(token, record, kAnswerLate, 0) + formatStepLine(token, ProbeStep::Stop, 0) +
                  formatStepLine(token, ProbeStep::Watch, 0) + formatAnswerLine(token, record, kAnswerStop, 0);

@@ -161,10 +161,13 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         return r.againAnswered;
     }
     case kAnswerLate:
-        // The look begins where the pause ended, and a frame is on a channel of the contract.
-        r.lateAnswered = value.size() == 4 && readNumber(value, "channel", r.lateChannel, kLastChannel) &&
+        // The look begins where the pause ended, a frame is on a channel of the contract, and the look
+        // ends with its frame or after it; without one, when its time says.
+        r.lateAnswered = value.size() == 5 && readNumber(value, "channel", r.lateChannel, kLastChannel) &&
                          (r.lateChannel == -1 || r.lateChannel >= kFirstChannel) &&
                          readNumber(value, "milliseconds", r.lateMs) && r.lateMs >= r.delegateMs &&
+                         readNumber(value, "endMs", r.lateEndMs) &&
+                         (r.lateChannel == -1 ? r.lateEndMs == r.lateMs : r.lateEndMs >= r.lateMs) &&
                          readNumber(value, "calls", r.lateCalls) && takeFirstCall(r, value);
         return r.lateAnswered;
     case kAnswerSample: {

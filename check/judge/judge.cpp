@@ -165,6 +165,7 @@ JudgedFailure failureOf(const CheckRecord& record)
     failure.how = record.how;
     failure.limitMs = record.limitMs;
     failure.text = failureText(record);
+    failure.reason = failureReason(record);
     failure.arrived = arrivedText(record);
     return failure;
 }

@@ -69,6 +69,7 @@ struct JudgedFailure {
     std::string how;            // "signal SIGSEGV", "exit status 3"
     unsigned limitMs = 0;       // for a hang
     std::string text;           // its FAIL line's words
+    std::string reason;         // the SKIP lines' of the checks it left undone
     std::string arrived;        // what had arrived by then, in words
 };
 

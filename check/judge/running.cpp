@@ -16,22 +16,20 @@ std::string figureText(double number, int decimals)
     return text;
 }
 
-// The first frame, where it came: in time (at the pause), late, or not by the end of the look.
-Figure firstFrameFigure(const CheckRecord& record)
+// The first frame, where it came: in time (at the pause), late (and when), or not by the end of the
+// look.
+std::vector<Figure> firstFrameFigures(const CheckRecord& record)
 {
-    const RunDecision decision = decideRun(runAnswersOf(record));
     if (!record.lateAnswered) {
-        return said("first frame", decision.outcome == RunOutcome::NoFrame ? "none" : "when ircapture asks");
+        const RunDecision decision = decideRun(runAnswersOf(record));
+        return {said("first frame", decision.outcome == RunOutcome::NoFrame ? "none" : "when ircapture asks")};
     }
-    const double seconds = static_cast<double>(record.lateMs) / 1000.0;
     if (record.lateChannel < kFirstChannel) {
-        return said("first frame", "none by " + afterStartText(record.lateMs));
+        return {said("first frame", "none by " + afterStartText(record.lateMs))};
     }
-    Figure figure = measured("first frame", "late: " + afterStartText(record.lateMs) + " on channel " +
-                                                std::to_string(record.lateChannel),
-                             Likeness::Time, seconds);
-    figure.detail = false;
-    return figure;
+    return {said("first frame", "late, on channel " + std::to_string(record.lateChannel), true),
+            measured("first frame time", afterStartText(record.lateMs), Likeness::Time,
+                     static_cast<double>(record.lateMs) / 1000.0)};
 }
 
 Figure againFigure(const CheckRecord& record)
@@ -171,16 +169,16 @@ void checkDelegate(Judge& j, const std::string& subject)
     // The first frame and the frame asked again come after the channels' answers: they are the
     // delegate's figures too, where they came.
     const bool again = arrived(j, record.againAnswered);
-    const bool late = again && lateWanted(record) && arrived(j, record.lateAnswered);
+    if (again && lateWanted(record)) {
+        arrived(j, record.lateAnswered);
+    }
     Judged check;
     if (calls == 0) {
-        const std::string none = "not called in " + std::to_string(kStartWaitMs) + " ms";
-        // A camera slow to start: with no frame on any channel either, the look for a late one tells
-        // whether the delegate's calls began later, which is no fault of the delegate's.
-        if (late && record.firstCalled) {
-            check = line(subject, Level::Warn,
-                         none + ", when ircapture asks; first called " + firstCallText(record) +
-                             ": the camera is slow to start (see channels)");
+        // With no frame on any channel either, the look for a late one tells whether the delegate's
+        // calls began later, which is no fault of the delegate's: judged as the channels judge it.
+        const CameraStart start = cameraStart(record);
+        if (start == CameraStart::Slow || start == CameraStart::NoFrame) {
+            check = line(subject, Level::Warn, lateCallText(record));
             check.figures = {said("delegate", "called late", true)};
         } else {
             check = line(subject, Level::Fail, "never called in " + std::to_string(kStartWaitMs) + " ms",
@@ -204,7 +202,9 @@ void checkDelegate(Judge& j, const std::string& subject)
                                            static_cast<double>(record.firstCallMs) / 1000.0)
                                 : said("delegate first call", firstCallText(record), false, true));
     if (again) {
-        check.figures.push_back(firstFrameFigure(record));
+        for (const Figure& figure : firstFrameFigures(record)) {
+            check.figures.push_back(figure);
+        }
         check.figures.push_back(againFigure(record));
     }
     judged(j, check);

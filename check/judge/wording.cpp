@@ -166,6 +166,17 @@ std::string afterStartText(std::uint64_t milliseconds)
     return text;
 }
 
+CameraStart cameraStart(const CheckRecord& record)
+{
+    if (!lateWanted(record) || !record.lateAnswered) {
+        return CameraStart::NotLooked;
+    }
+    if (!record.firstCalled) {
+        return CameraStart::NoDelegate;
+    }
+    return record.lateChannel >= kFirstChannel ? CameraStart::Slow : CameraStart::NoFrame;
+}
+
 std::string firstCallText(const CheckRecord& record)
 {
     if (record.firstCalled) {
@@ -174,7 +185,17 @@ std::string firstCallText(const CheckRecord& record)
     if (!record.delegateAnswered) {
         return "";
     }
-    return "not by " + afterStartText(record.lateAnswered ? record.lateMs : record.delegateMs);
+    return "not by " + afterStartText(record.lateAnswered ? record.lateEndMs : record.delegateMs);
+}
+
+std::string lateCallText(const CheckRecord& record)
+{
+    std::string text = "not called in " + std::to_string(kStartWaitMs) + " ms, when ircapture asks; first called " +
+                       firstCallText(record);
+    if (cameraStart(record) == CameraStart::Slow) {
+        text += ", the first frame " + afterStartText(record.lateMs) + ": the camera is slow to start";
+    }
+    return text + " (see channels)";
 }
 
 std::string noFrameText(const CheckRecord& record)
@@ -193,11 +214,15 @@ std::string noFrameText(const CheckRecord& record)
 
 std::string noFrameHint(const CheckRecord& record)
 {
-    if (!record.lateAnswered || record.lateChannel < kFirstChannel) {
+    if (cameraStart(record) != CameraStart::Slow) {
         return kNoFrameHint;
     }
-    return "the camera needs " + limitText(static_cast<unsigned>(record.lateMs)) +
-           " after Start for its first frame, and ircapture waits " + std::to_string(kStartWaitMs) +
+    // The delegate's first call too, where it came only after the pause.
+    const std::string call = record.delegateCalls == 0 ? " (the delegate's first call " +
+                                                             limitText(static_cast<unsigned>(record.firstCallMs)) + ")"
+                                                       : "";
+    return "the camera needs " + limitText(static_cast<unsigned>(record.lateMs)) + " after Start for its first frame" +
+           call + ", and ircapture waits " + std::to_string(kStartWaitMs) +
            " ms: leave the camera powered and connected a while, then run ircapture again; if it stays this slow, "
            "ask the camera's vendor how to shorten its start (its calibration)";
 }

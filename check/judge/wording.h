@@ -54,12 +54,26 @@ std::string rangeText(std::int32_t low, std::int32_t high);
 std::string sizeText(std::int32_t width, std::int32_t height);
 // "4.5 s after Start": a time after Start, to a tenth of a second.
 std::string afterStartText(std::uint64_t milliseconds);
+// How the camera started, judged once from the look for a late first frame, for the delegate's
+// line, the channels' line and the verdict alike.
+enum class CameraStart {
+    NotLooked,   // no look: a frame came in the pause, or the look's answer has not come
+    Slow,        // a first frame in the look, and the delegate called by its end: a camera slow to start
+    NoDelegate,  // the delegate not called, in the pause nor in the whole look
+    NoFrame,     // the delegate called, but no frame in the whole look
+};
+CameraStart cameraStart(const CheckRecord& record);
+
 // When the delegate was first called: "0.1 s after Start", or "not by 20.0 s after Start" (as far as
 // the SDK was watched); empty before the pause's answer.
 std::string firstCallText(const CheckRecord& record);
+// The delegate's line when it was not called in the pause but later: "not called in 3000 ms, when
+// ircapture asks; first called 5.5 s after Start", with the first frame's time and "the camera is
+// slow to start" where cameraStart judges so.
+std::string lateCallText(const CheckRecord& record);
 // "no channel 0..4 has a frame", and with the late look's answer when one frame came: "... at 3000
 // ms, when ircapture asks; channel 0 has one 4.5 s after Start", else "..., at 3000 ms nor by 20.0 s
-// after Start"; and what to try about it.
+// after Start"; and what to try about it: for a camera slow to start (cameraStart), its times.
 std::string noFrameText(const CheckRecord& record);
 std::string noFrameHint(const CheckRecord& record);
 // The delegate's calls a second in the pause after Start.

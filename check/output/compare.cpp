@@ -104,7 +104,16 @@ std::string lackingText(const Judgement& side, const Judged& check)
     if (own != nullptr && own->figures.empty() && own->level != Level::Ok) {
         return std::string(levelName(own->level)) + ": " + own->text;
     }
-    return side.interrupted && own == nullptr ? "the check was interrupted" : kNotInThatReport;
+    if (own != nullptr) {
+        return kNotInThatReport;
+    }
+    // A check the run never reached: left undone by the failure, or by the user.
+    if (side.interrupted) {
+        return "the check was interrupted";
+    }
+    const std::string& reason = side.failure.reason;
+    return side.failure.kind != "none" && !reason.empty() && reason != kNotInThatReport ? "SKIP: " + reason
+                                                                                        : kNotInThatReport;
 }
 
 // Whether arrays and objects nest deeper than `limit` in the text, counted outside its strings. A
@@ -138,7 +147,11 @@ std::string channelGroup(int channel)
 
 std::string failureText(const Judgement& side)
 {
-    return side.failure.kind == "none" ? "none" : side.failure.kind + " in " + side.failure.step;
+    const JudgedFailure& failure = side.failure;
+    if (failure.kind == "none" || failure.kind == kNotInThatReport) {
+        return failure.kind;
+    }
+    return failure.kind + " in " + failure.step;
 }
 
 }  // namespace

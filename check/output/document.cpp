@@ -224,7 +224,7 @@ ordered_json checkDocument(const Judgement& judgement, const WatchState* watch, 
         document["failure"] = {{"kind", failure.kind},         {"step", failure.step},
                                {"index", failure.index},       {"how", failure.how},
                                {"limitMilliseconds", failure.limitMs}, {"text", failure.text},
-                               {"arrived", failure.arrived}};
+                               {"reason", failure.reason},             {"arrived", failure.arrived}};
     }
     document["watch"] = watchOf(watch);
     ordered_json totals = ordered_json::object();
@@ -293,9 +293,10 @@ bool judgementOfDocument(const ordered_json& document, Judgement& judgement, std
         readCheck((*checks)[i], judgement);
     }
     const ordered_json* failure = at(&document, "failure");
-    if (failure != nullptr && !failure->is_null()) {
+    if (failure == nullptr || !failure->is_null()) {
         judgement.failure.kind = textAt(failure, "kind");
         judgement.failure.step = textAt(failure, "step");
+        judgement.failure.reason = textAt(failure, "reason");
     }
     const ordered_json* verdict = at(&document, "verdict");
     judgement.verdict.outcome = textAt(verdict, "outcome");

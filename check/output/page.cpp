@@ -190,8 +190,10 @@ std::string timesSection(const Judgement& judgement)
                        htmlText(first->text) + "</td></tr>";
     // Told where the check looked for it after ircapture's pause: late, or none by the end.
     const Figure* frame = findFigure(judgement.checks, "first frame");
+    const Figure* time = findFigure(judgement.checks, "first frame time");
     if (frame != nullptr && (frame->text.rfind("late", 0) == 0 || frame->text.rfind("none by", 0) == 0)) {
-        html += "<tr><th>the first frame</th><td>" + htmlText(frame->text) + "</td></tr>";
+        html += "<tr><th>the first frame</th><td>" + htmlText(frame->text) +
+                (time != nullptr ? ", " + htmlText(time->text) : "") + "</td></tr>";
     }
     return html + "</table>";
 }

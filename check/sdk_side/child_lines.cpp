@@ -45,6 +45,7 @@ json answerValue(const CheckRecord& r, int answer, int index)
     case kAnswerLate:
         return {{"channel", r.lateChannel},
                 {"milliseconds", r.lateMs},
+                {"endMs", r.lateEndMs},
                 {"calls", r.lateCalls},
                 {"firstCallMs", firstCallOf(r)}};
     case kAnswerWatch:

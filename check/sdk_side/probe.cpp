@@ -198,33 +198,45 @@ void noteFirstCall(CheckRecord& record, std::uint64_t startUs)
     }
 }
 
-// No channel has a frame after the pause: every channel asked again after each kCheckLatePollMs,
-// until one has a frame or hooks.lateUntilMs after Start, counted as the waits ran.
+// Milliseconds since Start was called (at `startUs`) on the process's clock, the one the delegate's
+// first call is timed by.
+std::uint64_t sinceStartMs(std::uint64_t startUs)
+{
+    return (ranUs(processRanClock()) - startUs) / 1000U;
+}
+
+// No channel has a frame after the pause: every channel asked again after each kCheckLatePollMs
+// until one has a frame, and the look goes on after it until the delegate has been called too, up
+// to hooks.lateUntilMs after Start. The frame and the look's end are timed as the first call is.
 void probeLate(const SdkApi& sdk, CheckRecord& record, const ProbeHooks& hooks, std::uint64_t startUs)
 {
     const std::uint32_t before = frameCount();
-    std::uint64_t at = record.delegateMs;
-    while (record.lateChannel < kFirstChannel && at < hooks.lateUntilMs) {
+    std::uint64_t at = sinceStartMs(startUs);
+    while (at < hooks.lateUntilMs && (record.lateChannel < kFirstChannel || firstCallUs() == 0)) {
+        // The wait is in the step of the first channel's query, or in one of its own after the frame.
+        tell(hooks.beforeStep, ProbeStep::Late, kFirstChannel);
+        hooks.wait(static_cast<unsigned>(std::min<std::uint64_t>(kCheckLatePollMs, hooks.lateUntilMs - at)));
+        at = std::max(sinceStartMs(startUs), at + 1);  // the look ends, whatever the wait did to the clock
         for (std::int32_t channel = kFirstChannel; channel <= kLastChannel && record.lateChannel < kFirstChannel;
              ++channel) {
-            // The wait is in the step of the first channel's query.
-            tell(hooks.beforeStep, ProbeStep::Late, channel);
-            if (channel == kFirstChannel) {
-                const auto left =
-                    static_cast<unsigned>(std::min<std::uint64_t>(kCheckLatePollMs, hooks.lateUntilMs - at));
-                at += std::max(hooks.wait(left), 1U);
+            if (channel != kFirstChannel) {
+                tell(hooks.beforeStep, ProbeStep::Late, channel);
             }
             GrayAnswer answer;
             queryGray(sdk, channel, answer);
             if (isGrayFrame(answer)) {
                 record.lateChannel = channel;
+                record.lateMs = at;
             }
         }
     }
-    // With no frame, the look ended at its limit, though the last wait ran a little longer.
-    record.lateMs = record.lateChannel < kFirstChannel
-                        ? std::max<std::uint64_t>(record.delegateMs, std::min<std::uint64_t>(at, hooks.lateUntilMs))
-                        : at;
+    // At its limit the look ended there, though the last wait ran a little longer; never before the
+    // pause or its frame. Without a frame, that is its time too.
+    record.lateEndMs = std::max<std::uint64_t>(std::max<std::uint64_t>(record.delegateMs, record.lateMs),
+                                               std::min<std::uint64_t>(at, hooks.lateUntilMs));
+    if (record.lateChannel < kFirstChannel) {
+        record.lateMs = record.lateEndMs;
+    }
     record.lateCalls = frameCount() - before;
     noteFirstCall(record, startUs);
     record.lateAnswered = true;

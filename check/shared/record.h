@@ -138,11 +138,13 @@ struct CheckRecord {
     std::uint64_t watchedMs = 0;
     bool watchAnswered = false;
     // No channel had a frame after the pause (lateWanted): the first that has one (-1: none), and
-    // when it came, or when the look ended without one, in milliseconds after Start as the SDK's
-    // process ran; the delegate's calls in the look.
+    // when it came, or when the look ended without one; when the look ended (after its frame, once
+    // the delegate had been called too, or at its limit); in milliseconds after Start on the SDK's
+    // process's clock, as the delegate's first call is; the delegate's calls in the look.
     bool lateAnswered = false;
     std::int32_t lateChannel = -1;
     std::uint64_t lateMs = 0;
+    std::uint64_t lateEndMs = 0;
     std::uint32_t lateCalls = 0;
     bool stopAnswered = false;
     std::uint32_t callsAfterStop = 0;  // in the kCheckStopWatchMs after Stop
