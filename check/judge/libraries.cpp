@@ -1,6 +1,6 @@
 // The checks of what is found before the SDK runs: the program and system, the SDK folder, each
 // library loaded and what its file says of itself, copies in the current folder, the entry points.
-#include "check/check_side/explain.h"
+#include "check/judge/explain.h"
 #include "check/judge/checks.h"
 #include "sdk/library_file.h"
 
