@@ -1,7 +1,7 @@
 #include "check/options.h"
 
-#include "check/judge/judgement.h"
 #include "check/check_side/watch.h"
+#include "check/judge/judgement.h"
 #include "check/shared/lines.h"
 #include "check/shared/record.h"
 #include "common/number.h"

@@ -1,9 +1,9 @@
 // The check's probe of the SDK in-process, against the fake SDK misbehaving in each way the check
 // looks for (the waits are injected, and the fake's frames arrive while the probe waits), and its
 // report from records filled by hand: the same report as the real program's, without a child.
+#include "check/judge/watch_checks.h"
 #include "check/judge/wording.h"
 #include "check/output/report.h"
-#include "check/judge/watch_checks.h"
 #include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
 #include "platform/clock.h"

@@ -2,9 +2,9 @@
 // made into the document --json prints, compared as the check compares this machine's findings with
 // another's report. Each pair must name exactly the differences that matter, and nothing that only
 // varies from run to run.
+#include "check/judge/wording.h"
 #include "check/output/compare.h"
 #include "check/output/document.h"
-#include "check/judge/wording.h"
 #include "check/output/report.h"
 #include "check/sdk_side/probe.h"
 #include "fake_sdk.h"
@@ -177,25 +177,29 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
          camera(0, 9),
          camera(0, 3),
          {"delegate rate: there 3.0 frames a second, here 1.0 frames a second"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels 0..4, "
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels "
+         "0..4, "
          "Stop, failure, verdict"},
         {"25 and 30 frames a second",
          camera(0, 75),
          camera(0, 90),
          {"delegate rate: there 25.0 frames a second, here 30.0 frames a second"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels 0..4, "
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels "
+         "0..4, "
          "Stop, failure, verdict"},
         {"another library folder",
          camera(0),
          elsewhere,
          {"ThermalSDK.dll folder: there /opt/sdk, here /home/user/sdk",
           "CoreSDKLib.dll folder: there /opt/sdk, here /home/user/sdk"},
-         "system, program, exports, Start, delegate, first frame, frame asked again, channels 0..4, Stop, failure, verdict"},
+         "system, program, exports, Start, delegate, first frame, frame asked again, channels 0..4, Stop, failure, "
+         "verdict"},
         {"another frame rate",
          camera(0, 75),
          camera(0, 27),
          {"delegate rate: there 25.0 frames a second, here 9.0 frames a second"},
-         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels 0..4, "
+         "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, first frame, frame asked again, channels "
+         "0..4, "
          "Stop, failure, verdict"},
         {"a frame on another channel",
          camera(0),
@@ -209,8 +213,8 @@ TEST(CheckCompare, EachPairOfSetupsNamesWhatDiffersAndSumsUpTheRest)
         {"a picture of one value",
          camera(0),
          flat,
-         {"frame asked again: there a new frame, here the same frame",
-          "channel 0 values: there 0..255, here 100..100", "channel 0 picture: there live, here flat",
+         {"frame asked again: there a new frame, here the same frame", "channel 0 values: there 0..255, here 100..100",
+          "channel 0 picture: there live, here flat",
           "verdict: there ircapture would save a 160x120 frame from channel 0, here ircapture would save a 160x120 "
           "frame from channel 0, but every pixel is 100"},
          "system, program, ThermalSDK.dll, CoreSDKLib.dll, exports, Start, delegate, first frame, channels 1..4, Stop, "

@@ -3,8 +3,8 @@
 // of the watch's lines however many seconds a kept sample covers, a watch of days draws no more than
 // the samples it keeps, the watch's WARN is coloured as the page's, and without a watch there is no
 // section.
-#include "check/output/page.h"
 #include "check/judge/watch_checks.h"
+#include "check/output/page.h"
 #include "page_checks.h"
 
 #include <gtest/gtest.h>

@@ -273,9 +273,10 @@ TEST(CheckWatch, AnInterruptOnceTheWatchIsOverStillGivesTheWholeReport)
         EXPECT_EQ(document["watch"]["ended"], "completed");
         EXPECT_EQ(document["watch"]["samples"].size(), 10U);
         EXPECT_TRUE(document["failure"].is_null());
-        EXPECT_EQ(document["checks"].back(),
-                  nlohmann::json::parse(
-                      R"({"subject": "stop", "status": "SKIP", "text": "the check was interrupted", "try": null, "figures": []})"));
+        EXPECT_EQ(
+            document["checks"].back(),
+            nlohmann::json::parse(
+                R"({"subject": "stop", "status": "SKIP", "text": "the check was interrupted", "try": null, "figures": []})"));
         EXPECT_EQ(folderEntries(outcome.work), std::vector<std::string>{"page.html"});
         const std::string page = readText(outcome.work / "page.html");
         EXPECT_NE(page.find("<p class=\"exit\">exit status " + std::to_string(128 + signalNumber) + "</p>"),

@@ -3,8 +3,8 @@
 // the frozen stretch, the longest stretches kept for the page, the gray answers, and the growth of
 // memory and threads with the warm-up left out of a long watch.
 #include "check/check_side/watch.h"
-#include "check/options.h"
 #include "check/judge/watch_checks.h"
+#include "check/options.h"
 #include "check/output/document.h"
 #include "check/shared/watch_sample.h"
 
@@ -306,7 +306,8 @@ TEST(Watch, AGapIsAGapForThisCamera)
         const Judged gap = watchSummaryLines(watch)[1];
         EXPECT_EQ(gap.level, test.warned ? Level::Warn : Level::Ok);
         EXPECT_EQ(gap.text, test.text);
-        EXPECT_EQ(checkDocument(Judgement{}, &watch, nullptr)["watch"]["longestGapAt"], static_cast<double>(test.gapAtMs) / 1000.0);
+        EXPECT_EQ(checkDocument(Judgement{}, &watch, nullptr)["watch"]["longestGapAt"],
+                  static_cast<double>(test.gapAtMs) / 1000.0);
     }
 }
 

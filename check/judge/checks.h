@@ -22,8 +22,8 @@ void judged(Judge& j, Judged check);
 Judged line(const std::string& subject, Level level, const std::string& text, const std::string& hint = "");
 // A figure as the lines say it, and one measured, compared within `likeness`.
 Figure said(const std::string& name, const std::string& text, bool opens = false, bool detail = false);
-Figure measured(const std::string& name, const std::string& text, Likeness likeness, double value,
-                double second = 0, int count = 1);
+Figure measured(const std::string& name, const std::string& text, Likeness likeness, double value, double second = 0,
+                int count = 1);
 // Whether the answer behind `answered` has come, waiting for it while the record may still grow.
 bool arrived(Judge& j, const bool& answered);
 // A check whose answer never came: the first gets the FAIL that names what went wrong, each one

@@ -71,7 +71,7 @@ std::string missingImports(const std::string& path, const std::vector<PlatformSe
 
 // A library found where the loader looks but not loaded: what kind of file it is, and why.
 Judged explainFound(const std::string& found, const LoadRecord& load, const std::string& reason,
-                     const std::vector<PlatformSearchFolder>& folders)
+                    const std::vector<PlatformSearchFolder>& folders)
 {
     const LibraryFileKind kind = readLibraryFileKind(found.c_str());
     char kindText[128];

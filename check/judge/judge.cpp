@@ -141,8 +141,8 @@ std::string arrivedText(const CheckRecord& record)
     const auto yesNo = [](bool answered, bool value, const char* yes, const char* no) {
         return answered ? std::string(value ? yes : no) : std::string("did not arrive");
     };
-    return "libraries: " + count(loads, kLibraryCount) + "; entry points: " +
-           count(record.exportAnswered, kExportCount) +
+    return "libraries: " + count(loads, kLibraryCount) +
+           "; entry points: " + count(record.exportAnswered, kExportCount) +
            "; bound: " + yesNo(record.boundAnswered, record.bound, "yes", "no") +
            "; Start: " + (record.startAnswered ? std::to_string(record.startStatus) : "did not arrive") +
            "; the delegate's calls: " +
@@ -273,7 +273,8 @@ Judgement judgeCheck(CheckRecord& record, const JudgeAsked& asked)
         }
     }
     Judgement& judgement = j.judgement;
-    judgement.interrupted = record.interrupted || (j.asked.watch != nullptr && j.asked.watch->ended == WatchEnd::Interrupted);
+    judgement.interrupted =
+        record.interrupted || (j.asked.watch != nullptr && j.asked.watch->ended == WatchEnd::Interrupted);
     judgement.watched = j.asked.watch != nullptr && record.againAsked && watchBegan(*j.asked.watch);
     judgement.failure = failureOf(record);
     judgeVerdict(judgement, record);

@@ -74,9 +74,9 @@ struct JudgedFailure {
 };
 
 struct Judgement {
-    std::string program;  // "ircapture-check 1.0.0"
-    std::string system;   // "Windows 10.0.19045, x64"; empty where the system does not tell
-    std::string madeAt;   // "2026-12-14T01:02:03Z"; empty where the time is not known
+    std::string program;       // "ircapture-check 1.0.0"
+    std::string system;        // "Windows 10.0.19045, x64"; empty where the system does not tell
+    std::string madeAt;        // "2026-12-14T01:02:03Z"; empty where the time is not known
     bool interrupted = false;  // the user ended the run: what it did not reach is nobody's fault
     bool watched = false;      // --watch was asked for and a frame was taken to watch
     std::vector<Judged> checks;

@@ -1,7 +1,7 @@
 // The checks of what is found before the SDK runs: the program and system, the SDK folder, each
 // library loaded and what its file says of itself, copies in the current folder, the entry points.
-#include "check/judge/explain.h"
 #include "check/judge/checks.h"
+#include "check/judge/explain.h"
 #include "sdk/library_file.h"
 
 #include <ctime>
@@ -56,7 +56,7 @@ void checkLoad(Judge& j, const std::string& subject, int library)
         check = line(subject, Level::Ok,
                      load.path.empty() ? "loaded (the system does not say from where)" : "loaded from " + load.path);
         const std::size_t slash = load.path.find_last_of("/\\");
-        const std::string folder = load.path.empty()                ? "not told by the system"
+        const std::string folder = load.path.empty()            ? "not told by the system"
                                    : slash == std::string::npos ? load.path
                                                                 : load.path.substr(0, slash);
         check.figures = {said(name, "loaded", true), said(name + " folder", folder, false, true)};

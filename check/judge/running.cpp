@@ -113,10 +113,11 @@ void judgeChannel(Judge& j, std::int32_t number)
     const std::string size = sizeText(answer.gray.width, answer.gray.height);
     const Figure frame = said(subject, "a " + size + " frame", true);
     if (!frameInRange(answer.gray)) {
-        Judged check = line(subject, taken ? Level::Fail : Level::Warn,
-                            answered + ", a " + size + " frame, outside " + rangeText(kMinSide, kMaxSide) +
-                                (taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it"),
-                            kSizeHint);
+        Judged check =
+            line(subject, taken ? Level::Fail : Level::Warn,
+                 answered + ", a " + size + " frame, outside " + rangeText(kMinSide, kMaxSide) +
+                     (taken ? ": ircapture would take it and save nothing" : ": ircapture would not reach it"),
+                 kSizeHint);
         check.figures = {frame};
         judged(j, check);
         return;
@@ -193,14 +194,13 @@ void checkDelegate(Judge& j, const std::string& subject)
         Figure rate = measured("delegate rate", figureText(framesPerSecond(record), 1) + " frames a second",
                                Likeness::Rate, framesPerSecond(record));
         rate.grain = record.delegateMs > 0 ? 1000.0 / record.delegateMs : 0;
-        check.figures = {said("delegate", "called", true), rate,
-                         said("delegate threads", std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
-                              false, true)};
+        check.figures = {
+            said("delegate", "called", true), rate,
+            said("delegate threads", std::to_string(threads) + (threads == 1 ? " thread" : " threads"), false, true)};
     }
-    check.figures.push_back(record.firstCalled
-                                ? measured("delegate first call", firstCallText(record), Likeness::Time,
-                                           static_cast<double>(record.firstCallMs) / 1000.0)
-                                : said("delegate first call", firstCallText(record), false, true));
+    check.figures.push_back(record.firstCalled ? measured("delegate first call", firstCallText(record), Likeness::Time,
+                                                          static_cast<double>(record.firstCallMs) / 1000.0)
+                                               : said("delegate first call", firstCallText(record), false, true));
     if (again) {
         for (const Figure& figure : firstFrameFigures(record)) {
             check.figures.push_back(figure);
@@ -250,10 +250,10 @@ void checkStop(Judge& j, const std::string& subject)
     }
     const std::uint32_t after = j.record.callsAfterStop;
     const std::string watched = " in the " + std::to_string(kCheckStopWatchMs) + " ms after Stop";
-    Judged check = after != 0 ? line(subject, Level::Fail,
-                                     "the delegate was called " + std::to_string(after) + " times" + watched,
-                                     "the SDK goes on after Stop: report it to the camera's vendor")
-                              : line(subject, Level::Ok, "the delegate was called 0 times" + watched);
+    Judged check =
+        after != 0 ? line(subject, Level::Fail, "the delegate was called " + std::to_string(after) + " times" + watched,
+                          "the SDK goes on after Stop: report it to the camera's vendor")
+                   : line(subject, Level::Ok, "the delegate was called 0 times" + watched);
     // How many calls came after Stop varies with the moment; whether any did is what matters.
     check.figures = {said("Stop", after == 0 ? "no call after Stop" : "called after Stop")};
     judged(j, check);

@@ -1,5 +1,5 @@
-#include "check/judge/checks.h"
 #include "check/judge/watch_checks.h"
+#include "check/judge/checks.h"
 
 #include <cstdio>
 
@@ -36,12 +36,11 @@ Figure secondsFigure(const char* name, double seconds)
 
 Judged gapLine(const WatchState& w)
 {
-    Judged check =
-        w.longestGapUs >= gapWarnUs(w)
-            ? line("watch gap", Level::Warn,
-                   "the delegate was not called " + watchGapText(w.longestGapUs, w.longestGapAtMs))
-            : line("watch gap", Level::Ok,
-                   "at most " + watchSecondsText(w.longestGapUs) + " between two calls of the delegate");
+    Judged check = w.longestGapUs >= gapWarnUs(w)
+                       ? line("watch gap", Level::Warn,
+                              "the delegate was not called " + watchGapText(w.longestGapUs, w.longestGapAtMs))
+                       : line("watch gap", Level::Ok,
+                              "at most " + watchSecondsText(w.longestGapUs) + " between two calls of the delegate");
     check.figures = {secondsFigure("watch gap", static_cast<double>(w.longestGapUs) / 1e6)};
     return check;
 }
@@ -221,15 +220,14 @@ Judged watchEndLine(const WatchState& w)
 {
     const std::string samples = std::to_string(w.samples) + " sample" + (w.samples == 1 ? "" : "s");
     const std::string of = durationText(w.watchedMs / 1000U) + " of " + durationText(w.requestedSeconds) + ", ";
-    Judged check =
-        w.ended == WatchEnd::Interrupted
-            ? line("watch", Level::Ok, "interrupted after " + of + samples + stoppedText(w))
-            : line("watch", Level::Ok,
-                   "watched " + of + samples +
-                       (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " + durationText(w.span) +
-                                         " each"
-                                   : "") +
-                       stoppedText(w));
+    Judged check = w.ended == WatchEnd::Interrupted
+                       ? line("watch", Level::Ok, "interrupted after " + of + samples + stoppedText(w))
+                       : line("watch", Level::Ok,
+                              "watched " + of + samples +
+                                  (w.span > 1 ? ", kept as " + std::to_string(w.kept.size()) + " of " +
+                                                    durationText(w.span) + " each"
+                                              : "") +
+                                  stoppedText(w));
     Figure ended = said("watch", watchEndName(w.ended), true);
     ended.likeness = Likeness::Ending;
     check.figures = {ended};

@@ -233,8 +233,8 @@ Comparison compareReports(const OtherReport& other, const Judgement& here)
         ComparedRow row{group, name, a != nullptr ? a->figure->text : lackingText(there, *b->check),
                         b != nullptr ? b->figure->text : lackingText(here, *a->check)};
         const bool same = a != nullptr && b != nullptr && sameFigures(*a->figure, *b->figure, shape.likeness);
-        const bool ended = shape.likeness == Likeness::Ending ||
-                           (a == nullptr && there.interrupted) || (b == nullptr && here.interrupted);
+        const bool ended = shape.likeness == Likeness::Ending || (a == nullptr && there.interrupted) ||
+                           (b == nullptr && here.interrupted);
         row.is = same ? RowIs::Same : ended ? RowIs::Ended : RowIs::Differs;
         if (!shape.detail) {
             detailsApply = (same || shape.likeness == Likeness::Ending) && a != nullptr && b != nullptr &&
@@ -242,13 +242,16 @@ Comparison compareReports(const OtherReport& other, const Judgement& here)
         }
         comparison.rows.push_back(row);
     }
-    const auto addRow = [&comparison](const std::string& name, const std::string& a, const std::string& b,
-                                      RowIs is) { comparison.rows.push_back({name, name, a, b, is}); };
+    const auto addRow = [&comparison](const std::string& name, const std::string& a, const std::string& b, RowIs is) {
+        comparison.rows.push_back({name, name, a, b, is});
+    };
     const bool ended = there.interrupted || here.interrupted;
     const std::string thereFailure = failureText(there);
     const std::string hereFailure = failureText(here);
     addRow("failure", thereFailure, hereFailure,
-           thereFailure == hereFailure ? RowIs::Same : ended ? RowIs::Ended : RowIs::Differs);
+           thereFailure == hereFailure ? RowIs::Same
+           : ended                     ? RowIs::Ended
+                                       : RowIs::Differs);
     // Verdicts are the same when ircapture would do the same (the outcome, the frame and the exit
     // status): their reasons' words may name each machine's own paths.
     const Verdict& v = there.verdict;

@@ -46,8 +46,8 @@ struct ComparedRow {
 };
 
 struct Comparison {
-    std::string file;     // the other report, as given
-    Judgement there;      // its program, system and time, as it says them
+    std::string file;               // the other report, as given
+    Judgement there;                // its program, system and time, as it says them
     std::vector<ComparedRow> rows;  // in the order of the checks
 };
 

@@ -126,7 +126,7 @@ double numberAt(const ordered_json* object, const char* key, double otherwise = 
 {
     const ordered_json* value = at(object, key);
     return value != nullptr && value->is_number() && std::isfinite(value->get<double>()) ? value->get<double>()
-                                                                                          : otherwise;
+                                                                                         : otherwise;
 }
 
 // A whole number within 32 bits; `otherwise` for any other value.
@@ -221,10 +221,14 @@ ordered_json checkDocument(const Judgement& judgement, const WatchState* watch, 
     const JudgedFailure& failure = judgement.failure;
     document["failure"] = nullptr;
     if (failure.kind != "none") {
-        document["failure"] = {{"kind", failure.kind},         {"step", failure.step},
-                               {"index", failure.index},       {"how", failure.how},
-                               {"limitMilliseconds", failure.limitMs}, {"text", failure.text},
-                               {"reason", failure.reason},             {"arrived", failure.arrived}};
+        document["failure"] = {{"kind", failure.kind},
+                               {"step", failure.step},
+                               {"index", failure.index},
+                               {"how", failure.how},
+                               {"limitMilliseconds", failure.limitMs},
+                               {"text", failure.text},
+                               {"reason", failure.reason},
+                               {"arrived", failure.arrived}};
     }
     document["watch"] = watchOf(watch);
     ordered_json totals = ordered_json::object();

@@ -23,8 +23,7 @@ struct Comparison;
 
 // The document of the judgement, with the watch's samples (null where there was no watch) and the
 // comparison (--compare; null where there is none).
-nlohmann::ordered_json checkDocument(const Judgement& judgement, const WatchState* watch,
-                                     const Comparison* compared);
+nlohmann::ordered_json checkDocument(const Judgement& judgement, const WatchState* watch, const Comparison* compared);
 
 // Prints the document whole, a line at a time.
 void printJsonReport(std::FILE* out, const nlohmann::ordered_json& document);

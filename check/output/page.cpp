@@ -214,9 +214,9 @@ std::string comparedRows(const Comparison& comparison, RowIs is)
     std::string html;
     for (const ComparedRow& row : comparison.rows) {
         if (row.is == is) {
-            html += std::string("<tr class=\"") + (is == RowIs::Differs ? "differs" : "same") + "\"><td class=\"said\">" +
-                    mark + "</td><td>" + htmlText(row.subject) + "</td><td>" + htmlText(row.there) + "</td><td>" +
-                    htmlText(row.here) + "</td></tr>";
+            html += std::string("<tr class=\"") + (is == RowIs::Differs ? "differs" : "same") +
+                    "\"><td class=\"said\">" + mark + "</td><td>" + htmlText(row.subject) + "</td><td>" +
+                    htmlText(row.there) + "</td><td>" + htmlText(row.here) + "</td></tr>";
         }
     }
     return html;
@@ -245,7 +245,8 @@ std::string failureSection(const JudgedFailure& failure)
     if (failure.kind == "none") {
         return "";
     }
-    const bool channel = failure.step == probeStepName(ProbeStep::Gray) || failure.step == probeStepName(ProbeStep::Rgb24);
+    const bool channel =
+        failure.step == probeStepName(ProbeStep::Gray) || failure.step == probeStepName(ProbeStep::Rgb24);
     std::string html = "<h2>Where the SDK's side ended</h2><p>" + htmlText(failure.text) +
                        "</p><table><tr><th>step</th><td>" + htmlText(failure.step) +
                        (channel ? ", channel " + std::to_string(failure.index) : "") + "</td></tr>";
@@ -309,8 +310,9 @@ std::string makeCheckPage(const Report& report, const CheckRecord& record, const
                        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>"
                        "ircapture-check: " +
                        htmlText(verdict.text) + "</title><style>" + kStyle + "</style></head>\n<body>";
-    html += std::string("<header class=\"verdict ") + verdictClass(judgement) + "\"><h1>verdict: " +
-            htmlText(verdict.text) + "</h1>" + (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
+    html += std::string("<header class=\"verdict ") + verdictClass(judgement) +
+            "\"><h1>verdict: " + htmlText(verdict.text) + "</h1>" +
+            (verdict.hint.empty() ? "" : "<p>try: " + htmlText(verdict.hint) + "</p>") +
             "<p class=\"exit\">exit status " + std::to_string(judgement.exitStatus) + "</p></header>\n";
     html += frameSection(record, judgement) + "\n" + timesSection(judgement) + "\n" +
             (watch != nullptr ? watchSection(*watch, watchRows(judgement)) + "\n" : "") + checksSection(judgement) +
