@@ -115,15 +115,12 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         r.bound = value.is_boolean() && value.get<bool>();
         return r.boundAnswered;
     case kAnswerStart:
-        r.startAnswered = value.size() == 2 && readNumber(value, "status", r.startStatus, kStartStatusMask) &&
-                          readNumber(value, "callsInStart", r.callsInStart);
+        r.startAnswered = takeAnswerFields(value, answer, 0, r);
         return r.startAnswered;
     case kAnswerDelegate:
         // The pause lasts its length at least: the rate is made of it.
-        r.delegateAnswered = value.size() == 4 && readNumber(value, "calls", r.delegateCalls) &&
-                             readNumber(value, "threads", r.delegateThreads, 1000000U) &&
-                             readNumber(value, "milliseconds", r.delegateMs) && r.delegateMs >= kStartWaitMs &&
-                             takeFirstCall(r, value);
+        r.delegateAnswered =
+            takeAnswerFields(value, answer, 1, r) && r.delegateMs >= kStartWaitMs && takeFirstCall(r, value);
         return r.delegateAnswered;
     case kAnswerGray:
     case kAnswerRgb24: {
@@ -149,8 +146,7 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         return true;
     }
     case kAnswerAgain: {
-        if (value.size() != 3 || !readFlag(value, "asked", r.againAsked) || !readFlag(value, "same", r.againSame) ||
-            !readNumber(value, "framesBetween", r.framesBetween)) {
+        if (!takeAnswerFields(value, answer, 0, r)) {
             return false;
         }
         // Asked again in a step of its own, on the frame taken; else after the last channel.
@@ -163,12 +159,10 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
     case kAnswerLate:
         // The look begins where the pause ended, a frame is on a channel of the contract, and the look
         // ends with its frame or after it; without one, when its time says.
-        r.lateAnswered = value.size() == 5 && readNumber(value, "channel", r.lateChannel, kLastChannel) &&
-                         (r.lateChannel == -1 || r.lateChannel >= kFirstChannel) &&
-                         readNumber(value, "milliseconds", r.lateMs) && r.lateMs >= r.delegateMs &&
-                         readNumber(value, "endMs", r.lateEndMs) &&
+        r.lateAnswered = takeAnswerFields(value, answer, 1, r) &&
+                         (r.lateChannel == -1 || r.lateChannel >= kFirstChannel) && r.lateMs >= r.delegateMs &&
                          (r.lateChannel == -1 ? r.lateEndMs == r.lateMs : r.lateEndMs >= r.lateMs) &&
-                         readNumber(value, "calls", r.lateCalls) && takeFirstCall(r, value);
+                         takeFirstCall(r, value);
         return r.lateAnswered;
     case kAnswerSample: {
         // In order: each sample begins where the one before it ended, or later.
@@ -182,13 +176,14 @@ bool takeAnswer(CheckRecord& r, int answer, int index, const json& value, const 
         return true;
     }
     case kAnswerWatch: {
-        std::uint64_t watched = 0;
-        r.watchAnswered = value.size() == 1 && readNumber(value, "milliseconds", watched) && watched >= r.watchedMs;
-        r.watchedMs = r.watchAnswered ? watched : r.watchedMs;
+        // The watch ends where its last sample did, or later.
+        const std::uint64_t sampled = r.watchedMs;
+        r.watchAnswered = takeAnswerFields(value, answer, 0, r) && r.watchedMs >= sampled;
+        r.watchedMs = r.watchAnswered ? r.watchedMs : sampled;
         return r.watchAnswered;
     }
     case kAnswerStop:
-        r.stopAnswered = value.size() == 1 && readNumber(value, "callsAfterStop", r.callsAfterStop);
+        r.stopAnswered = takeAnswerFields(value, answer, 0, r);
         return r.stopAnswered;
     default:
         break;

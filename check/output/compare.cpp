@@ -85,6 +85,7 @@ const Placed* find(const std::vector<Placed>& all, const std::string& name)
 std::vector<std::string> rowNames(const std::vector<Placed>& there, const std::vector<Placed>& here)
 {
     std::vector<std::string> names;
+    names.reserve(here.size() + there.size());
     for (const Placed& one : here) {
         names.push_back(one.figure->name);
     }
@@ -218,7 +219,11 @@ Comparison compareReports(const OtherReport& other, const Judgement& here)
     for (const std::string& name : rowNames(thereFigures, hereFigures)) {
         const Placed* a = find(thereFigures, name);
         const Placed* b = find(hereFigures, name);
-        const Placed& own = *(b != nullptr ? b : a);  // this run's own, where it has it
+        const Placed* found = b != nullptr ? b : a;  // this run's own, where it has it
+        if (found == nullptr) {
+            continue;
+        }
+        const Placed& own = *found;
         const Figure& shape = *own.figure;
         // A watch on one side only is how the check was run, no difference of the machines.
         if (own.check->subject.rfind("watch", 0) == 0 && !(there.watched && here.watched)) {
@@ -230,8 +235,8 @@ Comparison compareReports(const OtherReport& other, const Judgement& here)
         if (!shape.detail) {
             group = shape.group.empty() ? shape.name : shape.group;
         }
-        ComparedRow row{group, name, a != nullptr ? a->figure->text : lackingText(there, *b->check),
-                        b != nullptr ? b->figure->text : lackingText(here, *a->check)};
+        ComparedRow row{group, name, a != nullptr ? a->figure->text : lackingText(there, *own.check),
+                        b != nullptr ? b->figure->text : lackingText(here, *own.check)};
         const bool same = a != nullptr && b != nullptr && sameFigures(*a->figure, *b->figure, shape.likeness);
         const bool ended = shape.likeness == Likeness::Ending || (a == nullptr && there.interrupted) ||
                            (b == nullptr && here.interrupted);

@@ -10,12 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-// The delegate's first call, in milliseconds after Start; null before it.
-json firstCallOf(const CheckRecord& r)
-{
-    return r.firstCalled ? json(r.firstCallMs) : json(nullptr);
-}
-
 // The part of the record that answer `answer` with its index fills.
 json answerValue(const CheckRecord& r, int answer, int index)
 {
@@ -26,13 +20,12 @@ json answerValue(const CheckRecord& r, int answer, int index)
         return r.exportFound[index];
     case kAnswerBound:
         return r.bound;
-    case kAnswerStart:
-        return {{"status", r.startStatus}, {"callsInStart", r.callsInStart}};
     case kAnswerDelegate:
-        return {{"calls", r.delegateCalls},
-                {"threads", r.delegateThreads},
-                {"milliseconds", r.delegateMs},
-                {"firstCallMs", firstCallOf(r)}};
+    case kAnswerLate: {
+        json value = answerFields(r, answer);
+        value["firstCallMs"] = r.firstCalled ? json(r.firstCallMs) : json(nullptr);
+        return value;
+    }
     case kAnswerGray: {
         ChannelRecord gray = r.channels[index];
         gray.rgb24Answered = false;
@@ -40,18 +33,11 @@ json answerValue(const CheckRecord& r, int answer, int index)
     }
     case kAnswerRgb24:
         return r.channels[index];
+    case kAnswerStart:
     case kAnswerAgain:
-        return {{"asked", r.againAsked}, {"same", r.againSame}, {"framesBetween", r.framesBetween}};
-    case kAnswerLate:
-        return {{"channel", r.lateChannel},
-                {"milliseconds", r.lateMs},
-                {"endMs", r.lateEndMs},
-                {"calls", r.lateCalls},
-                {"firstCallMs", firstCallOf(r)}};
     case kAnswerWatch:
-        return {{"milliseconds", r.watchedMs}};
     case kAnswerStop:
-        return {{"callsAfterStop", r.callsAfterStop}};
+        return answerFields(r, answer);
     default:
         break;
     }

@@ -24,6 +24,58 @@ int hexDigit(char c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
+// One plain number or flag of the record that an answer carries, under its key: how it is written
+// and how it is read, within its type's range or up to `High`.
+struct AnswerField {
+    int answer;
+    const char* key;
+    void (*write)(json& value, const char* key, const CheckRecord& record);
+    bool (*read)(const json& value, const char* key, CheckRecord& record);
+};
+
+template <auto Member> void put(json& value, const char* key, const CheckRecord& record)
+{
+    value[key] = record.*Member;
+}
+
+template <auto Member, auto High = 0> bool take(const json& value, const char* key, CheckRecord& record)
+{
+    using Type = std::remove_reference_t<decltype(record.*Member)>;
+    if constexpr (std::is_same_v<Type, bool>) {
+        const auto found = value.find(key);
+        if (found == value.end() || !found->is_boolean()) {
+            return false;
+        }
+        record.*Member = found->template get<bool>();
+        return true;
+    } else {
+        return readNumber(value, key, record.*Member,
+                          High == 0 ? std::numeric_limits<Type>::max() : static_cast<Type>(High));
+    }
+}
+
+template <auto Member, auto High = 0> constexpr AnswerField field(int answer, const char* key)
+{
+    return {answer, key, put<Member>, take<Member, High>};
+}
+
+constexpr AnswerField kAnswerFields[] = {
+    field<&CheckRecord::startStatus, kStartStatusMask>(kAnswerStart, "status"),
+    field<&CheckRecord::callsInStart>(kAnswerStart, "callsInStart"),
+    field<&CheckRecord::delegateCalls>(kAnswerDelegate, "calls"),
+    field<&CheckRecord::delegateThreads, 1000000U>(kAnswerDelegate, "threads"),
+    field<&CheckRecord::delegateMs>(kAnswerDelegate, "milliseconds"),
+    field<&CheckRecord::againAsked>(kAnswerAgain, "asked"),
+    field<&CheckRecord::againSame>(kAnswerAgain, "same"),
+    field<&CheckRecord::framesBetween>(kAnswerAgain, "framesBetween"),
+    field<&CheckRecord::lateChannel, kLastChannel>(kAnswerLate, "channel"),
+    field<&CheckRecord::lateMs>(kAnswerLate, "milliseconds"),
+    field<&CheckRecord::lateEndMs>(kAnswerLate, "endMs"),
+    field<&CheckRecord::lateCalls>(kAnswerLate, "calls"),
+    field<&CheckRecord::watchedMs>(kAnswerWatch, "milliseconds"),
+    field<&CheckRecord::callsAfterStop>(kAnswerStop, "callsAfterStop"),
+};
+
 // Whether `object` is an object with exactly `count` members: none but those read.
 bool hasMembers(const json& object, std::size_t count)
 {
@@ -138,4 +190,29 @@ bool fromJson(const json& in, ChannelRecord& channel)
     }
     channel = read;
     return true;
+}
+
+json answerFields(const CheckRecord& record, int answer)
+{
+    json value = json::object();
+    for (const AnswerField& field : kAnswerFields) {
+        if (field.answer == answer) {
+            field.write(value, field.key, record);
+        }
+    }
+    return value;
+}
+
+bool takeAnswerFields(const json& value, int answer, std::size_t others, CheckRecord& record)
+{
+    std::size_t count = others;
+    for (const AnswerField& field : kAnswerFields) {
+        if (field.answer == answer) {
+            if (!value.is_object() || !field.read(value, field.key, record)) {
+                return false;
+            }
+            ++count;
+        }
+    }
+    return hasMembers(value, count);
 }

@@ -1,7 +1,8 @@
-// The record's parts as JSON: the lines between ircapture-check and its child carry them, and
-// --json may show them. One to_json for each struct, and a fromJson that never throws: it gives
-// false, and leaves the struct as it was, for anything but what to_json makes (a field missing,
-// one too many, of another type or out of range).
+// The record's parts as JSON, as the lines between ircapture-check and its child carry them. One
+// to_json for each struct, and a fromJson that never throws: it gives false, and leaves the struct as
+// it was, for anything but what to_json makes (a field missing, one too many, of another type or out
+// of range). The plain numbers and flags an answer carries are one table (record_json.cpp,
+// kAnswerFields), which both ends read: a new one is a line there.
 #pragma once
 
 #include "check/shared/record.h"
@@ -57,3 +58,9 @@ bool fromJson(const nlohmann::json& in, GrayAnswer& gray);
 // A channel's gray answer, and its RGB24 answer once it has one ("rgb24" null before).
 void to_json(nlohmann::json& out, const ChannelRecord& channel);
 bool fromJson(const nlohmann::json& in, ChannelRecord& channel);
+
+// The plain numbers and flags that `answer` carries, from the table, as one object.
+nlohmann::json answerFields(const CheckRecord& record, int answer);
+// Reads them into `record`: false unless `value` holds each of them, within its range, and
+// `others` more members (read apart by the caller).
+bool takeAnswerFields(const nlohmann::json& value, int answer, std::size_t others, CheckRecord& record);
