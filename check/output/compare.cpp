@@ -117,28 +117,6 @@ std::string lackingText(const Judgement& side, const Judged& check)
                                                                                         : kNotInThatReport;
 }
 
-// Whether arrays and objects nest deeper than `limit` in the text, counted outside its strings. A
-// text that is no JSON may count anything: the parser refuses it anyway.
-bool nestedBeyond(const std::string& text, std::size_t limit)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            inString = escaped || c != '"';
-            escaped = !escaped && c == '\\';
-        } else if (c == '"') {
-            inString = true;
-        } else if ((c == '[' || c == '{') && ++depth > limit) {
-            return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 constexpr const char* kChannelGroup = "channel ";
 
 std::string channelGroup(int channel)
@@ -156,53 +134,6 @@ std::string failureText(const Judgement& side)
 }
 
 }  // namespace
-
-bool readOtherReport(const std::string& path, OtherReport& report, std::string& reason)
-{
-    // Read as what it is: a file, a link to one, or a pipe (a shell's <(...)), to its end or just
-    // past the limit.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::string text;
-    char chunk[65536];
-    while (text.size() <= kOtherReportMaxBytes) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        text.append(chunk, got);
-        if (got < sizeof chunk) {
-            break;
-        }
-    }
-    if (std::ferror(file.get()) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (text.size() > kOtherReportMaxBytes) {
-        reason = "over " + std::to_string(kOtherReportMaxBytes / 1024U / 1024U) + " MiB, no report of ircapture-check";
-        return false;
-    }
-    if (!readOtherReportText(text, report, reason)) {
-        return false;
-    }
-    report.path = path;
-    return true;
-}
-
-bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason)
-{
-    if (nestedBeyond(text, kOtherReportMaxDepth)) {
-        reason = "nested deeper than " + std::to_string(kOtherReportMaxDepth) + " levels, no report of ircapture-check";
-        return false;
-    }
-    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (document.is_discarded()) {
-        reason = "not JSON";
-        return false;
-    }
-    return judgementOfDocument(document, report.judgement, reason);
-}
 
 Comparison compareReports(const OtherReport& other, const Judgement& here)
 {

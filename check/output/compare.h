@@ -3,34 +3,18 @@
 // document is read into a judgement (output/document.h), the form this run's own has, and the two
 // are compared figure by figure: each row shows what each report says, in its own words.
 //
-// The other document is input from outside: it is read whole (up to kOtherReportMaxBytes) before the
-// SDK is loaded; a field it lacks reads "not in that report", its strings are cut to a line and
-// shown as every outside text is.
+// The other document is input from outside, read by document.h's readOtherReport before the SDK is
+// loaded; a field it lacks reads "not in that report", its strings are cut to a line and shown as
+// every outside text is.
 #pragma once
 
 #include "check/judge/judgement.h"
+#include "check/output/document.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr std::uint64_t kOtherReportMaxBytes = 16ULL * 1024U * 1024U;
-// A check's document nests a few levels; one nested far deeper is refused before it is parsed, so
-// that no text of 16 MiB of "[" costs the parser a gigabyte of memory.
-constexpr std::size_t kOtherReportMaxDepth = 64;
-
-struct OtherReport {
-    std::string path;  // as given on the command line
-    Judgement judgement;
-};
-
-// Reads REPORT.json; false with the reason ("No such file or directory", "over 16 MiB", "not JSON",
-// "not a document of ircapture-check --json", "schema 1, where ...") when it is no check's document
-// of this schema.
-bool readOtherReport(const std::string& path, OtherReport& report, std::string& reason);
-// The same of the file's text, read already: sets the judgement, not the path.
-bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason);
 
 // How a row compares: the same (within its tolerance), different, or told apart only by how a run
 // ended (the user's interrupt, a watch stopped early), which is no difference of the machines.

@@ -5,7 +5,10 @@
 #include "common/shown_text.h"
 #include "common/version.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 using nlohmann::ordered_json;
 
@@ -194,6 +197,28 @@ void readCheck(const ordered_json& made, Judgement& judgement)
     judgement.checks.push_back(check);
 }
 
+// Whether arrays and objects nest deeper than `limit` in the text, counted outside its strings. A
+// text that is no JSON may count anything: the parser refuses it anyway.
+bool nestedBeyond(const std::string& text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+        } else if (c == '"') {
+            inString = true;
+        } else if ((c == '[' || c == '{') && ++depth > limit) {
+            return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ordered_json checkDocument(const Judgement& judgement, const WatchState* watch, const Comparison* compared)
@@ -314,4 +339,51 @@ bool judgementOfDocument(const ordered_json& document, Judgement& judgement, std
     judgement.verdict.height = wholeAt(frame, "height", 0);
     judgement.exitStatus = wholeAt(&document, "exitStatus", -1);
     return true;
+}
+
+bool readOtherReport(const std::string& path, OtherReport& report, std::string& reason)
+{
+    // Read as what it is: a file, a link to one, or a pipe (a shell's <(...)), to its end or just
+    // past the limit.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    while (text.size() <= kOtherReportMaxBytes) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        text.append(chunk, got);
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (text.size() > kOtherReportMaxBytes) {
+        reason = "over " + std::to_string(kOtherReportMaxBytes / 1024U / 1024U) + " MiB, no report of ircapture-check";
+        return false;
+    }
+    if (!readOtherReportText(text, report, reason)) {
+        return false;
+    }
+    report.path = path;
+    return true;
+}
+
+bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason)
+{
+    if (nestedBeyond(text, kOtherReportMaxDepth)) {
+        reason = "nested deeper than " + std::to_string(kOtherReportMaxDepth) + " levels, no report of ircapture-check";
+        return false;
+    }
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        reason = "not JSON";
+        return false;
+    }
+    return judgementOfDocument(document, report.judgement, reason);
 }

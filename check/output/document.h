@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -32,3 +34,22 @@ void printJsonReport(std::FILE* out, const nlohmann::ordered_json& document);
 // lacks, or has of another type, read as kNotInThatReport (a figure it lacks is left out); false,
 // with the reason, for what is no document of ircapture-check --json of this schema.
 bool judgementOfDocument(const nlohmann::ordered_json& document, Judgement& judgement, std::string& reason);
+
+// --compare REPORT.json: another check's document, read whole (up to kOtherReportMaxBytes) into the
+// judgement it tells.
+constexpr std::uint64_t kOtherReportMaxBytes = 16ULL * 1024U * 1024U;
+// A check's document nests a few levels; one nested far deeper is refused before it is parsed, so
+// that no text of 16 MiB of "[" costs the parser a gigabyte of memory.
+constexpr std::size_t kOtherReportMaxDepth = 64;
+
+struct OtherReport {
+    std::string path;  // as given on the command line
+    Judgement judgement;
+};
+
+// Reads REPORT.json; false with the reason ("No such file or directory", "over 16 MiB", "not JSON",
+// "not a document of ircapture-check --json", "schema 1, where ...") when it is no check's document
+// of this schema.
+bool readOtherReport(const std::string& path, OtherReport& report, std::string& reason);
+// The same of the file's text, read already: sets the judgement, not the path.
+bool readOtherReportText(const std::string& text, OtherReport& report, std::string& reason);
