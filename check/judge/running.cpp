@@ -212,7 +212,7 @@ void checkDelegate(Judge& j, const std::string& subject)
 
 void checkChannels(Judge& j)
 {
-    CheckRecord& record = j.record;
+    const CheckRecord& record = j.record;
     for (std::int32_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {
         judgeChannel(j, channel);
     }
